@@ -1,0 +1,11 @@
+#include "bridge/command_registry.h"
+
+namespace vaxel {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_file_commands(table);
+  return table;
+}
+
+}  // namespace vaxel

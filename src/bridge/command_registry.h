@@ -1,0 +1,9 @@
+#pragma once
+// One registration function per subsystem; build_command_table calls them all.
+#include "bridge/command_table.h"
+
+namespace vaxel {
+
+void register_file_commands(CommandTable& table);
+
+}  // namespace vaxel

@@ -1,0 +1,69 @@
+#pragma once
+// The fixed table of named commands the page may call, and what a handler sees.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/answer.h"
+#include "bridge/arg_reader.h"
+
+namespace vaxel {
+
+class EventSink;
+struct Terminal;
+
+// Where a command's body runs.
+enum class Runs {
+  Main,      // on the main thread, inside the dispatch
+  Task,      // on a worker thread
+  TaskPool,  // on the blocking pool, so long work never occupies a worker
+};
+
+// One call as it arrived from the page.
+struct CommandCall {
+  std::string name;
+  std::optional<Json> args;                   // absent when the call carried a raw byte body
+  std::string body;                           // the raw byte body, if any
+  std::map<std::string, std::string> headers;  // lower-case names
+};
+
+// Values the framework supplies to handlers; the page never sends them.
+struct CommandContext {
+  std::vector<std::string> argv;   // the process's command line, program first
+  EventSink* events = nullptr;     // thread-safe
+  Terminal* terminal = nullptr;
+  void* main_window = nullptr;     // GtkWindow*, main thread only
+  void* main_view = nullptr;       // WebKitWebView*, main thread only
+};
+
+// What a handler receives: its arguments, the raw call and the framework values.
+struct CommandRequest {
+  const CommandCall& call;
+  const ArgReader& args;
+  CommandContext& context;
+};
+
+using Handler = std::function<Answer(CommandRequest&)>;
+
+struct CommandSpec {
+  std::string name;
+  Runs runs;
+  Handler handler;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, Runs runs, Handler handler);
+  const CommandSpec* find(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, CommandSpec> commands_;
+};
+
+// The table of every command the program serves (one registration per subsystem).
+CommandTable build_command_table();
+
+}  // namespace vaxel

@@ -1,0 +1,135 @@
+#include "bridge/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "bridge/thread_pool.h"
+
+namespace vaxel {
+namespace {
+
+// Runs tasks on real threads and queues "main thread" work for the test to drain.
+class TestRunner : public TaskRunner {
+ public:
+  void run_task(std::function<void()> job) override { workers_.submit(std::move(job)); }
+  void run_blocking(std::function<void()> job) override { blocking_.submit(std::move(job)); }
+  void post_main(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    main_.push_back(std::move(job));
+    cv_.notify_all();
+  }
+  // Runs main-thread jobs until `count` replies have been seen.
+  void drain_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return !main_.empty(); });
+      auto job = std::move(main_.front());
+      main_.pop_front();
+      lock.unlock();
+      job();
+    }
+  }
+
+ private:
+  ThreadPool workers_{2};
+  ThreadPool blocking_{2};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> main_;
+};
+
+CommandTable sample_table() {
+  CommandTable t;
+  t.add("echo_path", Runs::Main, [](CommandRequest& r) {
+    return Answer::of(r.args.required<std::string>("path"));
+  });
+  t.add("term_start", Runs::Main, [](CommandRequest& r) {
+    auto id = r.args.required<std::uint32_t>("id");
+    auto cwd = r.args.optional<std::string>("cwd");
+    auto rows = r.args.required<std::uint16_t>("rows");
+    return Answer::of(Json{{"id", id}, {"cwd", cwd ? Json(*cwd) : Json(nullptr)}, {"rows", rows}});
+  });
+  t.add("history_add", Runs::Main, [](CommandRequest& r) {
+    r.args.required<std::string>("path");
+    r.args.required<std::string>("content");
+    return Answer::of(r.args.optional<bool>("force").value_or(false));
+  });
+  t.add("slow", Runs::TaskPool, [](CommandRequest& r) {
+    auto ms = r.args.required<std::uint32_t>("ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return Answer::of(ms);
+  });
+  return t;
+}
+
+Answer call_sync(const CommandTable& t, const std::string& name, Json args) {
+  CommandContext ctx;
+  TestRunner runner;
+  Answer out = Answer::failure("no answer");
+  bool handled = dispatch_command(t, ctx, runner, CommandCall{name, std::move(args), {}, {}},
+                                  [&](Answer a) { out = std::move(a); });
+  if (!handled) return Answer::failure(command_not_found_message(name));
+  return out;
+}
+
+TEST(Dispatch, ArgumentRulesAndMessages) {
+  auto t = sample_table();
+  struct Case {
+    std::string name;
+    Json args;
+    std::string expected;  // error message, or the dumped value
+  };
+  const Case cases[] = {
+      {"Echo_path", Json{{"path", "/a"}}, "Command Echo_path not found"},
+      {"echo_path ", Json{{"path", "/a"}}, "Command echo_path  not found"},
+      {"echo_path", Json{{"path", "/a"}, {"recursive", true}}, "\"/a\""},
+      {"echo_path", Json::object(), "invalid args `path` for command `echo_path`: command echo_path missing required key path"},
+      {"echo_path", Json{{"path", 5}}, "invalid args `path` for command `echo_path`: invalid type: integer `5`, expected a string"},
+      {"term_start", Json{{"id", -1}, {"rows", 1}}, "invalid args `id` for command `term_start`: invalid value: integer `-1`, expected u32"},
+      {"term_start", Json{{"id", 0}, {"rows", 70000}}, "invalid args `rows` for command `term_start`: invalid value: integer `70000`, expected u16"},
+      {"term_start", Json{{"id", 1}, {"rows", 24}}, R"({"id":1,"cwd":null,"rows":24})"},
+      {"term_start", Json{{"id", 1}, {"cwd", nullptr}, {"rows", 24}}, R"({"id":1,"cwd":null,"rows":24})"},
+      {"history_add", Json::object(), "invalid args `path` for command `history_add`: command history_add missing required key path"},
+      {"history_add", Json{{"path", "p"}, {"content", "c"}}, "false"},
+      {"history_add", Json{{"path", "p"}, {"content", "c"}, {"force", nullptr}}, "false"},
+      {"history_add", Json{{"path", "p"}, {"content", "c"}, {"force", true}}, "true"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call_sync(t, c.name, c.args);
+    std::string got = a.is_error() ? a.error : a.value.dump();
+    EXPECT_EQ(got, c.expected) << c.name << " " << c.args.dump();
+  }
+}
+
+TEST(Dispatch, BytesPayloadRejectsKeyedArguments) {
+  auto t = sample_table();
+  CommandContext ctx;
+  TestRunner runner;
+  Answer out;
+  dispatch_command(t, ctx, runner, CommandCall{"echo_path", std::nullopt, "\x01\x02", {}},
+                   [&](Answer a) { out = std::move(a); });
+  EXPECT_EQ(out.error,
+            "invalid args `path` for command `echo_path`: command echo_path expected a value for key path "
+            "but the IPC call used a bytes payload");
+}
+
+TEST(Dispatch, AsyncCallsAnswerOnMainInFinishOrder) {
+  auto t = sample_table();
+  CommandContext ctx;
+  TestRunner runner;
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t ms : {150u, 10u}) {
+    ASSERT_TRUE(dispatch_command(t, ctx, runner, CommandCall{"slow", Json{{"ms", ms}}, {}, {}},
+                                 [&](Answer a) { order.push_back(a.value.get<std::uint32_t>()); }));
+  }
+  EXPECT_TRUE(order.empty());  // nothing answered inside the dispatch
+  runner.drain_until([&] { return order.size() == 2; });
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{10, 150}));
+}
+
+}  // namespace
+}  // namespace vaxel

@@ -1,0 +1,185 @@
+// The page's one door to the native side: commands, events, dialogs and the
+// window. Every other module goes through here, so tests swap in a fake.
+
+/** Options of one command call. */
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+export type DialogKind = 'info' | 'warning' | 'error';
+
+export interface MessageDialogOptions {
+  title?: string;
+  kind?: DialogKind;
+  okLabel?: string;
+  cancelLabel?: string;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface DropEvent {
+  type: 'enter' | 'over' | 'drop' | 'leave';
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+export interface FetchResponse {
+  status: number;
+  body: string;
+}
+
+type Handler<T> = (payload: T) => void;
+
+/** What the page needs from the native side; the real one and the test fake share it. */
+export interface Bridge {
+  invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T>;
+  listen<T>(event: string, handler: Handler<T>): () => void;
+  onCloseRequested(handler: () => Promise<boolean> | boolean): void;
+}
+
+/** Commands whose answer or request body is raw bytes travel over the byte channel. */
+const RAW_COMMANDS = new Set(['read_image_file', 'fetch_remote_image', 'save_asset']);
+
+interface NativeShim {
+  listeners: Map<string, Set<Handler<unknown>>>;
+  dispatch(event: string, payload: unknown): void;
+  closeRequested(): Promise<boolean>;
+  ready(): void;
+}
+
+declare global {
+  interface Window {
+    __vaxel?: NativeShim;
+    webkit?: { messageHandlers: { vaxel: { postMessage(message: unknown): Promise<unknown> } } };
+    vaxel?: { invoke: Bridge['invoke']; listen: Bridge['listen'] };
+  }
+}
+
+function messageOf(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+async function invokeRaw<T>(cmd: string, args: Record<string, unknown> | Uint8Array | undefined, options?: InvokeOptions): Promise<T> {
+  const isBytes = args instanceof Uint8Array;
+  const headers: Record<string, string> = { ...(options?.headers ?? {}) };
+  headers['content-type'] = isBytes ? 'application/octet-stream' : 'application/json';
+  const response = await fetch(`/__ipc/${encodeURIComponent(cmd)}`, {
+    method: 'POST',
+    headers,
+    body: isBytes ? (args as Uint8Array<ArrayBuffer>) : JSON.stringify(args ?? {}),
+  });
+  if (!response.ok) throw await response.text();
+  const type = response.headers.get('content-type') ?? '';
+  if (type.startsWith('application/json')) return (await response.json()) as T;
+  return (await response.arrayBuffer()) as T;
+}
+
+/** The bridge of the running program. */
+export function nativeBridge(): Bridge {
+  const closeHandlers: Array<() => Promise<boolean> | boolean> = [];
+  const shim = window.__vaxel;
+  if (shim) {
+    shim.closeRequested = async () => {
+      for (const handler of closeHandlers) if (!(await handler())) return false;
+      return true;
+    };
+  }
+  return {
+    async invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T> {
+      if (RAW_COMMANDS.has(cmd) || args instanceof Uint8Array) return invokeRaw<T>(cmd, args, options);
+      const channel = window.webkit?.messageHandlers?.vaxel;
+      if (!channel) throw 'the native command channel is not available';
+      try {
+        return (await channel.postMessage({ cmd, args: args ?? {} })) as T;
+      } catch (error) {
+        throw messageOf(error);
+      }
+    },
+    listen<T>(event: string, handler: Handler<T>): () => void {
+      if (!shim) return () => {};
+      let set = shim.listeners.get(event);
+      if (!set) shim.listeners.set(event, (set = new Set()));
+      set.add(handler as Handler<unknown>);
+      shim.ready();
+      return () => set!.delete(handler as Handler<unknown>);
+    },
+    onCloseRequested(handler) {
+      closeHandlers.push(handler);
+    },
+  };
+}
+
+let current: Bridge | null = null;
+
+/** The bridge in use; the native one unless a test installed another. */
+export function bridge(): Bridge {
+  if (!current) current = nativeBridge();
+  return current;
+}
+
+/** Installs a bridge (tests use a fake). */
+export function setBridge(next: Bridge): void {
+  current = next;
+}
+
+export function invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T> {
+  return bridge().invoke<T>(cmd, args, options);
+}
+
+export function listen<T>(event: string, handler: Handler<T>): () => void {
+  return bridge().listen<T>(event, handler);
+}
+
+/** Registers a handler asked before the window closes; any false answer keeps it open. */
+export function onCloseRequested(handler: () => Promise<boolean> | boolean): void {
+  bridge().onCloseRequested(handler);
+}
+
+// ---- framework commands -------------------------------------------------
+
+export const appVersion = () => invoke<string>('plugin:app|version');
+export const setWindowTitle = (title: string) => invoke<null>('plugin:window|set_title', { value: title });
+/** Window frame colour scheme; null follows the system. */
+export const setWindowTheme = (theme: 'light' | 'dark' | null) => invoke<null>('plugin:window|set_theme', { value: theme });
+/** Asks the window to close; the close-request handlers decide. */
+export const closeWindow = () => invoke<null>('plugin:window|close');
+/** Closes the window without asking. */
+export const destroyWindow = () => invoke<null>('plugin:window|destroy');
+export const openUrl = (url: string) => invoke<null>('plugin:opener|open_url', { url });
+export const httpFetch = (url: string) => invoke<FetchResponse>('plugin:http|fetch', { url });
+
+/** A native two-button question; true when the first (ok) button was chosen. */
+export const messageDialog = (message: string, options: MessageDialogOptions = {}) =>
+  invoke<boolean>('plugin:dialog|message', { message, ...options });
+export const openDialog = (options: OpenDialogOptions = {}) =>
+  invoke<string | string[] | null>('plugin:dialog|open', { ...options });
+export const saveDialog = (options: SaveDialogOptions = {}) => invoke<string | null>('plugin:dialog|save', { ...options });
+
+/** Window focus changes ("focus" event, payload true/false). */
+export const onWindowFocus = (handler: Handler<boolean>) => listen<boolean>('window-focus', handler);
+/** Files dragged over or dropped on the window, with their paths. */
+export const onDragDrop = (handler: Handler<DropEvent>) => listen<DropEvent>('window-drag-drop', handler);
+
+/** Exposes invoke and listen to the page's own script context (end-to-end tests, diagnostics). */
+export function exposeOnWindow(): void {
+  window.vaxel = { invoke: (c, a, o) => invoke(c, a, o), listen: (e, h) => listen(e, h) };
+}

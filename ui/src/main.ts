@@ -1,0 +1,5 @@
+import { exposeOnWindow } from './bridge';
+
+exposeOnWindow();
+const app = document.getElementById('app');
+if (app) app.textContent = 'vaxel';
