@@ -5,6 +5,7 @@ namespace vaxel {
 CommandTable build_command_table() {
   CommandTable table;
   register_file_commands(table);
+  register_clipboard_commands(table);
   return table;
 }
 
