@@ -1,0 +1,185 @@
+#include "export/typst_preamble.h"
+
+#include <algorithm>
+#include <array>
+
+#include "export/number_format.h"
+#include "export/typst_quoting.h"
+
+namespace vaxel {
+namespace {
+
+constexpr float kMinMarginMm = 5;
+constexpr float kMaxMarginMm = 60;
+
+// Lines 1 and 2 carry the slots (title; paper, margin, header, footer). The
+// document date is switched off so that a PDF carries no creation date.
+constexpr std::string_view kPreambleHead[] = {
+    "#set document(title: ", ", date: none)\n#set page(paper: \"", "\", margin: ",
+    "mm, header: ", ", footer: ", ")\n"};
+
+constexpr std::string_view kPreambleRest =
+    R"(#set text(font: ("Open Sans", "Libertinus Serif", "DejaVu Sans Mono"), size: 10.5pt, lang: "en")
+#set par(leading: 0.75em, spacing: 1.15em)
+#show heading: set block(above: 1.4em, below: 0.7em)
+#show heading.where(level: 1): set text(size: 22pt)
+#show heading.where(level: 1): it => [#it #v(-0.55em) #line(length: 100%, stroke: 0.6pt + luma(205))]
+#show heading.where(level: 2): set text(size: 17pt)
+#show heading.where(level: 2): it => [#it #v(-0.55em) #line(length: 100%, stroke: 0.6pt + luma(205))]
+#show heading.where(level: 3): set text(size: 14pt)
+#show heading.where(level: 4): set text(size: 12pt)
+#show heading.where(level: 5): set text(size: 10.5pt)
+#show heading.where(level: 6): set text(size: 10.5pt, fill: luma(110))
+#show raw: set text(font: ("DejaVu Sans Mono",), size: 8.8pt)
+#show raw.where(block: false): it => box(fill: luma(240), inset: (x: 3pt), outset: (y: 3pt), radius: 2pt, it)
+#show raw.where(block: true): it => block(width: 100%, fill: luma(246), stroke: 0.5pt + luma(222), radius: 3pt, inset: 9pt, it)
+#show link: set text(fill: rgb("#1a5fb4"))
+#set table(stroke: 0.5pt + luma(190), inset: 6pt)
+#show table.cell.where(y: 0): set text(weight: "bold")
+#show table: set block(above: 1em, below: 1em)
+#set list(indent: 0.4em, body-indent: 0.6em, marker: ([•], [‣], [–]))
+#set enum(indent: 0.4em, body-indent: 0.6em)
+#let bq(body) = block(width: 100%, inset: (left: 12pt, y: 2pt), stroke: (left: 2.5pt + luma(200)), text(fill: luma(100), body))
+#let alert(kind, title, body) = {
+  let color = (note: rgb("#0969da"), tip: rgb("#1a7f37"), important: rgb("#8250df"), warning: rgb("#9a6700"), caution: rgb("#cf222e")).at(kind)
+  block(width: 100%, breakable: false, inset: (left: 12pt, y: 2pt), stroke: (left: 2.5pt + color), {
+    text(fill: color, weight: "bold", title)
+    parbreak()
+    body
+  })
+}
+#let fitimg(path, ratio: 1.0, caption: none) = layout(size => context {
+  let img = image(path)
+  let natural = measure(img)
+  let w = calc.min(natural.width, size.width) * ratio
+  let h = w * (natural.height / natural.width)
+  let max-h = page.height * 0.6
+  if h > max-h { w = w * (max-h / h) }
+  block(breakable: false, width: 100%, align(center, {
+    image(path, width: w)
+    if caption != none { v(0.3em); text(size: 9pt, fill: luma(110), caption) }
+  }))
+})
+)";
+
+struct Placeholder {
+  std::string_view token;
+  enum { Page, Pages, Title, Date } kind;
+};
+
+constexpr std::array<Placeholder, 4> kPlaceholders = {{
+    {"{page}", Placeholder::Page},
+    {"{pages}", Placeholder::Pages},
+    {"{title}", Placeholder::Title},
+    {"{date}", Placeholder::Date},
+}};
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Decodes one UTF-8 sequence at i (invalid bytes count as themselves).
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  char32_t c = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0F) : extra == 1 ? (b & 0x1F) : b;
+  ++i;
+  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
+    c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  }
+  return c;
+}
+
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!is_unicode_white_space(next_code_point(s, i))) return false;
+  }
+  return true;
+}
+
+float clamp_margin(float mm) {
+  if (mm < kMinMarginMm) return kMinMarginMm;
+  if (mm > kMaxMarginMm) return kMaxMarginMm;
+  return mm;
+}
+
+}  // namespace
+
+std::string typst_paper_name(std::string_view paper) {
+  constexpr std::string_view letter = "letter";
+  bool is_letter = paper.size() == letter.size() &&
+                   std::equal(paper.begin(), paper.end(), letter.begin(), [](char a, char b) {
+                     return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+                   });
+  return is_letter ? "us-letter" : "a4";
+}
+
+std::string substitute_page_placeholders(const std::vector<std::string>& parts,
+                                         std::string_view title, std::string_view date,
+                                         std::size_t index) {
+  std::string_view t = index < parts.size() ? std::string_view(parts[index]) : std::string_view();
+  std::string out = "[";
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    std::size_t brace = t.find('{', pos);
+    if (brace == std::string_view::npos) brace = t.size();
+    out += escape_typst_markup(t.substr(pos, brace - pos));
+    pos = brace;
+    if (pos >= t.size()) break;
+    const Placeholder* match = nullptr;
+    for (const auto& p : kPlaceholders) {
+      if (t.substr(pos).starts_with(p.token)) {
+        match = &p;
+        break;
+      }
+    }
+    if (!match) {
+      out += "\\{";
+      pos += 1;
+      continue;
+    }
+    switch (match->kind) {
+      case Placeholder::Page: out += "#counter(page).display()"; break;
+      case Placeholder::Pages: out += "#counter(page).final().first()"; break;
+      case Placeholder::Title: out += escape_typst_markup(title); break;
+      case Placeholder::Date: out += escape_typst_markup(date); break;
+    }
+    pos += match->token.size();
+  }
+  out += "]";
+  return out;
+}
+
+std::string typst_header_footer(const std::vector<std::string>& parts, std::string_view title,
+                                std::string_view date) {
+  if (std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return is_blank(p); })) {
+    return "none";
+  }
+  return "context text(size: 8.5pt, fill: luma(110), grid(columns: (1fr, 1fr, 1fr), align: "
+         "(left, center, right), " +
+         substitute_page_placeholders(parts, title, date, 0) + ", " +
+         substitute_page_placeholders(parts, title, date, 1) + ", " +
+         substitute_page_placeholders(parts, title, date, 2) + "))";
+}
+
+std::string build_preamble(const PdfExportOptions& options) {
+  std::string out;
+  out.reserve(kPreambleRest.size() + 1024);
+  out += kPreambleHead[0];
+  out += typst_string_literal(options.title);
+  out += kPreambleHead[1];
+  out += typst_paper_name(options.paper);
+  out += kPreambleHead[2];
+  out += shortest_float(clamp_margin(options.marginMm));
+  out += kPreambleHead[3];
+  out += typst_header_footer(options.header, options.title, options.date);
+  out += kPreambleHead[4];
+  out += typst_header_footer(options.footer, options.title, options.date);
+  out += kPreambleHead[5];
+  out += kPreambleRest;
+  return out;
+}
+
+}  // namespace vaxel
