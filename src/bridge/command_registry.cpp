@@ -6,6 +6,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_file_commands(table);
   register_clipboard_commands(table);
+  register_pdf_commands(table);
   return table;
 }
 
