@@ -1,7 +1,72 @@
+// Reads each file command's JSON arguments and calls the plain function.
+#include <unistd.h>
+
+#include <climits>
+
 #include "bridge/command_registry.h"
+#include "files/file_commands.h"
+#include "files/folder_search.h"
 
 namespace vaxel {
+namespace {
 
-void register_file_commands(CommandTable&) {}
+std::optional<std::string> current_folder() {
+  std::string buffer(PATH_MAX, '\0');
+  if (!getcwd(buffer.data(), buffer.size())) return std::nullopt;
+  buffer.resize(buffer.find('\0'));
+  return buffer;
+}
+
+template <class T>
+Json optional_json(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+Answer answer_status(const Status& s) {
+  return s.ok() ? Answer::null() : Answer::failure(s.error());
+}
+
+}  // namespace
+
+void register_file_commands(CommandTable& table) {
+  table.add("list_dir", Runs::Main, [](CommandRequest& r) {
+    return to_answer(list_dir(r.args.required<std::string>("path")));
+  });
+  table.add("file_mtime", Runs::Main, [](CommandRequest& r) {
+    auto mtime = file_mtime(r.args.required<std::string>("path"));
+    if (!mtime) return Answer::failure(mtime.error());
+    return Answer::of(optional_json(*mtime));
+  });
+  table.add("read_text_file", Runs::Main, [](CommandRequest& r) {
+    return to_answer(read_text_file(r.args.required<std::string>("path")));
+  });
+  table.add("write_text_file", Runs::Main, [](CommandRequest& r) {
+    auto path = r.args.required<std::string>("path");
+    auto content = r.args.required<std::string>("content");
+    return answer_status(write_text_file(path, content));
+  });
+  table.add("delete_file", Runs::Main, [](CommandRequest& r) {
+    return answer_status(delete_file(r.args.required<std::string>("path")));
+  });
+  table.add("initial_file", Runs::Main, [](CommandRequest& r) {
+    return Answer::of(optional_json(initial_file(r.context.argv, current_folder())));
+  });
+  table.add("code_editor_name", Runs::Main, [](CommandRequest&) {
+    return Answer::of(optional_json(code_editor_name()));
+  });
+  table.add("open_in_code_editor", Runs::Main, [](CommandRequest& r) {
+    return answer_status(open_in_code_editor(r.args.required<std::string>("path")));
+  });
+  table.add("open_in_file_manager", Runs::Main, [](CommandRequest& r) {
+    return answer_status(open_in_file_manager(r.args.required<std::string>("path")));
+  });
+  // The walk reads up to 20,000 files: it runs on the blocking pool.
+  table.add("search_folder", Runs::TaskPool, [](CommandRequest& r) {
+    auto root = r.args.required<std::string>("root");
+    auto query = r.args.required<std::string>("query");
+    auto case_sensitive = r.args.required<bool>("caseSensitive");
+    return to_answer(search_folder(root, query, case_sensitive));
+  });
+}
 
 }  // namespace vaxel

@@ -1,0 +1,371 @@
+#include "files/file_commands.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "files/path_guard.h"
+#include "files/utf8_text.h"
+#include "platform/opener.h"
+#include "platform/spawn.h"
+#include "platform/system_error.h"
+#include "platform/trash.h"
+
+namespace vaxel {
+namespace {
+
+constexpr std::string_view kNotARegularFile = "not a regular file";
+constexpr std::string_view kCodeEditors[] = {"codium", "code"};
+
+Failure io_failure(std::string_view subject, std::string_view reason) {
+  return fail(std::string(subject) + ": " + std::string(reason));
+}
+Failure errno_failure(std::string_view subject, int error_number) {
+  return io_failure(subject, system_reason(error_number));
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes and reports the close's own failure (a delayed write error).
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes all bytes, retrying short writes; answers 0 or the errno.
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  int error = 0;  // errno when no file could be made
+};
+
+// A new, exclusively created file beside the target; its name starts with a dot
+// so folder listings never show a save in progress.
+TempFile create_temp_beside(const std::string& folder) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".vaxel-save-";
+    unsigned char random[10];
+    if (getentropy(random, sizeof random) != 0) return {{}, -1, errno};
+    for (unsigned char r : random) name += kAlphabet[r % (sizeof kAlphabet - 1)];
+    name += ".tmp";
+    std::string temp = join_path(folder, name);
+    // 0666 lets the umask decide a new file's permissions, as any new file gets.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return {temp, fd, 0};
+    if (errno != EEXIST) return {{}, -1, errno};
+  }
+  return {{}, -1, EEXIST};
+}
+
+bool folder_refuses_new_files(int error_number) {
+  return error_number == EACCES || error_number == EPERM || error_number == EROFS;
+}
+
+// The slow path when the folder allows no new file: overwrite, then cut to size,
+// so a failure part-way leaves as much of the old bytes as possible.
+Status write_in_place(std::string_view path, const std::string& target, std::string_view content) {
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return errno_failure(path, errno);
+  struct stat st;
+  if (fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) return io_failure(path, kNotARegularFile);
+  if (int err = write_all(fd.get(), content)) return errno_failure(path, err);
+  if (ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
+    return errno_failure(path, errno);
+  if (fsync(fd.get()) != 0) return errno_failure(path, errno);
+  if (int err = fd.close()) return errno_failure(path, err);
+  return ok_status();
+}
+
+void sync_folder(const std::string& folder) {
+  // Makes the rename itself durable. Some file systems cannot sync a folder; the
+  // file's data is already on disk then, so this is not reported.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) fsync(dir.get());
+}
+
+}  // namespace
+
+void to_json(Json& j, const ListDirEntry& e) {
+  j = Json::object();
+  j["name"] = e.name;
+  j["path"] = e.path;
+  j["is_dir"] = e.is_dir;
+}
+
+bool compare_dir_entries(const ListDirEntry& a, const ListDirEntry& b) {
+  if (a.is_dir != b.is_dir) return a.is_dir;
+  return utf8_lower(a.name) < utf8_lower(b.name);
+}
+
+Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
+  if (auto s = check_any_path(path); !s) return s.failure();
+  std::string folder(path);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return errno_failure(path, errno);
+  std::vector<ListDirEntry> entries;
+  while (true) {
+    errno = 0;
+    dirent* entry = readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) return errno_failure(path, errno);
+      break;
+    }
+    std::string_view raw_name = entry->d_name;
+    if (!raw_name.empty() && raw_name.front() == '.') continue;
+    std::string full = join_path(folder, raw_name);
+    bool dir_entry = entry->d_type == DT_DIR ||
+                     ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && is_folder(full));
+    if (!dir_entry && !is_markdown_file(raw_name)) continue;
+    entries.push_back({lossy_utf8(raw_name), lossy_utf8(full), dir_entry});
+  }
+  // Lower-case each name once, not on every comparison.
+  std::vector<std::pair<std::string, ListDirEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& e : entries) keyed.emplace_back(utf8_lower(e.name), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second.is_dir != b.second.is_dir) return a.second.is_dir;
+    return a.first < b.first;
+  });
+  std::vector<ListDirEntry> sorted;
+  sorted.reserve(keyed.size());
+  for (auto& [key, e] : keyed) sorted.push_back(std::move(e));
+  return sorted;
+}
+
+Result<std::optional<std::int64_t>> file_mtime(std::string_view path) {
+  if (auto s = check_any_path(path); !s) return s.failure();
+  struct stat st;
+  if (stat(std::string(path).c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<std::int64_t>();
+    return errno_failure(path, errno);
+  }
+  if (st.st_mtim.tv_sec < 0) return std::optional<std::int64_t>(0);
+  std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return std::optional<std::int64_t>(ms);
+}
+
+Result<std::string> read_text_file(std::string_view path) {
+  if (auto s = check_file_path(path, kMarkdownExtensions); !s) return s.failure();
+  // Non-blocking open: a FIFO that happens to end in .md must not freeze the window.
+  Fd fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return errno_failure(path, errno);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return errno_failure(path, errno);
+  if (S_ISDIR(st.st_mode)) return errno_failure(path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return io_failure(path, kNotARegularFile);
+
+  const size_t cap = kMaxTextFileBytes + 1;
+  std::string data;
+  data.resize(std::min<size_t>(cap, static_cast<size_t>(st.st_size) + 1));
+  size_t filled = 0;
+  while (filled < cap) {
+    if (filled == data.size()) data.resize(std::min(cap, data.size() * 2 + 4096));
+    ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure(path, errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  data.resize(filled);
+  if (!is_valid_utf8(data)) return io_failure(path, kNotUtf8Reason);
+  if (data.size() > kMaxTextFileBytes) return fail(std::string(path) + std::string(kFileTooLarge));
+  return data;
+}
+
+// Saves by writing a temporary file beside the target, syncing it, renaming it
+// over the target and syncing the folder, so a failed save (full disk, crash,
+// power loss) leaves the old file whole. The target's permission bits (and, where
+// allowed, owner) are kept; a symbolic link keeps pointing at the file it named,
+// which is what gets replaced. Only when the folder allows no new file is the file
+// overwritten in place.
+Status write_text_file(std::string_view path, std::string_view content) {
+  if (auto s = check_file_path(path, kMarkdownOrHtmlExtensions); !s) return s.failure();
+  std::string target(path);
+  struct stat link_st;
+  if (lstat(target.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(target.c_str(), nullptr), &free);
+    if (!resolved) return errno_failure(path, errno);
+    target = resolved.get();
+  }
+  struct stat st;
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return errno_failure(path, errno);
+  if (exists && S_ISDIR(st.st_mode)) return errno_failure(path, EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) return io_failure(path, kNotARegularFile);
+
+  std::string folder = folder_of(target);
+  TempFile temp = create_temp_beside(folder);
+  if (temp.fd < 0) {
+    if (exists && folder_refuses_new_files(temp.error)) return write_in_place(path, target, content);
+    return errno_failure(path, temp.error);
+  }
+  Fd fd(temp.fd);
+  auto abandon = [&](int err) {
+    fd.reset();
+    ::unlink(temp.path.c_str());
+    return Status(errno_failure(path, err));
+  };
+  if (exists) {
+    // Owner and group are kept where we may (a group we belong to, or as root);
+    // otherwise the saved file is ours, as any new file would be. The mode comes
+    // after, because a change of owner clears the set-id bits.
+    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0 &&
+        fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Keep going: ownership is a nicety, the content is what matters.
+    }
+    if (fchmod(fd.get(), st.st_mode & 07777) != 0) return abandon(errno);
+  }
+  if (int err = write_all(fd.get(), content)) return abandon(err);
+  if (fsync(fd.get()) != 0) return abandon(errno);
+  if (int err = fd.close()) {
+    ::unlink(temp.path.c_str());
+    return errno_failure(path, err);
+  }
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.path.c_str());
+    return errno_failure(path, err);
+  }
+  sync_folder(folder);
+  return ok_status();
+}
+
+Status delete_file(std::string_view path) {
+  if (auto s = check_file_path(path, kMarkdownExtensions); !s) return s.failure();
+  // The trash takes the file the path names once links are followed.
+  std::string target(path);
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(target.c_str(), nullptr), &free);
+  if (resolved) target = resolved.get();
+  if (auto s = move_to_trash(target); !s) return io_failure(path, s.error());
+  return ok_status();
+}
+
+std::optional<std::string> initial_file(const std::vector<std::string>& args,
+                                        const std::optional<std::string>& cwd) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    struct stat st;
+    if (arg.empty() || stat(arg.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!is_markdown_file(arg)) continue;
+    if (arg.front() == '/') return lossy_utf8(arg);
+    if (!cwd || cwd->empty() || cwd->front() != '/') return std::nullopt;
+    // Lexical: "." components dropped, ".." and links left alone.
+    std::string absolute = *cwd;
+    size_t pos = 0;
+    while (pos <= arg.size()) {
+      size_t end = arg.find('/', pos);
+      if (end == std::string::npos) end = arg.size();
+      std::string_view part = std::string_view(arg).substr(pos, end - pos);
+      if (!part.empty() && part != ".") absolute = join_path(absolute, part);
+      pos = end + 1;
+    }
+    return lossy_utf8(absolute);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_code_editor() {
+  const char* path_var = std::getenv("PATH");
+  if (!path_var) return std::nullopt;
+  std::string_view rest = path_var;
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    // Relative entries (an empty one means ".") would run whatever sits in the
+    // folder we happen to be started from.
+    if (!folder.empty() && folder.front() == '/') {
+      for (std::string_view name : kCodeEditors) {
+        std::string candidate = join_path(folder, name);
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+          return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> code_editor_name() {
+  auto editor = find_code_editor();
+  if (!editor) return std::nullopt;
+  return editor->substr(editor->find_last_of('/') + 1);
+}
+
+Status open_in_code_editor(std::string_view path) {
+  if (auto s = check_existing_absolute_folder(path); !s) return s;
+  auto editor = find_code_editor();
+  if (!editor) return fail(std::string(kCodeEditorNotFound));
+  if (auto s = spawn_detached({*editor, std::string(path)}); !s)
+    return io_failure(*editor, s.error());
+  return ok_status();
+}
+
+Status open_in_file_manager(std::string_view path) {
+  if (auto s = check_existing_absolute_folder(path); !s) return s;
+  if (auto s = open_folder_in_file_manager(path); !s) return io_failure(path, s.error());
+  return ok_status();
+}
+
+}  // namespace vaxel

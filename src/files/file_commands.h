@@ -1,0 +1,53 @@
+#pragma once
+// The page's access to the user's files and folders: list, read, write, stat,
+// trash, the command-line document, and opening a folder in an editor or the file
+// manager. Every page-supplied path passes the path guard first; after that the
+// path is used exactly as sent.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/answer.h"
+#include "bridge/result.h"
+
+namespace vaxel {
+
+inline constexpr std::uint64_t kMaxTextFileBytes = 50ull * 1024 * 1024;
+inline constexpr std::string_view kNotUtf8Reason = "stream did not contain valid UTF-8";
+inline constexpr std::string_view kFileTooLarge = ": file too large";
+inline constexpr std::string_view kCodeEditorNotFound = "codium/code not found";
+
+struct ListDirEntry {
+  std::string name;
+  std::string path;
+  bool is_dir = false;
+  bool operator==(const ListDirEntry&) const = default;
+};
+void to_json(Json& j, const ListDirEntry& e);
+
+// Folders first, then names lower-cased and compared as UTF-8 bytes.
+bool compare_dir_entries(const ListDirEntry& a, const ListDirEntry& b);
+
+Result<std::vector<ListDirEntry>> list_dir(std::string_view path);
+// Milliseconds since 1970 (0 for earlier times), or nothing when the file is missing.
+Result<std::optional<std::int64_t>> file_mtime(std::string_view path);
+Result<std::string> read_text_file(std::string_view path);
+// Replaces the file atomically and durably; see the definition for the details.
+Status write_text_file(std::string_view path, std::string_view content);
+Status delete_file(std::string_view path);
+
+// The first argument after the program's own that names an existing Markdown
+// file, made absolute against `cwd` (lexically). Nothing when there is none, or
+// when it is relative and the working folder is unknown.
+std::optional<std::string> initial_file(const std::vector<std::string>& args,
+                                        const std::optional<std::string>& cwd);
+
+// The `codium` or `code` executable of the first PATH folder holding one.
+std::optional<std::string> find_code_editor();
+std::optional<std::string> code_editor_name();
+Status open_in_code_editor(std::string_view path);
+Status open_in_file_manager(std::string_view path);
+
+}  // namespace vaxel
