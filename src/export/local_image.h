@@ -1,0 +1,34 @@
+#pragma once
+// Reading an image that a document refers to by a relative URL, for embedding
+// in an export. Only files inside the document's folder are ever read.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vaxel {
+
+// Images above this size are not embedded.
+inline constexpr std::size_t kMaxEmbeddedImageBytes = 10 * 1024 * 1024;
+
+struct LocalImage {
+  std::string ext;   // by type: png, jpg, gif, webp, svg
+  std::string data;  // the file's bytes
+};
+
+// The image at `url` relative to `base_dir`, or nothing. Refused: a ":" in the
+// URL's first segment (a scheme or drive letter; elsewhere it is a file-name
+// character), a URL starting with "/" or "\", a percent-decoding that is not
+// UTF-8, a file that is not a regular file (links followed) or lies outside the
+// folder once links and ".." are resolved, an unknown image type, a file over
+// kMaxEmbeddedImageBytes, a read error. The URL is tried as written first, then
+// percent-decoded.
+std::optional<LocalImage> load_local_image(std::string_view base_dir, std::string_view url);
+
+// "%XX" sequences decoded to their bytes; others left as they are.
+std::string percent_decode(std::string_view text);
+
+// True when `path` equals `folder` or lies below it, comparing whole components.
+bool path_is_within(std::string_view path, std::string_view folder);
+
+}  // namespace vaxel
