@@ -1,0 +1,203 @@
+'use strict';
+// vaxel's typesetting helper: compiles Typst sources that the program sends
+// over stdin and answers PDF bytes or diagnostics on stdout.
+//
+// Frames in both directions: u32 LE payload length, then the payload; a
+// payload is u32 LE header length, a JSON header, then the blobs the header
+// lists, back to back. Requests carry ids; two compilers in two worker
+// threads serve two requests at once. End of stdin ends the helper.
+//
+// The engine sees only the files of the request: they are mapped as shadows
+// into a private, empty workspace folder, so every other path is absent.
+
+const { Worker, isMainThread, parentPort, workerData } = require('worker_threads');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const ENGINE_PACKAGE = '@myriaddreamin/typst-ts-node-compiler';
+const COMPILERS = 2;
+const MAIN_FILE = 'main.typ';
+const ERROR_SEVERITY = 1;
+// Memoised results older than this many compilations are dropped, so a long
+// session does not grow without bound.
+const CACHE_MAX_AGE = 10;
+
+function encodeFrame(header, blobs = []) {
+  const json = Buffer.from(JSON.stringify(header), 'utf8');
+  const total = 4 + json.length + blobs.reduce((n, b) => n + b.length, 0);
+  const head = Buffer.alloc(8);
+  head.writeUInt32LE(total, 0);
+  head.writeUInt32LE(json.length, 4);
+  return [head, json, ...blobs];
+}
+
+function writeFrame(header, blobs) {
+  for (const part of encodeFrame(header, blobs)) process.stdout.write(part);
+}
+
+function decodePayload(payload) {
+  const headerLength = payload.readUInt32LE(0);
+  const header = JSON.parse(payload.subarray(4, 4 + headerLength).toString('utf8'));
+  const blobs = [];
+  let offset = 4 + headerLength;
+  for (const size of header.sizes || []) {
+    blobs.push(payload.subarray(offset, offset + size));
+    offset += size;
+  }
+  return { header, blobs };
+}
+
+// ---- worker: one compiler -------------------------------------------------
+
+function diagnosticsOf(compiler, error, workspace) {
+  let list;
+  try {
+    list = compiler.fetchDiagnostics(error);
+  } catch (_) {
+    list = error.shortDiagnostics || [];
+  }
+  return list
+    .filter((d) => d.severity === undefined || d.severity === ERROR_SEVERITY)
+    .map((d) => {
+      const file = typeof d.path === 'string' && d.path.startsWith(workspace + '/')
+        ? d.path.slice(workspace.length + 1) : null;
+      const start = d.range && d.range.start;
+      return {
+        message: String(d.message),
+        file,
+        line: start ? start.line : null,
+        column: start ? start.character : null,
+      };
+    });
+}
+
+function serveRequests() {
+  const { NodeCompiler } = require(ENGINE_PACKAGE);
+  const { workspace, fonts } = workerData;
+  const compiler = NodeCompiler.create({
+    workspace,
+    fontArgs: [{ fontBlobs: fonts.map((f) => Buffer.from(f)) }],
+  });
+  parentPort.on('message', ({ id, names, blobs }) => {
+    const started = process.hrtime.bigint();
+    const answer = (header, transfer = []) => {
+      header.id = id;
+      header.engineMs = Number(process.hrtime.bigint() - started) / 1e6;
+      parentPort.postMessage(header, transfer);
+    };
+    try {
+      compiler.resetShadow();
+      names.forEach((name, i) => compiler.mapShadow(path.join(workspace, name), Buffer.from(blobs[i])));
+      const result = compiler.compile({ mainFilePath: path.join(workspace, MAIN_FILE) });
+      // The error object, not hasError(), tells a failed compilation.
+      const error = result.takeError();
+      if (error) {
+        answer({ ok: false, stage: 'compile', diagnostics: diagnosticsOf(compiler, error, workspace) });
+        return;
+      }
+      const document = result.result;
+      let pdf;
+      try {
+        pdf = compiler.pdf(document);
+      } catch (e) {
+        answer({ ok: false, stage: 'pdf', diagnostics: [{ message: String(e.message || e) }] });
+        return;
+      }
+      const bytes = new Uint8Array(pdf.buffer, pdf.byteOffset, pdf.length).slice();
+      answer({ ok: true, pages: document.numOfPages, pdf: bytes }, [bytes.buffer]);
+    } catch (e) {
+      answer({ ok: false, stage: 'compile', diagnostics: [{ message: String(e.message || e) }] });
+    } finally {
+      compiler.resetShadow();
+      try { compiler.evictCache(CACHE_MAX_AGE); } catch (_) { /* best effort */ }
+    }
+  });
+  parentPort.postMessage({ ready: true });
+}
+
+// ---- main thread: frames and scheduling ---------------------------------
+
+function fatal(message) {
+  writeFrame({ type: 'fatal', message });
+  process.exit(3);
+}
+
+function main() {
+  try {
+    require.resolve(ENGINE_PACKAGE);
+  } catch (_) {
+    fatal(`the npm package ${ENGINE_PACKAGE} is not installed beside the helper (${__dirname}); run scripts/setup`);
+  }
+  const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'vaxel-typeset-'));
+  const cleanUp = () => { try { fs.rmSync(workspace, { recursive: true, force: true }); } catch (_) { /* gone */ } };
+  process.on('exit', cleanUp);
+
+  const idle = [];
+  const queue = [];
+  let workers = null;
+  const dispatch = () => {
+    while (idle.length && queue.length) {
+      const job = queue.shift();
+      idle.pop().postMessage(job, job.blobs.map((b) => b.buffer));
+    }
+  };
+
+  const startWorkers = (fonts) => {
+    workers = [];
+    for (let i = 0; i < COMPILERS; i++) {
+      const worker = new Worker(__filename, { workerData: { workspace, fonts } });
+      worker.on('message', (m) => {
+        if (m.ready) {
+          idle.push(worker);
+        } else {
+          const pdf = m.pdf ? [Buffer.from(m.pdf.buffer, m.pdf.byteOffset, m.pdf.length)] : [];
+          delete m.pdf;
+          if (pdf.length) m.sizes = [pdf[0].length];
+          writeFrame(m, pdf);
+          idle.push(worker);
+        }
+        dispatch();
+      });
+      worker.on('error', (e) => fatal(`typesetting engine failed: ${e && e.message ? e.message : e}`));
+      workers.push(worker);
+    }
+  };
+
+  const onFrame = (payload) => {
+    const { header, blobs } = decodePayload(payload);
+    if (header.type === 'init') {
+      if (!workers) startWorkers(blobs.map((b) => new Uint8Array(b)));
+      return;
+    }
+    if (header.type === 'compile') {
+      queue.push({ id: header.id, names: header.names, blobs: blobs.map((b) => new Uint8Array(b)) });
+      dispatch();
+    }
+  };
+
+  // Chunks are only joined once a whole frame has arrived, so a large frame
+  // is copied once, not once per chunk.
+  let pending = [];
+  let pendingLength = 0;
+  process.stdin.on('data', (chunk) => {
+    pending.push(chunk);
+    pendingLength += chunk.length;
+    for (;;) {
+      if (pendingLength < 4) return;
+      if (pending[0].length < 4) pending = [Buffer.concat(pending, pendingLength)];
+      const size = pending[0].readUInt32LE(0);
+      if (pendingLength < 4 + size) return;
+      const buffer = pending.length === 1 ? pending[0] : Buffer.concat(pending, pendingLength);
+      onFrame(buffer.subarray(4, 4 + size));
+      const rest = buffer.subarray(4 + size);
+      pending = rest.length ? [rest] : [];
+      pendingLength = rest.length;
+    }
+  });
+  process.stdin.on('end', () => process.exit(0));
+  process.stdin.on('error', () => process.exit(0));
+  process.stdout.on('error', () => process.exit(0));
+}
+
+if (isMainThread) main(); else serveRequests();

@@ -1,0 +1,387 @@
+#include "typeset/typeset_client.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app_folders.h"
+
+extern char** environ;
+
+namespace vaxel {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kNodeMissing =
+    "PDF export needs Node.js: install the nodejs package (no node executable on the PATH)";
+constexpr std::string_view kHelperMissing = "PDF export helper not found: {} (reinstall vaxel)";
+constexpr std::string_view kFontMissing =
+    "PDF export needs the Open Sans fonts: install the fonts-open-sans package ({} is missing)";
+constexpr std::string_view kHelperStopped =
+    "the typesetting helper stopped during the export; the next export starts it again";
+constexpr std::string_view kStartFailed = "cannot start the typesetting helper: {}";
+constexpr std::string_view kBadAnswer = "the typesetting helper answered something unreadable";
+
+constexpr std::string_view kHelperRelativePath = "typeset/helper.js";
+constexpr std::string_view kOpenSansFolder = "/usr/share/fonts/truetype/open-sans/";
+constexpr std::string_view kOpenSansFaces[] = {"OpenSans-Regular.ttf", "OpenSans-Italic.ttf",
+                                               "OpenSans-Bold.ttf", "OpenSans-BoldItalic.ttf"};
+// A frame larger than this is a broken stream, not a PDF.
+constexpr std::uint32_t kMaxFrame = 1u << 30;
+
+std::string fill(std::string_view format, std::string_view value) {
+  std::string out(format);
+  auto at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> find_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (!dir.empty()) {
+      std::string candidate = dir + "/" + std::string(name);
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return s.str();
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get_u32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+// The frame head (lengths and JSON header); the blobs follow it on the wire.
+std::string frame_head(const Json& header, std::size_t blob_bytes) {
+  std::string json = header.dump();
+  std::string head;
+  put_u32(head, static_cast<std::uint32_t>(4 + json.size() + blob_bytes));
+  put_u32(head, static_cast<std::uint32_t>(json.size()));
+  head += json;
+  return head;
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    // MSG_NOSIGNAL: a dead helper must not kill the program with SIGPIPE.
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool read_exact(int fd, char* out, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::read(fd, out, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<TypesetDiagnostic> read_diagnostic(const Json& d) {
+  if (!d.is_object()) return std::nullopt;
+  TypesetDiagnostic out;
+  out.message = d.value("message", std::string());
+  if (auto f = d.find("file"); f != d.end() && f->is_string()) out.file = f->get<std::string>();
+  if (auto l = d.find("line"); l != d.end() && l->is_number_integer()) out.line = l->get<long>();
+  if (auto c = d.find("column"); c != d.end() && c->is_number_integer()) out.column = c->get<long>();
+  return out;
+}
+
+Result<TypesetOutcome> read_outcome(const Json& header, std::string blob) {
+  if (header.value("ok", false)) {
+    TypesetPdf pdf;
+    pdf.pdf = std::move(blob);
+    pdf.pages = header.value("pages", 0);
+    pdf.engine_ms = header.value("engineMs", 0.0);
+    return TypesetOutcome(std::move(pdf));
+  }
+  TypesetErrors errors;
+  errors.stage = header.value("stage", std::string()) == "pdf" ? TypesetErrors::Stage::Pdf
+                                                               : TypesetErrors::Stage::Compile;
+  if (auto list = header.find("diagnostics"); list != header.end() && list->is_array()) {
+    for (const auto& d : *list) {
+      if (auto diag = read_diagnostic(d)) errors.diagnostics.push_back(std::move(*diag));
+    }
+  }
+  return TypesetOutcome(std::move(errors));
+}
+
+}  // namespace
+
+// One running helper and the requests waiting for its answers.
+struct TypesetHelper::Process {
+  pid_t pid = 0;
+  int to_helper = -1;    // socket: its stdin
+  int from_helper = -1;  // pipe: its stdout
+  std::thread reader;
+
+  std::mutex write_mutex;
+  std::mutex mutex;
+  std::map<std::uint64_t, std::promise<Result<TypesetOutcome>>> pending;
+  std::uint64_t next_id = 1;
+  bool dead = false;
+  std::string death_message;
+
+  ~Process() {
+    close_input();
+    if (reader.joinable()) reader.join();
+  }
+
+  bool is_dead() {
+    std::lock_guard lock(mutex);
+    return dead;
+  }
+
+  void close_input() {
+    std::lock_guard lock(write_mutex);
+    if (to_helper >= 0) ::close(to_helper);
+    to_helper = -1;
+  }
+
+  bool write_frame(const Json& header, const std::vector<std::string_view>& blobs) {
+    std::size_t blob_bytes = 0;
+    for (auto b : blobs) blob_bytes += b.size();
+    std::string head = frame_head(header, blob_bytes);
+    std::lock_guard lock(write_mutex);
+    if (to_helper < 0 || !send_all(to_helper, head)) return false;
+    for (auto b : blobs) {
+      if (!send_all(to_helper, b)) return false;
+    }
+    return true;
+  }
+
+  // Runs on the reader thread until the helper's stdout ends.
+  void read_answers() {
+    while (true) {
+      char len[4];
+      if (!read_exact(from_helper, len, 4)) break;
+      std::uint32_t size = get_u32(len);
+      if (size < 4 || size > kMaxFrame) break;
+      std::string payload(size, '\0');
+      if (!read_exact(from_helper, payload.data(), size)) break;
+      std::uint32_t header_size = get_u32(payload.data());
+      if (header_size > size - 4) break;
+      Json header = Json::parse(payload.substr(4, header_size), nullptr, false);
+      if (!header.is_object()) break;
+      if (header.value("type", std::string()) == "fatal") {
+        std::lock_guard lock(mutex);
+        death_message = header.value("message", std::string());
+        continue;
+      }
+      std::string blob = payload.substr(4 + header_size);
+      deliver(header.value("id", std::uint64_t{0}), read_outcome(header, std::move(blob)));
+    }
+    finish();
+  }
+
+  void deliver(std::uint64_t id, Result<TypesetOutcome> outcome) {
+    std::lock_guard lock(mutex);
+    auto it = pending.find(id);
+    if (it == pending.end()) return;
+    it->second.set_value(std::move(outcome));
+    pending.erase(it);
+  }
+
+  // The helper is gone (or talks nonsense): fail what waits, reap it.
+  void finish() {
+    {
+      std::lock_guard lock(mutex);
+      dead = true;
+      std::string message = death_message.empty() ? std::string(kHelperStopped) : death_message;
+      for (auto& [id, promise] : pending) promise.set_value(fail(message));
+      pending.clear();
+    }
+    ::kill(pid, SIGKILL);  // no-op when it already ended; ends one that broke the protocol
+    ::close(from_helper);
+    from_helper = -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  // Registers a request and sends it; the future answers once the helper does.
+  std::future<Result<TypesetOutcome>> submit(const TypesetRequest& request) {
+    std::promise<Result<TypesetOutcome>> promise;
+    auto future = promise.get_future();
+    std::uint64_t id;
+    {
+      std::lock_guard lock(mutex);
+      if (dead) {
+        promise.set_value(fail(death_message.empty() ? std::string(kHelperStopped) : death_message));
+        return future;
+      }
+      id = next_id++;
+      pending.emplace(id, std::move(promise));
+    }
+    Json names = Json::array(), sizes = Json::array();
+    std::vector<std::string_view> blobs;
+    names.push_back(kTypesetMainFile);
+    sizes.push_back(request.main_source.size());
+    blobs.push_back(request.main_source);
+    for (const auto& f : request.files) {
+      names.push_back(f.name);
+      sizes.push_back(f.bytes.size());
+      blobs.push_back(f.bytes);
+    }
+    Json header = {{"type", "compile"}, {"id", id}, {"names", names}, {"sizes", sizes}};
+    if (!write_frame(header, blobs)) {
+      // A half-written frame leaves the stream unusable: end this helper; the
+      // reader then fails every pending request, this one included.
+      ::kill(pid, SIGKILL);
+    }
+    return future;
+  }
+};
+
+HelperLaunch default_helper_launch() {
+  HelperLaunch launch;
+  auto script = resolve_resource(kHelperRelativePath);
+  launch.script = script ? *script : std::string(kHelperRelativePath);
+  for (auto face : kOpenSansFaces) launch.font_files.push_back(std::string(kOpenSansFolder) + std::string(face));
+  return launch;
+}
+
+TypesetHelper::TypesetHelper(HelperLaunch launch) : launch_(std::move(launch)) {}
+
+TypesetHelper::~TypesetHelper() {
+  std::lock_guard lock(mutex_);
+  process_.reset();
+}
+
+TypesetHelper& TypesetHelper::shared() {
+  static TypesetHelper helper(default_helper_launch());
+  return helper;
+}
+
+pid_t TypesetHelper::helper_pid() {
+  std::lock_guard lock(mutex_);
+  return process_ && !process_->is_dead() ? process_->pid : 0;
+}
+
+Result<std::shared_ptr<TypesetHelper::Process>> TypesetHelper::running_process() {
+  std::lock_guard lock(mutex_);
+  if (process_ && !process_->is_dead()) return process_;
+  process_.reset();  // joins the old reader, which has already ended
+
+  std::string node = launch_.node;
+  if (node.empty()) {
+    auto found = find_on_path("node");
+    if (!found) found = find_on_path("nodejs");
+    if (!found) return fail(std::string(kNodeMissing));
+    node = *found;
+  }
+  if (::access(launch_.script.c_str(), R_OK) != 0) return fail(fill(kHelperMissing, launch_.script));
+  std::vector<std::string> fonts;
+  for (const auto& path : launch_.font_files) {
+    auto data = read_file(path);
+    if (!data) return fail(fill(kFontMissing, path));
+    fonts.push_back(std::move(*data));
+  }
+
+  int to_child[2];
+  int from_child[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, to_child) != 0) {
+    return fail(fill(kStartFailed, std::strerror(errno)));
+  }
+  if (::pipe2(from_child, O_CLOEXEC) != 0) {
+    int err = errno;
+    ::close(to_child[0]);
+    ::close(to_child[1]);
+    return fail(fill(kStartFailed, std::strerror(err)));
+  }
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls.
+  std::vector<char*> argv = {node.data(), launch_.script.data(), nullptr};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[1], STDIN_FILENO);
+    ::dup2(from_child[1], STDOUT_FILENO);
+    // The helper inherits nothing but stdin, stdout and stderr.
+    if (::close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+    }
+    ::execve(argv[0], argv.data(), environ);
+    ::_exit(127);
+  }
+  int fork_error = errno;
+  ::close(to_child[1]);
+  ::close(from_child[1]);
+  if (pid < 0) {
+    ::close(to_child[0]);
+    ::close(from_child[0]);
+    return fail(fill(kStartFailed, std::strerror(fork_error)));
+  }
+
+  auto process = std::make_shared<Process>();
+  process->pid = pid;
+  process->to_helper = to_child[0];
+  process->from_helper = from_child[0];
+  process->reader = std::thread([p = process.get()] { p->read_answers(); });
+
+  Json sizes = Json::array();
+  std::vector<std::string_view> blobs;
+  for (const auto& f : fonts) {
+    sizes.push_back(f.size());
+    blobs.push_back(f);
+  }
+  if (!process->write_frame(Json{{"type", "init"}, {"sizes", sizes}}, blobs)) {
+    ::kill(pid, SIGKILL);
+  }
+  process_ = process;
+  return process;
+}
+
+Result<TypesetOutcome> TypesetHelper::run(const TypesetRequest& request) {
+  auto process = running_process();
+  if (!process) return process.failure();
+  auto future = (*process)->submit(request);
+  return future.get();
+}
+
+}  // namespace vaxel

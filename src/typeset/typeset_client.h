@@ -1,0 +1,94 @@
+#pragma once
+// The program's side of the typesetting helper: one long-lived Node.js child
+// process that compiles Typst sources into PDF bytes. The program owns the
+// world (main source, virtual files, fonts); the helper only compiles.
+//
+// Started on the first request, restarted on the next request after it dies,
+// ended at exit by closing its stdin. Several threads may call `run` at once;
+// the helper serves two compilations in parallel and queues the rest.
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bridge/result.h"
+
+namespace vaxel {
+
+// The main file's name in the helper's workspace.
+inline constexpr std::string_view kTypesetMainFile = "main.typ";
+
+struct TypesetFile {
+  std::string name;  // no leading "/": img0.png, diag1.svg, math2.svg
+  std::string bytes;
+};
+
+struct TypesetRequest {
+  std::string main_source;         // served as "/main.typ"
+  std::vector<TypesetFile> files;  // a later entry with the same name wins
+};
+
+struct TypesetDiagnostic {
+  std::string message;
+  std::optional<std::string> file;  // "main.typ", another virtual file, or none
+  std::optional<long> line;         // the engine's 0-based line and column
+  std::optional<long> column;
+};
+
+struct TypesetPdf {
+  std::string pdf;
+  int pages = 0;
+  double engine_ms = 0;  // time spent inside the engine for this request
+};
+
+// The engine rejected the source, or could not write the PDF.
+struct TypesetErrors {
+  enum class Stage { Compile, Pdf } stage = Stage::Compile;
+  std::vector<TypesetDiagnostic> diagnostics;
+};
+
+using TypesetOutcome = std::variant<TypesetPdf, TypesetErrors>;
+
+// How to start the helper.
+struct HelperLaunch {
+  std::string node;                     // the Node.js executable, or empty: search PATH
+  std::string script;                   // helper.js
+  std::vector<std::string> font_files;  // passed to the engine as font data, in order
+};
+
+// The default launch: node from PATH, the helper beside the executable, the
+// four Open Sans faces.
+HelperLaunch default_helper_launch();
+
+class TypesetHelper {
+ public:
+  explicit TypesetHelper(HelperLaunch launch);
+  ~TypesetHelper();  // closes the helper's stdin and waits for it to end
+  TypesetHelper(const TypesetHelper&) = delete;
+  TypesetHelper& operator=(const TypesetHelper&) = delete;
+
+  // The process-wide helper, created on first use.
+  static TypesetHelper& shared();
+
+  // Compiles one source. A failure (as opposed to engine errors in the
+  // outcome) means the helper could not be started or stopped mid-request.
+  Result<TypesetOutcome> run(const TypesetRequest& request);
+
+  // The running helper's process id, or 0 (for tests).
+  pid_t helper_pid();
+
+  struct Process;
+
+ private:
+  Result<std::shared_ptr<Process>> running_process();
+
+  HelperLaunch launch_;
+  std::mutex mutex_;
+  std::shared_ptr<Process> process_;
+};
+
+}  // namespace vaxel

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "typeset/typeset_client.h"
+
+namespace vaxel {
+namespace {
+
+const TypesetPdf& expect_pdf(const Result<TypesetOutcome>& r) {
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  static const TypesetPdf none;
+  if (!r.ok()) return none;
+  EXPECT_TRUE(std::holds_alternative<TypesetPdf>(*r));
+  if (!std::holds_alternative<TypesetPdf>(*r)) return none;
+  return std::get<TypesetPdf>(*r);
+}
+
+TEST(TypesetHelper, CompilesVirtualFilesAndReportsErrorsWithPositions) {
+  TypesetHelper helper(default_helper_launch());
+  TypesetRequest ok{"#set document(title: \"T\", date: none)\nHello #image(\"img0.svg\", width: 2cm)\n",
+                    {{"img0.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>"}}};
+  auto compiled = helper.run(ok);
+  const auto& pdf = expect_pdf(compiled);
+  EXPECT_EQ(pdf.pages, 1);
+  EXPECT_TRUE(pdf.pdf.starts_with("%PDF-"));
+
+  // A path outside the virtual files is absent, whatever exists on disk.
+  auto r = helper.run({"a\n#read(\"/etc/hostname\")\n#image(\"../../../../etc/passwd\")\n", {}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(std::holds_alternative<TypesetErrors>(*r));
+  const auto& errors = std::get<TypesetErrors>(*r);
+  ASSERT_FALSE(errors.diagnostics.empty());
+  EXPECT_EQ(errors.diagnostics[0].file, "main.typ");
+  EXPECT_EQ(errors.diagnostics[0].line, 1);
+
+  auto broken = helper.run({"ok\n#let = \n", {}});
+  ASSERT_TRUE(broken.ok());
+  ASSERT_TRUE(std::holds_alternative<TypesetErrors>(*broken));
+  EXPECT_EQ(std::get<TypesetErrors>(*broken).diagnostics.at(0).line, 1);
+}
+
+TEST(TypesetHelper, TwoRequestsAtOnce) {
+  TypesetHelper helper(default_helper_launch());
+  auto doc = [](int n) {
+    return TypesetRequest{"#for i in range(" + std::to_string(n) + ") [#lorem(100)\n\n]\n", {}};
+  };
+  auto a = std::async(std::launch::async, [&] { return helper.run(doc(40)); });
+  auto b = std::async(std::launch::async, [&] { return helper.run(doc(80)); });
+  auto ra = a.get();
+  auto rb = b.get();
+  EXPECT_GT(expect_pdf(ra).pages, 0);
+  EXPECT_GT(expect_pdf(rb).pages, expect_pdf(ra).pages);
+}
+
+TEST(TypesetHelper, AKilledHelperFailsItsRequestAndTheNextOneRestartsIt) {
+  TypesetHelper helper(default_helper_launch());
+  ASSERT_TRUE(helper.run({"warm up\n", {}}).ok());
+  pid_t first = helper.helper_pid();
+  ASSERT_GT(first, 0);
+  // A long document, and the helper killed while it works on it.
+  auto slow = std::async(std::launch::async, [&] {
+    return helper.run({"#for i in range(3000) [#lorem(200)\n\n]\n", {}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(first, SIGKILL);
+  auto killed = slow.get();
+  ASSERT_FALSE(killed.ok());
+  EXPECT_EQ(killed.error(), "the typesetting helper stopped during the export; the next export starts it again");
+  auto again = helper.run({"again\n", {}});
+  expect_pdf(again);
+  EXPECT_NE(helper.helper_pid(), first);
+}
+
+TEST(TypesetHelper, MissingPiecesAnswerWhatToInstall) {
+  auto launch = default_helper_launch();
+  launch.node = "";
+  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", "/nonexistent", 1);
+  auto r = TypesetHelper(launch).run({"x", {}});
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("install the nodejs package"), std::string::npos) << r.error();
+
+  launch = default_helper_launch();
+  launch.font_files.push_back("/nonexistent/OpenSans-Thin.ttf");
+  r = TypesetHelper(launch).run({"x", {}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("fonts-open-sans"), std::string::npos) << r.error();
+
+  // A helper script whose engine package is not beside it.
+  char folder[] = "/tmp/vaxel-helper-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::string copy = std::string(folder) + "/helper.js";
+  ASSERT_EQ(std::system(("cp " + default_helper_launch().script + " " + copy).c_str()), 0);
+  launch = default_helper_launch();
+  launch.script = copy;
+  r = TypesetHelper(launch).run({"x", {}});
+  std::system((std::string("rm -rf ") + folder).c_str());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("@myriaddreamin/typst-ts-node-compiler"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("scripts/setup"), std::string::npos) << r.error();
+}
+
+}  // namespace
+}  // namespace vaxel
