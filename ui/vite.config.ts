@@ -1,18 +1,33 @@
+import { execFileSync } from 'node:child_process';
 import { defineConfig } from 'vitest/config';
+
+// Seven hex digits of the commit the page is built from, shown after the version.
+function buildId(): string {
+  try {
+    const id = execFileSync('git', ['rev-parse', '--short=7', 'HEAD'], { encoding: 'utf8' }).trim();
+    return /^[0-9a-f]{7}$/.test(id) ? id : '0000000';
+  } catch {
+    return '0000000';
+  }
+}
 
 // The build output is embedded into the executable; the native build chooses where it goes.
 export default defineConfig({
   base: '/',
+  define: { __BUILD_ID__: JSON.stringify(buildId()) },
   build: {
     outDir: process.env.VAXEL_DIST_DIR ?? 'dist',
     emptyOutDir: true,
     assetsDir: 'assets',
     sourcemap: false,
     chunkSizeWarningLimit: 4096,
+    // Fonts and icons stay files: the asset table serves them and the policy admits them.
+    assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    setupFiles: ['src/testSetup.ts'],
   },
 });

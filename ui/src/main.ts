@@ -1,5 +1,11 @@
 import { exposeOnWindow } from './bridge';
+import '@fontsource/open-sans/400.css';
+import '@fontsource/open-sans/400-italic.css';
+import '@fontsource/open-sans/600.css';
+import '@fontsource/open-sans/700.css';
+import '../styles/main.css';
+import { startUp } from './shell';
+import { showError } from './toast';
 
 exposeOnWindow();
-const app = document.getElementById('app');
-if (app) app.textContent = 'vaxel';
+startUp().catch(showError);

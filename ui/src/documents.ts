@@ -1,0 +1,415 @@
+// The document layer: puts documents into the one or two panes and takes them
+// out, saves them (explicitly and by autosave), watches their files for outside
+// changes and manages the second pane.
+import { TextSelection } from '@milkdown/kit/prose/state';
+import { editorViewCtx } from '@milkdown/kit/core';
+import { commandsCtx } from '@milkdown/kit/core';
+import { insertTableCommand } from '@milkdown/kit/preset/gfm';
+import { invoke, openDialog, saveDialog } from './bridge';
+import { askDiscard } from './dialogs';
+import { editorView } from './editor';
+import { ext } from './extensions';
+import {
+  activatePane,
+  activePane,
+  clearActivePane,
+  createPane,
+  documentTitle,
+  focusPane,
+  MAX_PANES,
+  paneText,
+  panes,
+  setPaneEvents,
+  setPaneMarkdown,
+  updateTitles,
+  type Pane,
+} from './pane';
+import { readAutosavePref, writePref } from './storage';
+import { errorText, showError, showToast } from './toast';
+
+export const AUTOSAVE_DELAY_MS = 2000;
+export const SESSION_SAVE_DELAY_MS = 1000;
+export const CHANGE_POLL_MS = 2000;
+export const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown', 'txt'] };
+
+let autosaveOn = true;
+let sessionTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** Reads the stored autosave switch (start-up). */
+export function readAutosaveSwitch(): void {
+  autosaveOn = readAutosavePref();
+}
+
+export function autosaveEnabled(): boolean {
+  return autosaveOn;
+}
+
+function panesElement(): HTMLElement {
+  const el = document.getElementById('panes');
+  if (!el) throw new Error('the page has no #panes element');
+  return el;
+}
+
+function resizer(): HTMLElement | null {
+  return document.getElementById('pane-resizer');
+}
+
+/** Puts a document into a pane and resets the pane's document state. */
+export function loadIntoPane(pane: Pane, path: string | null, text: string): void {
+  ext.toggleSourceMode(pane, false);
+  ext.revokeImageUrls(pane);
+  pane.path = path;
+  pane.knownMtime = null;
+  hideChangeBar(pane);
+  setPaneMarkdown(pane, text, true);
+  pane.savedMarkdown = paneText(pane);
+  pane.dirty = false;
+  updateTitles();
+  if (pane === activePane()) {
+    ext.rebuildOutline();
+    ext.markActiveTreeFile(path);
+    ext.refreshToolbar();
+  }
+}
+
+/** True when the pane's document may be replaced or dropped (autosave flushed first). */
+export async function confirmDiscard(pane: Pane): Promise<boolean> {
+  await runAutosave(pane);
+  if (!pane.dirty) return true;
+  return askDiscard(`${documentTitle(pane)} has unsaved changes. Discard them?`);
+}
+
+/** Opens a file, in the active pane or the other one. */
+export async function openPath(path: string, other: boolean): Promise<void> {
+  const showing = panes.find((pane) => pane.path === path);
+  if (showing) {
+    focusPane(showing);
+    return;
+  }
+  const text = await invoke<string>('read_text_file', { path });
+  let target = activePane();
+  let added = false;
+  if (other && panes.length === 1) {
+    target = await addPane();
+    added = true;
+  } else if (other && panes.length === 2) {
+    target = panes.find((pane) => pane !== activePane()) ?? target;
+  }
+  if (!target) return;
+  if (!added && !(await confirmDiscard(target))) return;
+  loadIntoPane(target, path, text);
+  await refreshKnownMtime(target);
+  focusPane(target);
+  scheduleSessionSave();
+}
+
+export async function openDocumentDialog(): Promise<void> {
+  const chosen = await openDialog({ multiple: false, directory: false, filters: [MARKDOWN_FILTER] });
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (path) await openPath(path, false);
+}
+
+export async function newDocument(): Promise<void> {
+  const pane = activePane();
+  if (pane && (await confirmDiscard(pane))) loadIntoPane(pane, null, '');
+}
+
+/** Saves a pane (asking for a path when it has none, or for save as); true when written. */
+export async function savePane(pane: Pane, saveAs = false): Promise<boolean> {
+  let path = pane.path;
+  if (path === null || saveAs) {
+    path = await saveDialog({ defaultPath: pane.path ?? 'untitled.md', filters: [MARKDOWN_FILTER] });
+    if (!path) return false;
+  }
+  const text = paneText(pane);
+  await invoke<null>('write_text_file', { path, content: text });
+  pane.path = path;
+  invoke('history_add', { path, content: text }).catch(() => {});
+  pane.savedMarkdown = text;
+  pane.dirty = false;
+  scheduleSessionSave();
+  updateTitles();
+  if (pane === activePane()) ext.markActiveTreeFile(path);
+  await refreshKnownMtime(pane);
+  return true;
+}
+
+function cancelAutosave(pane: Pane): void {
+  if (pane.autosaveTimer !== undefined) clearTimeout(pane.autosaveTimer);
+  pane.autosaveTimer = undefined;
+}
+
+/** The autosave of one pane, now. Failures become a notice; the pane stays dirty. */
+export async function runAutosave(pane: Pane): Promise<void> {
+  cancelAutosave(pane);
+  if (!autosaveOn || !pane.dirty || pane.path === null || !pane.changeBar.hidden) return;
+  try {
+    const mtime = await invoke<number | null>('file_mtime', { path: pane.path });
+    if (mtime !== pane.knownMtime) {
+      await checkFileChange(pane);
+      return;
+    }
+    await savePane(pane, false);
+  } catch (error) {
+    showToast(`Autosave failed: ${errorText(error)}`, 'error');
+  }
+}
+
+export function scheduleAutosave(pane: Pane): void {
+  cancelAutosave(pane);
+  if (!autosaveOn || !pane.dirty || pane.path === null) return;
+  pane.autosaveTimer = setTimeout(() => {
+    pane.autosaveTimer = undefined;
+    void runAutosave(pane);
+  }, AUTOSAVE_DELAY_MS);
+}
+
+export function setAutosave(on: boolean): void {
+  autosaveOn = on;
+  showToast(`Autosave ${on ? 'on' : 'off'}`);
+  writePref('autosave', on ? 'true' : 'false');
+  for (const pane of panes) scheduleAutosave(pane);
+}
+
+// ---- outside changes ------------------------------------------------------
+
+export function hideChangeBar(pane: Pane): void {
+  pane.changeBar.hidden = true;
+  delete pane.externalChange;
+}
+
+export async function refreshKnownMtime(pane: Pane): Promise<void> {
+  hideChangeBar(pane);
+  pane.knownMtime = pane.path === null ? null : await invoke<number | null>('file_mtime', { path: pane.path });
+}
+
+export async function checkFileChange(pane: Pane): Promise<void> {
+  if (pane.path === null || pane.knownMtime === null) return;
+  let mtime: number | null;
+  try {
+    mtime = await invoke<number | null>('file_mtime', { path: pane.path });
+  } catch {
+    return;
+  }
+  if (mtime === pane.knownMtime) return;
+  if ('externalChange' in pane && mtime === pane.externalChange) return;
+  pane.externalChange = mtime;
+  const title = documentTitle(pane);
+  const text =
+    mtime === null
+      ? `${title} was deleted or moved outside vaxel.`
+      : `${title} was changed outside vaxel.` + (pane.dirty ? ' Reloading discards your unsaved changes.' : '');
+  const textEl = pane.changeBar.querySelector('.external-change-text');
+  if (textEl) textEl.textContent = text;
+  const reload = pane.changeBar.querySelector<HTMLElement>('.external-change-reload');
+  if (reload) reload.hidden = mtime === null;
+  pane.changeBar.hidden = false;
+}
+
+export function pollChanges(): void {
+  for (const pane of [...panes]) void checkFileChange(pane);
+}
+
+let pollTimer: ReturnType<typeof setInterval> | undefined;
+
+/** Checks on window focus and every 2 s while the page has focus. */
+export function startChangePoll(onWindowFocus: (handler: (focused: boolean) => void) => void): void {
+  onWindowFocus((focused) => {
+    if (focused) pollChanges();
+  });
+  if (pollTimer === undefined) {
+    pollTimer = setInterval(() => {
+      if (document.hasFocus()) pollChanges();
+    }, CHANGE_POLL_MS);
+  }
+}
+
+export async function reloadPane(pane: Pane): Promise<void> {
+  if (pane.path === null) return;
+  const text = await invoke<string>('read_text_file', { path: pane.path });
+  const scroller = pane.el.querySelector<HTMLElement>('.pane-scroller');
+  const scrollTop = scroller?.scrollTop ?? 0;
+  const caret = editorView(pane.editor).state.selection.head;
+  loadIntoPane(pane, pane.path, text);
+  const view = editorView(pane.editor);
+  const doc = view.state.doc;
+  const pos = Math.max(0, Math.min(caret, doc.content.size));
+  view.dispatch(view.state.tr.setSelection(TextSelection.near(doc.resolve(pos))).setMeta('addToHistory', false));
+  if (scroller) scroller.scrollTop = scrollTop;
+  await refreshKnownMtime(pane);
+}
+
+export function ignoreChange(pane: Pane): void {
+  if ('externalChange' in pane) pane.knownMtime = pane.externalChange ?? null;
+  hideChangeBar(pane);
+}
+
+// ---- recovery session timing ----------------------------------------------
+
+export function scheduleSessionSave(): void {
+  cancelSessionSave();
+  sessionTimer = setTimeout(() => {
+    sessionTimer = undefined;
+    ext.saveSession().catch(() => {});
+  }, SESSION_SAVE_DELAY_MS);
+}
+
+export function cancelSessionSave(): void {
+  if (sessionTimer !== undefined) clearTimeout(sessionTimer);
+  sessionTimer = undefined;
+}
+
+// ---- panes -----------------------------------------------------------------
+
+/** Builds the first pane at start-up and makes it active. */
+export async function createFirstPane(): Promise<Pane> {
+  const pane = await createPane();
+  panesElement().append(pane.el);
+  panes.push(pane);
+  activatePane(pane);
+  return pane;
+}
+
+export async function addPane(): Promise<Pane> {
+  if (panes.length >= MAX_PANES) throw new Error(`At most ${MAX_PANES} panes`);
+  const pane = await createPane();
+  const container = panesElement();
+  const handle = resizer();
+  if (handle) container.append(handle);
+  container.append(pane.el);
+  container.classList.add('split');
+  panes.push(pane);
+  loadIntoPane(pane, null, '');
+  ext.applySpellcheckAttributes(pane);
+  return pane;
+}
+
+export async function closePane(pane: Pane): Promise<void> {
+  if (!(await confirmDiscard(pane))) return;
+  cancelAutosave(pane);
+  if (panes.length === 1) {
+    loadIntoPane(pane, null, '');
+    return;
+  }
+  const index = panes.indexOf(pane);
+  if (index < 0) return;
+  panes.splice(index, 1);
+  pane.el.remove();
+  resizer()?.remove();
+  panesElement().classList.remove('split');
+  const wasActive = pane === activePane();
+  await pane.editor.destroy();
+  if (wasActive) {
+    clearActivePane();
+    const other = panes[0];
+    activatePane(other);
+    ext.markActiveTreeFile(other.path);
+    focusPane(other);
+  }
+  ext.refreshToolbar();
+  scheduleSessionSave();
+}
+
+export async function toggleSplit(): Promise<void> {
+  if (panes.length === 2) await closePane(panes[1]);
+  else focusPane(await addPane());
+}
+
+export function swapPanes(): void {
+  if (panes.length < 2) return;
+  const offsets = new Map(panes.map((pane) => [pane, pane.el.querySelector<HTMLElement>('.pane-scroller')?.scrollTop ?? 0]));
+  panes.reverse();
+  const container = panesElement();
+  const handle = resizer();
+  container.append(panes[0].el);
+  if (handle) container.append(handle);
+  container.append(panes[1].el);
+  for (const pane of panes) {
+    const scroller = pane.el.querySelector<HTMLElement>('.pane-scroller');
+    if (scroller) scroller.scrollTop = offsets.get(pane) ?? 0;
+  }
+  const current = activePane();
+  if (current) focusPane(current);
+  scheduleSessionSave();
+}
+
+export function switchPane(): void {
+  if (panes.length !== 2) return;
+  const other = panes.find((pane) => pane !== activePane());
+  if (other) focusPane(other);
+}
+
+/** The sidebar moves a file to the trash: its pane is closed without saving or asking. */
+export async function beforeDelete(path: string): Promise<void> {
+  const pane = panes.find((p) => p.path === path);
+  if (!pane) return;
+  cancelAutosave(pane);
+  pane.dirty = false;
+  updateTitles();
+  await closePane(pane);
+}
+
+// ---- insert table ------------------------------------------------------------
+
+function tableValue(input: HTMLInputElement): number {
+  const max = Number(input.max) || 1;
+  const rounded = Math.round(Number(input.value));
+  return Math.min(max, Math.max(1, rounded || 1));
+}
+
+/** The Insert table dialog: {row, col}, or null when cancelled. */
+export function tableDialog(): Promise<{ row: number; col: number } | null> {
+  const dialog = document.getElementById('table-dialog') as HTMLDialogElement | null;
+  const form = document.getElementById('table-form') as HTMLFormElement | null;
+  const rows = document.getElementById('table-rows') as HTMLInputElement | null;
+  const cols = document.getElementById('table-cols') as HTMLInputElement | null;
+  const cancel = document.getElementById('table-cancel');
+  if (!dialog || !form || !rows || !cols || !cancel) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    const finish = (answer: { row: number; col: number } | null) => {
+      form.removeEventListener('submit', onSubmit);
+      cancel.removeEventListener('click', onCancel);
+      dialog.removeEventListener('cancel', onCancel);
+      if (dialog.open) dialog.close();
+      resolve(answer);
+    };
+    const onSubmit = (event: Event) => {
+      event.preventDefault();
+      finish({ row: tableValue(rows), col: tableValue(cols) });
+    };
+    const onCancel = (event: Event) => {
+      event.preventDefault();
+      finish(null);
+    };
+    form.addEventListener('submit', onSubmit);
+    cancel.addEventListener('click', onCancel);
+    dialog.addEventListener('cancel', onCancel);
+    dialog.showModal();
+    rows.select();
+  });
+}
+
+export async function insertTableAction(): Promise<void> {
+  const pane = activePane();
+  if (!pane) return;
+  ext.toggleSourceMode(pane, false);
+  const size = await tableDialog();
+  if (!size) return;
+  pane.editor.action((ctx) => ctx.get(commandsCtx).call(insertTableCommand.key, size));
+  pane.editor.action((ctx) => ctx.get(editorViewCtx).focus());
+}
+
+/** Wires the panes' controls to this layer. */
+export function initDocuments(): void {
+  setPaneEvents({
+    edited: (pane) => {
+      scheduleAutosave(pane);
+      scheduleSessionSave();
+    },
+    close: (pane) => closePane(pane),
+    reload: (pane) => reloadPane(pane),
+    ignore: (pane) => ignoreChange(pane),
+  });
+}
+
+export { showError };

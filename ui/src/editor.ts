@@ -1,0 +1,158 @@
+// The WYSIWYG editor of a pane: Milkdown with its presets, components and the
+// plug-ins of other features, in a fixed order.
+import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
+import type { MilkdownPlugin } from '@milkdown/kit/ctx';
+import { commonmark, remarkPreserveEmptyLinePlugin } from '@milkdown/kit/preset/commonmark';
+import { gfm } from '@milkdown/kit/preset/gfm';
+import { history, historyProviderConfig } from '@milkdown/kit/plugin/history';
+import { listener, listenerCtx } from '@milkdown/kit/plugin/listener';
+import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
+import { gapCursorPlugin } from '@milkdown/kit/plugin/cursor';
+import { trailing } from '@milkdown/kit/plugin/trailing';
+import { codeBlockComponent, codeBlockConfig } from '@milkdown/kit/component/code-block';
+import { listItemBlockComponent, listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
+import { imageBlockComponent, imageBlockConfig } from '@milkdown/kit/component/image-block';
+import { imageInlineComponent, inlineImageConfig } from '@milkdown/kit/component/image-inline';
+import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { $prose } from '@milkdown/kit/utils';
+import { codeBlockExtensions, codeBlockLanguages, renderCodePreview } from './codeBlocks';
+import { codeBlockExtensionSlots, editorPluginSlots } from './extensions';
+
+export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
+
+/** The CommonMark preset without its preserve-empty-line plug-in (options and plug-in). */
+export function commonmarkWithoutEmptyLines(preset: MilkdownPlugin[] = commonmark): { plugins: MilkdownPlugin[]; removed: boolean } {
+  const drop = new Set<unknown>([remarkPreserveEmptyLinePlugin.options, remarkPreserveEmptyLinePlugin.plugin]);
+  const plugins = preset.filter((plugin) => !drop.has(plugin));
+  return { plugins, removed: plugins.length === preset.length - 2 };
+}
+
+const filtered = commonmarkWithoutEmptyLines();
+
+/** The start-up check of the preset filtering: a console warning only. */
+export function checkEditorPreset(): void {
+  if (!filtered.removed) console.warn(PRESERVE_EMPTY_LINE_WARNING);
+}
+
+/** What a pane gives the editor it owns. */
+export interface EditorHost {
+  root: HTMLElement;
+  /** A change report: the document (current, not stale) and its Markdown. */
+  onMarkdown(markdown: string): void;
+  onUpload(file: File): Promise<string>;
+  uploadImages(files: FileList, schema: import('@milkdown/kit/prose/model').Schema): Promise<ProseNode[]>;
+  resolveImageUrl(src: string): Promise<string> | string;
+}
+
+const trackerKey = new PluginKey('vaxel-doc-tracker');
+
+/**
+ * Records every document the current editor state produced. A flush load builds
+ * a fresh state, but the listener's pending report and its timer survive it; a
+ * report whose document is not among these is stale and must not mark the pane
+ * dirty (or autosave the untouched file in re-serialised form).
+ */
+function docTracker(live: { docs: WeakSet<ProseNode> }) {
+  return $prose(
+    () =>
+      new Plugin({
+        key: trackerKey,
+        state: {
+          init: (_config, state) => {
+            live.docs = new WeakSet([state.doc]);
+            return null;
+          },
+          apply: (tr, value) => {
+            if (tr.docChanged) live.docs.add(tr.doc);
+            return value;
+          },
+        },
+      }),
+  );
+}
+
+const LIST_LABELS = { checked: '☑', unchecked: '☐', bullet: '•' };
+
+/** Builds and mounts the editor of one pane. */
+export async function createEditor(host: EditorHost): Promise<Editor> {
+  const live = { docs: new WeakSet<ProseNode>() };
+  const editor = Editor.make()
+    .config((ctx) => {
+      ctx.set(rootCtx, host.root);
+      ctx.set(defaultValueCtx, '');
+      ctx.set(historyProviderConfig.key, { newGroupDelay: 250 });
+      ctx.get(listenerCtx).updated((ctx, doc) => {
+        if (!live.docs.has(doc)) return;
+        host.onMarkdown(ctx.get(serializerCtx)(doc));
+      });
+      ctx.update(codeBlockConfig.key, (defaults) => ({
+        ...defaults,
+        languages: codeBlockLanguages(),
+        extensions: codeBlockExtensions([...codeBlockExtensionSlots.find, ...codeBlockExtensionSlots.requestLens]),
+        previewLabel: 'Preview',
+        previewLoading: 'Rendering diagram...',
+        previewToggleButton: (previewOnly: boolean) => (previewOnly ? 'Edit' : 'Hide'),
+        renderPreview: renderCodePreview,
+        expandIcon: '▾',
+        searchIcon: '',
+        clearSearchIcon: '✕',
+        copyIcon: '',
+        copyText: 'Copy',
+        searchPlaceholder: 'Search language',
+        noResultText: 'No results',
+      }));
+      ctx.update(imageBlockConfig.key, (defaults) => ({
+        ...defaults,
+        uploadButton: 'Upload image',
+        confirmButton: 'OK',
+        uploadPlaceholderText: 'or paste a URL or a path',
+        captionPlaceholderText: 'Caption',
+        imageIcon: '▣',
+        captionIcon: 'Aa',
+        onUpload: host.onUpload,
+        proxyDomURL: host.resolveImageUrl,
+      }));
+      ctx.update(inlineImageConfig.key, (defaults) => ({
+        ...defaults,
+        uploadButton: 'Upload image',
+        confirmButton: 'OK',
+        uploadPlaceholderText: 'or paste a URL or a path',
+        imageIcon: '▣',
+        onUpload: host.onUpload,
+        proxyDomURL: host.resolveImageUrl,
+      }));
+      ctx.update(uploadConfig.key, (defaults) => ({ ...defaults, uploader: host.uploadImages }));
+      ctx.update(listItemBlockConfig.key, (defaults) => ({
+        ...defaults,
+        renderLabel: ({ label, listType, checked }) => {
+          if (checked === true) return LIST_LABELS.checked;
+          if (checked === false) return LIST_LABELS.unchecked;
+          return listType === 'bullet' ? LIST_LABELS.bullet : label;
+        },
+      }));
+    })
+    .use(filtered.plugins)
+    .use(gfm)
+    .use(editorPluginSlots.alerts)
+    .use(history)
+    .use(listener)
+    .use(codeBlockComponent)
+    .use(listItemBlockComponent)
+    .use(imageBlockComponent)
+    .use(imageInlineComponent)
+    .use(upload)
+    .use(editorPluginSlots.editing)
+    .use(gapCursorPlugin)
+    .use(editorPluginSlots.math)
+    .use(editorPluginSlots.search)
+    .use(trailing)
+    .use(docTracker(live));
+  await editor.create();
+  return editor;
+}
+
+/** The editor's ProseMirror view. */
+export function editorView(editor: Editor) {
+  return editor.ctx.get(editorViewCtx);
+}

@@ -1,0 +1,128 @@
+// Named extension points for features that live in their own modules (sidebar,
+// outline, find bar, source mode, images, recovery session, spell checking,
+// terminal, browser, HTTP panel, toolbar). Each does nothing until its module
+// installs the real operation with `extend`, so the shell and the panes can call
+// them unconditionally and in the right order.
+import type { MilkdownPlugin } from '@milkdown/kit/ctx';
+import type { Editor } from '@milkdown/kit/core';
+import type { Schema, Node as ProseNode } from '@milkdown/kit/prose/model';
+import type { Pane } from './pane';
+
+export interface Extensions {
+  // Start-up steps owned by other features.
+  initBrowserPane(): void;
+  initHttpPanel(): void;
+  initTerminalPanel(): void;
+  initSidebar(callbacks: SidebarCallbacks): void;
+  wirePanelsToPanes(): void;
+  buildCommandPalette(): void;
+  initToolbar(): void;
+  initFindBar(): void;
+  readFeatureSwitches(): void;
+  applySpellcheck(): void;
+  openRecentFolder(): Promise<void>;
+  /** Recovery offer; resolves once answered (or when there is nothing to recover). */
+  restoreSession(): Promise<void>;
+  /** Writes the recovery session now. */
+  saveSession(): Promise<void>;
+
+  // Pane layer.
+  refreshToolbar(): void;
+  setOutlineRoot(editorEl: HTMLElement | null): void;
+  rebuildOutline(): void;
+  markActiveTreeFile(path: string | null): void;
+  retargetFindBar(previous: Pane | null): void;
+  onSourceInput(pane: Pane): void;
+  hideMarkers(pane: Pane): void;
+  toggleSourceMode(pane: Pane, on: boolean): void;
+  revokeImageUrls(pane: Pane): void;
+  applySpellcheckAttributes(pane: Pane): void;
+  attachEditorContextMenu(pane: Pane): void;
+  followLink(pane: Pane, event: MouseEvent): void;
+  guardMiddleClickPaste(pane: Pane, event: Event): void;
+
+  // Images in documents: the asset store and URL resolution.
+  storeImageAsset(pane: Pane, file: File): Promise<string>;
+  uploadImages(pane: Pane, files: FileList, schema: Schema): Promise<ProseNode[]>;
+  importImagePaths(pane: Pane, paths: string[], schema: Schema): Promise<ProseNode[]>;
+  resolveImageUrl(src: string, docPath: string | null): Promise<string> | string;
+
+  // Terminal drops.
+  pastePathsIntoTerminal(paths: string[], x: number, y: number): void;
+  toggleTerminal(): void;
+  toggleBrowser(): void;
+
+  /** Runs an action id from the menu, the toolbar or a key. */
+  runAction(id: string): Promise<void>;
+}
+
+export interface SidebarCallbacks {
+  onOpenFile(path: string, other: boolean): Promise<void>;
+  onOpenMatch(path: string, query: string, other: boolean): Promise<void>;
+  onBeforeDelete(path: string): Promise<void>;
+  onOpenTerminal(folder: string): Promise<void>;
+  onOpenFileManager(folder: string): Promise<void>;
+  onOpenCodeEditor(folder: string): Promise<void>;
+}
+
+const nothing = () => {};
+const nothingAsync = async () => {};
+
+export const ext: Extensions = {
+  initBrowserPane: nothing,
+  initHttpPanel: nothing,
+  initTerminalPanel: nothing,
+  initSidebar: nothing,
+  wirePanelsToPanes: nothing,
+  buildCommandPalette: nothing,
+  initToolbar: nothing,
+  initFindBar: nothing,
+  readFeatureSwitches: nothing,
+  applySpellcheck: nothing,
+  openRecentFolder: nothingAsync,
+  restoreSession: nothingAsync,
+  saveSession: nothingAsync,
+  refreshToolbar: nothing,
+  setOutlineRoot: nothing,
+  rebuildOutline: nothing,
+  markActiveTreeFile: nothing,
+  retargetFindBar: nothing,
+  onSourceInput: nothing,
+  hideMarkers: nothing,
+  toggleSourceMode: nothing,
+  revokeImageUrls: nothing,
+  applySpellcheckAttributes: nothing,
+  attachEditorContextMenu: nothing,
+  followLink: nothing,
+  guardMiddleClickPaste: nothing,
+  storeImageAsset: async () => '',
+  uploadImages: async () => [],
+  importImagePaths: async () => [],
+  resolveImageUrl: (src) => src,
+  pastePathsIntoTerminal: nothing,
+  toggleTerminal: nothing,
+  toggleBrowser: nothing,
+  runAction: nothingAsync,
+};
+
+/** Installs real operations over the defaults. */
+export function extend(parts: Partial<Extensions>): void {
+  Object.assign(ext, parts);
+}
+
+/**
+ * Editor plug-ins of other features, by their place in the editor's plug-in
+ * order: `alerts` after the GFM preset, `editing` after upload, `math` after
+ * the gap cursor, `search` after math. Filled before the first pane is built.
+ */
+export const editorPluginSlots: Record<'alerts' | 'editing' | 'math' | 'search', MilkdownPlugin[]> = {
+  alerts: [],
+  editing: [],
+  math: [],
+  search: [],
+};
+
+/** Extra CodeMirror extensions for code blocks (find decorations, request lens). */
+export const codeBlockExtensionSlots: { find: unknown[]; requestLens: unknown[] } = { find: [], requestLens: [] };
+
+export type { Editor };

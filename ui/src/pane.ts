@@ -1,0 +1,305 @@
+// Editor panes: the record of one pane, its text (front matter included), the
+// dirty rule, titles, activation and the status-bar counts.
+import type { Editor } from '@milkdown/kit/core';
+import { serializerCtx } from '@milkdown/kit/core';
+import { TextSelection } from '@milkdown/kit/prose/state';
+import { replaceAll } from '@milkdown/kit/utils';
+import { setWindowTitle } from './bridge';
+import { createEditor, editorView } from './editor';
+import { ext } from './extensions';
+import { joinFrontMatter, splitFrontMatter } from './frontMatter';
+import { showStatusCounts } from './status';
+import { showError } from './toast';
+
+export const APP_NAME = 'vaxel';
+export const DIRTY_MARK = '● ';
+export const MAX_PANES = 2;
+export const STATUS_DELAY_MS = 200;
+
+export interface Pane {
+  el: HTMLElement;
+  editorEl: HTMLElement;
+  sourceEl: HTMLTextAreaElement;
+  titleEl: HTMLElement;
+  changeBar: HTMLElement;
+  path: string | null;
+  savedMarkdown: string;
+  front: string | null;
+  frontEl: HTMLDetailsElement;
+  dirty: boolean;
+  sourceMode: boolean;
+  knownMtime: number | null;
+  /** An outside change waiting for Reload or Ignore: its mtime, null for a vanished file. */
+  externalChange?: number | null;
+  autosaveTimer?: ReturnType<typeof setTimeout>;
+  editor: Editor;
+  sourceUndo: { reset(): void };
+}
+
+/** What the document layer does when a pane's controls are used. */
+export interface PaneEvents {
+  /** After any edit: autosave and recovery-session saves are scheduled. */
+  edited(pane: Pane): void;
+  close(pane: Pane): Promise<void>;
+  reload(pane: Pane): Promise<void>;
+  ignore(pane: Pane): void;
+}
+
+let events: PaneEvents = { edited: () => {}, close: async () => {}, reload: async () => {}, ignore: () => {} };
+
+export function setPaneEvents(next: PaneEvents): void {
+  events = next;
+}
+
+/** The panes in display order (at most two). */
+export const panes: Pane[] = [];
+let active: Pane | null = null;
+
+export function activePane(): Pane | null {
+  return active;
+}
+
+/** `pathBaseName` of the pane's path, or "Untitled". */
+export function documentTitle(pane: Pane): string {
+  return pathBaseName(pane.path);
+}
+
+export function pathBaseName(path: string | null): string {
+  if (path === null) return 'Untitled';
+  const parts = path.split(/[/\\]/);
+  return parts[parts.length - 1];
+}
+
+function serialize(pane: Pane): string {
+  const view = editorView(pane.editor);
+  return pane.editor.ctx.get(serializerCtx)(view.state.doc);
+}
+
+/** The full text of the document: what is saved and compared for dirtiness. */
+export function paneText(pane: Pane): string {
+  if (pane.sourceMode) return pane.sourceEl.value;
+  return joinFrontMatter(pane.front, serialize(pane));
+}
+
+/** The document without its front matter (export and print). */
+export function exportMarkdown(pane: Pane): string {
+  if (pane.sourceMode) return splitFrontMatter(pane.sourceEl.value).body;
+  return serialize(pane);
+}
+
+export function setFrontMatter(pane: Pane, front: string | null, open = false): void {
+  pane.front = front;
+  pane.frontEl.hidden = front === null;
+  const area = pane.frontEl.querySelector('textarea');
+  if (area) area.value = front ?? '';
+  if (open) pane.frontEl.open = true;
+}
+
+/** Loads a full text into the editor; a flush load starts a fresh history without a change report. */
+export function setPaneMarkdown(pane: Pane, text: string, flush = false): void {
+  const normalized = text.replace(/\r\n?/g, '\n');
+  const { front, body } = splitFrontMatter(normalized);
+  setFrontMatter(pane, front);
+  pane.editor.action(replaceAll(body, flush));
+  ext.hideMarkers(pane);
+}
+
+export function setDirty(pane: Pane, dirty: boolean): void {
+  if (pane.dirty === dirty) return;
+  pane.dirty = dirty;
+  updateTitles();
+}
+
+/** Pane headers, the page title and the window title. */
+export function updateTitles(): void {
+  for (const pane of panes) pane.titleEl.textContent = (pane.dirty ? DIRTY_MARK : '') + documentTitle(pane);
+  if (!active) return;
+  const title = (active.dirty ? DIRTY_MARK : '') + documentTitle(active) + ' | ' + APP_NAME;
+  if (document.title !== title) {
+    document.title = title;
+    setWindowTitle(title).catch(() => {});
+  }
+}
+
+let statusTimer: ReturnType<typeof setTimeout> | undefined;
+
+export function scheduleStatusCounts(): void {
+  if (statusTimer !== undefined) clearTimeout(statusTimer);
+  statusTimer = setTimeout(updateStatusCounts, STATUS_DELAY_MS);
+}
+
+/** Counts of the active pane's text and selection, now. */
+export function updateStatusCounts(): void {
+  statusTimer = undefined;
+  const pane = active;
+  if (!pane) return;
+  if (pane.sourceMode) {
+    const area = pane.sourceEl;
+    showStatusCounts(area.value, area.value.slice(area.selectionStart, area.selectionEnd));
+    return;
+  }
+  const { doc, selection } = editorView(pane.editor).state;
+  const text = doc.textBetween(0, doc.content.size, '\n', ' ');
+  const selected = selection.empty ? '' : doc.textBetween(selection.from, selection.to, '\n', ' ');
+  showStatusCounts(text, selected);
+}
+
+/** Makes the pane the target of actions, the outline, the find bar and the status bar. */
+export function activatePane(pane: Pane): void {
+  if (active === pane) return;
+  const previous = active;
+  active = pane;
+  for (const other of panes) other.el.classList.toggle('active', other === pane);
+  pane.el.classList.add('active');
+  ext.setOutlineRoot(pane.editorEl);
+  ext.rebuildOutline();
+  ext.markActiveTreeFile(pane.path);
+  updateTitles();
+  ext.refreshToolbar();
+  scheduleStatusCounts();
+  ext.retargetFindBar(previous);
+}
+
+/** Forgets the active pane (the document layer, when it removes that pane). */
+export function clearActivePane(): void {
+  active = null;
+}
+
+export function focusPane(pane: Pane): void {
+  if (pane.sourceMode) pane.sourceEl.focus();
+  else editorView(pane.editor).focus();
+  activatePane(pane);
+}
+
+/** Toggles a class on the page body (focus and typewriter modes). */
+export function toggleBodyClass(name: string): void {
+  document.body.classList.toggle(name);
+}
+
+function part<T extends Element>(root: Element, selector: string): T {
+  const el = root.querySelector<T>(selector);
+  if (!el) throw new Error(`pane template lacks ${selector}`);
+  return el;
+}
+
+/** Builds a pane and its editor; the caller places it and adds it to the list. */
+export async function createPane(): Promise<Pane> {
+  const template = document.getElementById('pane-template') as HTMLTemplateElement | null;
+  const first = template?.content.firstElementChild;
+  if (!first) throw new Error('the page has no pane template');
+  const el = first.cloneNode(true) as HTMLElement;
+  const pane = {
+    el,
+    editorEl: part<HTMLElement>(el, '.pane-editor'),
+    sourceEl: part<HTMLTextAreaElement>(el, '.pane-source'),
+    titleEl: part<HTMLElement>(el, '.pane-title'),
+    changeBar: part<HTMLElement>(el, '.external-change'),
+    path: null,
+    savedMarkdown: '',
+    front: null,
+    frontEl: part<HTMLDetailsElement>(el, '.pane-frontmatter'),
+    dirty: false,
+    sourceMode: false,
+    knownMtime: null,
+    sourceUndo: { reset: () => {} },
+  } as unknown as Pane;
+
+  pane.editor = await createEditor({
+    root: pane.editorEl,
+    onMarkdown: (markdown) => {
+      setDirty(pane, joinFrontMatter(pane.front, markdown) !== pane.savedMarkdown);
+      if (pane === active) {
+        ext.rebuildOutline();
+        scheduleStatusCounts();
+      }
+      events.edited(pane);
+    },
+    onUpload: (file) => ext.storeImageAsset(pane, file),
+    uploadImages: (files, schema) => ext.uploadImages(pane, files, schema),
+    resolveImageUrl: (src) => ext.resolveImageUrl(src, pane.path),
+  });
+  ext.attachEditorContextMenu(pane);
+  wirePaneHooks(pane);
+  ext.applySpellcheckAttributes(pane);
+  return pane;
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && !!target.closest('input, textarea');
+}
+
+function wirePaneHooks(pane: Pane): void {
+  const { el, editorEl, sourceEl } = pane;
+  editorEl.addEventListener('click', (event) => {
+    if ((event.ctrlKey || event.metaKey) && (event.target as Element).closest('a')) ext.followLink(pane, event);
+  });
+  editorEl.addEventListener('auxclick', (event) => {
+    if (event.button === 1) ext.guardMiddleClickPaste(pane, event);
+  });
+  editorEl.addEventListener('mousedown', (event) => {
+    if (event.button === 1) ext.guardMiddleClickPaste(pane, event);
+  });
+  editorEl.addEventListener('paste', (event) => ext.guardMiddleClickPaste(pane, event));
+  editorEl.addEventListener('keydown', (event) => {
+    if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
+  });
+  el.addEventListener('pointerdown', () => activatePane(pane), true);
+  el.addEventListener('focusin', () => activatePane(pane));
+  // WebKit sometimes leaves a stale caret after a click; re-adding the same range repaints it.
+  editorEl.addEventListener('pointerup', (event) => {
+    if (isTextField(event.target)) return;
+    requestAnimationFrame(() => {
+      const selection = document.getSelection();
+      if (!selection || selection.rangeCount === 0 || !selection.anchorNode) return;
+      if (!editorEl.contains(selection.anchorNode)) return;
+      const range = selection.getRangeAt(0);
+      selection.removeRange(range);
+      selection.addRange(range);
+    });
+  });
+  part<HTMLElement>(el, '.pane-scroller').addEventListener('click', (event) => {
+    if (pane.sourceMode) return;
+    const target = event.target as Node;
+    const content = editorEl.querySelector('.ProseMirror');
+    if ((content && content.contains(target)) || pane.frontEl.contains(target)) return;
+    if (!document.getSelection()?.isCollapsed) return;
+    const view = editorView(pane.editor);
+    view.focus();
+    view.dispatch(view.state.tr.setSelection(TextSelection.atEnd(view.state.doc)).scrollIntoView());
+  });
+  part<HTMLElement>(el, '.pane-close').addEventListener('click', () => {
+    events.close(pane).catch(showError);
+  });
+  part<HTMLElement>(el, '.external-change-reload').addEventListener('click', () => {
+    events.reload(pane).catch(showError);
+  });
+  part<HTMLElement>(el, '.external-change-ignore').addEventListener('click', () => events.ignore(pane));
+  for (const type of ['select', 'keyup', 'pointerup']) sourceEl.addEventListener(type, scheduleStatusCounts);
+  sourceEl.addEventListener('input', () => {
+    setDirty(pane, sourceEl.value !== pane.savedMarkdown);
+    if (pane === active) {
+      ext.onSourceInput(pane);
+      scheduleStatusCounts();
+    }
+    events.edited(pane);
+  });
+  const frontArea = part<HTMLTextAreaElement>(pane.frontEl, 'textarea');
+  frontArea.addEventListener('input', () => {
+    pane.front = frontArea.value;
+    setDirty(pane, paneText(pane) !== pane.savedMarkdown);
+    events.edited(pane);
+  });
+  part<HTMLElement>(pane.frontEl, '.pane-frontmatter-remove').addEventListener('click', () => {
+    setFrontMatter(pane, null);
+    setDirty(pane, paneText(pane) !== pane.savedMarkdown);
+    events.edited(pane);
+  });
+}
+
+/** Page-wide listeners of the panes: status counts on selection changes, no web-view context menu outside text fields. */
+export function installPageListeners(): void {
+  document.addEventListener('selectionchange', scheduleStatusCounts);
+  document.addEventListener('contextmenu', (event) => {
+    if (!isTextField(event.target)) event.preventDefault();
+  });
+}
