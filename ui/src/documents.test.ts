@@ -1,0 +1,384 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { editorView } from './editor';
+import {
+  addPane,
+  closePane,
+  createFirstPane,
+  ignoreChange,
+  initDocuments,
+  loadIntoPane,
+  newDocument,
+  openPath,
+  pollChanges,
+  readAutosaveSwitch,
+  reloadPane,
+  runAutosave,
+  savePane,
+  setAutosave,
+  swapPanes,
+  tableDialog,
+  toggleSplit,
+} from './documents';
+import { activePane, clearActivePane, paneText, panes, type Pane } from './pane';
+import { handleCloseRequest } from './shell';
+import { fileBridge, loadPageMarkup } from './testPage';
+
+let env: ReturnType<typeof fileBridge>;
+
+/** Types text at the end of the first paragraph, as the user would. */
+function type(pane: Pane, text: string): void {
+  const view = editorView(pane.editor);
+  const end = view.state.doc.firstChild ? view.state.doc.firstChild.nodeSize - 1 : 0;
+  view.dispatch(view.state.tr.insertText(text, Math.max(1, end)));
+}
+
+/** Lets the editor's change report arrive (200 ms after the last change). */
+const settle = (ms = 250) => vi.advanceTimersByTimeAsync(ms);
+const bar = (pane: Pane) => pane.changeBar;
+const barText = (pane: Pane) => pane.changeBar.querySelector('.external-change-text')!.textContent;
+const toastText = () => document.getElementById('toast')!.textContent;
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  panes.length = 0;
+  clearActivePane();
+  loadPageMarkup();
+  const resizer = document.createElement('div');
+  resizer.id = 'pane-resizer';
+  document.body.append(resizer);
+  env = fileBridge();
+  initDocuments();
+  readAutosaveSwitch();
+  await createFirstPane();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('open, edit, autosave', () => {
+  it('opening a file loads it clean, titles it and learns its mtime', async () => {
+    env.touch('/d/plan.md', '# Plan\n\n\n\ntext\n');
+    await openPath('/d/plan.md', false);
+    const pane = activePane()!;
+    expect(pane.path).toBe('/d/plan.md');
+    expect(pane.dirty).toBe(false);
+    expect(pane.savedMarkdown).toBe('# Plan\n\ntext\n');
+    expect(pane.knownMtime).toBe(env.files.get('/d/plan.md')!.mtime);
+    expect(pane.titleEl.textContent).toBe('plan.md');
+    expect(document.title).toBe('plan.md | vaxel');
+    expect(env.fake.callsOf('plugin:window|set_title').at(-1)!.args).toEqual({ value: 'plan.md | vaxel' });
+  });
+
+  it('an edit marks the pane dirty; 2 s of quiet autosave it once', async () => {
+    env.touch('/d/a.md', 'hello\n');
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    type(pane, ' world');
+    await settle();
+    expect(pane.dirty).toBe(true);
+    expect(document.title).toBe('● a.md | vaxel');
+    expect(pane.titleEl.textContent).toBe('● a.md');
+    await vi.advanceTimersByTimeAsync(1500);
+    type(pane, '!');
+    await settle();
+    await vi.advanceTimersByTimeAsync(1900);
+    expect(env.writes()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(env.writes()).toEqual([{ path: '/d/a.md', content: 'hello world!\n' }]);
+    expect(pane.dirty).toBe(false);
+    expect(document.title).toBe('a.md | vaxel');
+    expect(env.fake.callsOf('history_add')).toHaveLength(1);
+  });
+
+  it('a report pending from before a load does not mark the new document dirty or save it', async () => {
+    env.touch('/d/a.md', 'first\n');
+    env.touch('/d/b.md', '* x\n\n\n* y\n');
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    type(pane, ' edit');
+    // Reload before the editor's 200 ms report: the edit is discarded.
+    env.touch('/d/a.md', 'second\n');
+    await reloadPane(pane);
+    await settle(3000);
+    expect(pane.dirty).toBe(false);
+    expect(env.writes()).toHaveLength(0);
+    expect(paneText(pane)).toBe('second\n');
+  });
+
+  it('untitled documents are never autosaved; turning autosave off cancels pending saves', async () => {
+    const pane = activePane()!;
+    type(pane, 'draft');
+    await settle(3000);
+    expect(pane.dirty).toBe(true);
+    expect(env.writes()).toHaveLength(0);
+
+    env.touch('/d/a.md', 'a\n');
+    env.answers.message.push(true);
+    await openPath('/d/a.md', false);
+    type(pane, 'b');
+    await settle();
+    setAutosave(false);
+    expect(toastText()).toBe('Autosave off');
+    expect(localStorage.getItem('autosave')).toBe('false');
+    await settle(3000);
+    expect(env.writes()).toHaveLength(0);
+    setAutosave(true);
+    await settle(2100);
+    expect(env.writes()).toHaveLength(1);
+  });
+
+  it('a failed save keeps the pane dirty and says why', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    env.fake.on('write_text_file', () => {
+      throw '/d/a.md: Permission denied (os error 13)';
+    });
+    type(pane, 'b');
+    await settle(2300);
+    expect(pane.dirty).toBe(true);
+    expect(toastText()).toBe('Autosave failed: /d/a.md: Permission denied (os error 13)');
+    await expect(savePane(pane)).rejects.toBe('/d/a.md: Permission denied (os error 13)');
+    expect(pane.path).toBe('/d/a.md');
+    expect(pane.dirty).toBe(true);
+  });
+
+  it('a file that cannot be read leaves the panes as they were', async () => {
+    const pane = activePane()!;
+    type(pane, 'keep');
+    await settle();
+    await expect(openPath('/d/missing.md', false)).rejects.toMatch('/d/missing.md: ');
+    expect(paneText(pane)).toBe('keep\n');
+    expect(pane.path).toBeNull();
+  });
+});
+
+describe('replacing and saving', () => {
+  it('opening into a dirty untitled pane asks; Cancel keeps it', async () => {
+    const pane = activePane()!;
+    type(pane, 'draft');
+    await settle();
+    env.touch('/d/a.md', 'a\n');
+    env.answers.message.push(false);
+    await openPath('/d/a.md', false);
+    expect(env.messages()).toEqual(['Untitled has unsaved changes. Discard them?']);
+    expect(env.fake.callsOf('plugin:dialog|message')[0].args).toMatchObject({ title: 'vaxel', kind: 'warning', okLabel: 'Discard', cancelLabel: 'Cancel' });
+    expect(pane.path).toBeNull();
+    expect(paneText(pane)).toBe('draft\n');
+  });
+
+  it('save as proposes untitled.md or the current path; cancel changes nothing', async () => {
+    const pane = activePane()!;
+    type(pane, 'x');
+    await settle();
+    expect(await savePane(pane)).toBe(false);
+    expect(env.fake.callsOf('plugin:dialog|save')[0].args).toMatchObject({
+      defaultPath: 'untitled.md',
+      filters: [{ name: 'Markdown', extensions: ['md', 'markdown', 'txt'] }],
+    });
+    expect(pane.dirty).toBe(true);
+    env.answers.save.push('/d/new.md');
+    expect(await savePane(pane, true)).toBe(true);
+    expect(env.files.get('/d/new.md')!.text).toBe('x\n');
+    expect(pane.path).toBe('/d/new.md');
+    expect(document.title).toBe('new.md | vaxel');
+    await savePane(pane, true);
+    expect(env.fake.callsOf('plugin:dialog|save')[2].args).toMatchObject({ defaultPath: '/d/new.md' });
+  });
+
+  it('new document asks only when the pane is dirty', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    await newDocument();
+    expect(activePane()!.path).toBeNull();
+    expect(env.messages()).toEqual([]);
+  });
+});
+
+describe('outside changes', () => {
+  async function openA(): Promise<Pane> {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    return activePane()!;
+  }
+
+  it('a change of a clean file shows the bar; Reload loads the new text', async () => {
+    const pane = await openA();
+    env.touch('/d/a.md', 'changed\n');
+    pollChanges();
+    await settle(0);
+    expect(bar(pane).hidden).toBe(false);
+    expect(barText(pane)).toBe('a.md was changed outside vaxel.');
+    await reloadPane(pane);
+    expect(paneText(pane)).toBe('changed\n');
+    expect(bar(pane).hidden).toBe(true);
+    expect(pane.knownMtime).toBe(env.files.get('/d/a.md')!.mtime);
+  });
+
+  it('with a dirty pane the bar warns, and autosave writes nothing until Ignore', async () => {
+    const pane = await openA();
+    type(pane, 'mine');
+    await settle();
+    env.touch('/d/a.md', 'theirs\n');
+    await settle(2000);
+    expect(env.writes()).toHaveLength(0);
+    expect(barText(pane)).toBe('a.md was changed outside vaxel. Reloading discards your unsaved changes.');
+    await runAutosave(pane);
+    expect(env.writes()).toHaveLength(0);
+    ignoreChange(pane);
+    expect(pane.knownMtime).toBe(env.files.get('/d/a.md')!.mtime);
+    await runAutosave(pane);
+    expect(env.writes()).toEqual([{ path: '/d/a.md', content: 'amine\n' }]);
+  });
+
+  it('a vanished file shows the bar without Reload; Ignore silences the watch', async () => {
+    const pane = await openA();
+    env.files.delete('/d/a.md');
+    pollChanges();
+    await settle(0);
+    expect(barText(pane)).toBe('a.md was deleted or moved outside vaxel.');
+    expect(pane.changeBar.querySelector<HTMLElement>('.external-change-reload')!.hidden).toBe(true);
+    ignoreChange(pane);
+    expect(pane.knownMtime).toBeNull();
+    pollChanges();
+    await settle(0);
+    expect(bar(pane).hidden).toBe(true);
+  });
+
+  it('the same change is reported once', async () => {
+    const pane = await openA();
+    env.touch('/d/a.md', 'b\n');
+    pollChanges();
+    await settle(0);
+    bar(pane).hidden = true;
+    pollChanges();
+    await settle(0);
+    expect(bar(pane).hidden).toBe(true);
+  });
+});
+
+describe('two panes', () => {
+  it('split, swap, open in the other pane, close', async () => {
+    env.touch('/d/a.md', 'a\n');
+    env.touch('/d/b.md', 'b\n');
+    await openPath('/d/a.md', false);
+    const first = activePane()!;
+    await openPath('/d/b.md', true);
+    expect(panes).toHaveLength(2);
+    const second = panes[1];
+    expect(second.path).toBe('/d/b.md');
+    expect(activePane()).toBe(second);
+    const container = document.getElementById('panes')!;
+    expect(container.classList.contains('split')).toBe(true);
+    expect([...container.children]).toEqual([first.el, document.getElementById('pane-resizer'), second.el]);
+
+    // Opening a file already shown focuses its pane and reads nothing.
+    const reads = env.fake.callsOf('read_text_file').length;
+    await openPath('/d/a.md', false);
+    expect(activePane()).toBe(first);
+    expect(env.fake.callsOf('read_text_file')).toHaveLength(reads);
+
+    swapPanes();
+    expect(panes).toEqual([second, first]);
+    expect(container.children[0]).toBe(second.el);
+    expect(container.children[1].id).toBe('pane-resizer');
+    expect(container.children[2]).toBe(first.el);
+    expect(activePane()).toBe(first);
+
+    await closePane(first);
+    expect(panes).toEqual([second]);
+    expect(activePane()).toBe(second);
+    expect(container.classList.contains('split')).toBe(false);
+    expect(document.getElementById('pane-resizer')).toBeNull();
+    expect(document.title).toBe('b.md | vaxel');
+  });
+
+  it('closing the only pane empties it; toggling split twice leaves one pane', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    await closePane(activePane()!);
+    expect(panes).toHaveLength(1);
+    expect(activePane()!.path).toBeNull();
+    expect(document.title).toBe('Untitled | vaxel');
+    await toggleSplit();
+    expect(panes).toHaveLength(2);
+    expect(activePane()).toBe(panes[1]);
+    await toggleSplit();
+    expect(panes).toHaveLength(1);
+  });
+
+  it('addPane refuses a third pane', async () => {
+    await addPane();
+    await expect(addPane()).rejects.toThrow('At most 2 panes');
+  });
+});
+
+describe('closing the window', () => {
+  it('autosaves a file pane first and closes without asking', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    type(activePane()!, 'b');
+    await settle();
+    expect(await handleCloseRequest()).toBe(true);
+    expect(env.writes()).toHaveLength(1);
+    expect(env.messages()).toEqual([]);
+    expect(env.fake.callsOf('clear_session')).toHaveLength(1);
+  });
+
+  it('one dirty pane: one question; Cancel keeps the window and the text', async () => {
+    type(activePane()!, 'draft');
+    await settle();
+    env.answers.message.push(false);
+    expect(await handleCloseRequest()).toBe(false);
+    expect(env.messages()).toEqual(['You have unsaved changes. Discard them?']);
+    expect(env.fake.callsOf('clear_session')).toHaveLength(0);
+    expect(paneText(activePane()!)).toBe('draft\n');
+    env.answers.message.push(true);
+    expect(await handleCloseRequest()).toBe(true);
+    expect(env.fake.callsOf('clear_session')).toHaveLength(1);
+  });
+
+  it('two dirty panes: one question naming both; a failing clear_session still closes', async () => {
+    type(activePane()!, 'one');
+    const second = await addPane();
+    type(second, 'two');
+    await settle();
+    env.fake.on('clear_session', () => {
+      throw 'disk gone';
+    });
+    env.answers.message.push(true);
+    expect(await handleCloseRequest()).toBe(true);
+    expect(env.messages()).toEqual(['2 documents have unsaved changes. Discard them?']);
+  });
+});
+
+describe('insert table dialog', () => {
+  it.each([
+    ['0', '99', { row: 1, col: 20 }],
+    ['2.6', 'abc', { row: 3, col: 1 }],
+    ['50', '-4', { row: 50, col: 1 }],
+  ])('rows %s, cols %s → %j', async (rows, cols, answer) => {
+    const dialog = document.getElementById('table-dialog') as HTMLDialogElement;
+    dialog.showModal = () => dialog.setAttribute('open', '');
+    dialog.close = () => dialog.removeAttribute('open');
+    const result = tableDialog();
+    (document.getElementById('table-rows') as HTMLInputElement).value = rows;
+    (document.getElementById('table-cols') as HTMLInputElement).value = cols;
+    document.getElementById('table-form')!.dispatchEvent(new Event('submit', { cancelable: true }));
+    expect(await result).toEqual(answer);
+    expect(dialog.hasAttribute('open')).toBe(false);
+  });
+});
+
+describe('loadIntoPane', () => {
+  it('keeps the front matter and normalises line ends', () => {
+    const pane = activePane()!;
+    loadIntoPane(pane, '/d/f.md', '\ufeff---\r\ntitle: x\r\n---\r\nbody\r\n');
+    expect(pane.front).toBe('title: x');
+    expect(pane.frontEl.hidden).toBe(false);
+    expect(pane.savedMarkdown).toBe('---\ntitle: x\n---\n\nbody\n');
+    expect(pane.dirty).toBe(false);
+  });
+});
