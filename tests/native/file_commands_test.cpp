@@ -1,0 +1,432 @@
+#include "files/file_commands.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "bridge/dispatch.h"
+#include "files_test_support.h"
+
+namespace vaxel {
+namespace {
+
+using testing_files::read_all;
+using testing_files::ScopedEnv;
+using testing_files::TempDir;
+namespace fs = std::filesystem;
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Names left in a folder, to catch temporary files a save leaves behind.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Runs `body` in a forked child and answers its exit code (for tests that need
+// other limits or another user without changing this process).
+int in_child(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// ---- list_dir ---------------------------------------------------------------
+
+TEST(ListDir, FoldersFirstThenCaseInsensitiveNamesWithoutHiddenOrForeignFiles) {
+  TempDir dir;
+  for (const char* f : {"b.md", "A.md", "notes.TXT", ".hidden.md", "img.png", "c.markdown"})
+    dir.write(std::string("docs/") + f, "x");
+  dir.mkdir("docs/Z");
+  dir.mkdir("docs/.git");
+  dir.mkdir("docs/chapter.md");
+  dir.symlink(dir / "docs/Z", "docs/linked");
+  dir.symlink(dir / "docs/b.md", "docs/alias.md");
+
+  auto listed = list_dir(dir / "docs");
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& e : *listed) {
+    EXPECT_EQ(e.path, dir / ("docs/" + e.name));
+    got.emplace_back(e.name, e.is_dir);
+  }
+  std::vector<std::pair<std::string, bool>> want = {
+      {"chapter.md", true}, {"linked", true},  {"Z", true},          {"A.md", false},
+      {"alias.md", false},  {"b.md", false},   {"c.markdown", false}, {"notes.TXT", false},
+  };
+  EXPECT_EQ(got, want);
+
+  Json j = listed->front();
+  EXPECT_EQ(j.dump(), R"({"name":"chapter.md","path":")" + dir / "docs/chapter.md" +
+                          R"(","is_dir":true})");
+}
+
+TEST(ListDir, SortsByUnicodeLowerCaseAndReportsFailures) {
+  TempDir dir;
+  for (const char* f : {"Éclair.md", "eclair.md", "ab.md", "a.md", "Zeta.md"}) dir.write(f, "");
+  auto listed = list_dir(dir.path());
+  ASSERT_TRUE(listed.ok());
+  std::vector<std::string> names;
+  for (const auto& e : *listed) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.md", "ab.md", "eclair.md", "Zeta.md", "Éclair.md"}));
+
+  EXPECT_EQ(list_dir("docs").error(), "docs: path not allowed");
+  dir.mkdir("home/.SSH");
+  EXPECT_EQ(list_dir(dir / "home/.SSH").error(), dir / "home/.SSH: path not allowed");
+  EXPECT_EQ(list_dir(dir / "missing").error(), dir / "missing: No such file or directory");
+  EXPECT_TRUE(list_dir("/").ok());
+}
+
+// ---- file_mtime -------------------------------------------------------------
+
+TEST(FileMtime, MillisecondsSince1970NullWhenMissingZeroBefore1970) {
+  TempDir dir;
+  std::string file = dir.write("a.md", "x");
+  std::string old = dir.write("old.md", "x");
+  timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  timespec before[2] = {{0, UTIME_OMIT}, {-11644473600, 0}};  // 1601-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), before, 0), 0);
+
+  EXPECT_EQ(*file_mtime(file), std::optional<std::int64_t>(1700000000123));
+  EXPECT_EQ(*file_mtime(old), std::optional<std::int64_t>(0));
+  EXPECT_TRUE(file_mtime(dir.path())->has_value());  // folders too
+  fs::remove(file);
+  auto gone = file_mtime(file);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(gone->has_value());
+  EXPECT_EQ(file_mtime(old + "/x").error(), old + "/x: Not a directory");
+  EXPECT_EQ(file_mtime("a.md").error(), "a.md: path not allowed");
+}
+
+// ---- read_text_file ---------------------------------------------------------
+
+TEST(ReadTextFile, AnswersTheBytesUnchanged) {
+  TempDir dir;
+  std::string text = "\xEF\xBB\xBF# Title\r\nline two\r\n\xC3\xA4";
+  EXPECT_EQ(*read_text_file(dir.write("a.markdown", text)), text);
+  EXPECT_EQ(*read_text_file(dir.write("empty.md", "")), "");
+}
+
+TEST(ReadTextFile, Failures) {
+  TempDir dir;
+  std::string bad = dir.write("bad.md", "\xFF\xFE");
+  std::string html = dir.write("page.html", "<p>");
+  std::string docx = dir.write("doc.docx", "PK");
+  std::string big = dir / "big.md";
+  std::string straddle = dir / "straddle.md";
+  {
+    // Sparse files: 60 MiB of NUL bytes (valid UTF-8) costs no disk.
+    std::ofstream(big).close();
+    fs::resize_file(big, 60ull << 20);
+    // A two-byte character whose first byte is the last one read.
+    std::ofstream(straddle).close();
+    fs::resize_file(straddle, kMaxTextFileBytes);
+    std::ofstream out(straddle, std::ios::app | std::ios::binary);
+    out << "\xC3\xA4 more";
+  }
+  std::string fifo = dir / "pipe.md";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = dir.mkdir("folder.md");
+
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {bad, bad + ": stream did not contain valid UTF-8"},
+      {big, big + ": file too large"},
+      {straddle, straddle + ": stream did not contain valid UTF-8"},
+      {dir / "missing.md", dir / "missing.md: No such file or directory"},
+      {html, html + ": path not allowed"},
+      {docx, docx + ": path not allowed"},
+      {fifo, fifo + ": not a regular file"},  // and it does not block
+      {folder, folder + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text_file(c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error(), c.message);
+  }
+}
+
+// ---- write_text_file --------------------------------------------------------
+
+TEST(WriteTextFile, CreatesAndReplacesKeepingModeAndLinks) {
+  TempDir dir;
+  std::string fresh = dir / "new.md";
+  ASSERT_TRUE(write_text_file(fresh, "first").ok());
+  EXPECT_EQ(read_all(fresh), "first");
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(mode_of(fresh), 0666 & ~mask);
+
+  std::string private_file = dir.write("private.md", "old old old");
+  fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(write_text_file(private_file, "new").ok());
+  EXPECT_EQ(read_all(private_file), "new");
+  EXPECT_EQ(mode_of(private_file), 0640u);
+
+  std::string real = dir.write("real/target.md", "before");
+  fs::permissions(real, fs::perms(0600));
+  std::string link = dir.symlink(real, "links/link.md");
+  ASSERT_TRUE(write_text_file(link, "through the link").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link).string(), real);
+  EXPECT_EQ(read_all(real), "through the link");
+  EXPECT_EQ(mode_of(real), 0600u);
+
+  std::string page = dir / "export.html";
+  EXPECT_TRUE(write_text_file(page, "<html>").ok());
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"export.html", "links", "new.md", "private.md", "real"}));
+  EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"target.md"});
+}
+
+TEST(WriteTextFile, RefusalsAndFailuresLeaveTheOldFileWhole) {
+  TempDir dir;
+  std::string folder = dir.mkdir("folder.md");
+  EXPECT_EQ(write_text_file(folder, "x").error(), folder + ": Is a directory");
+  EXPECT_EQ(write_text_file(dir / "a.docx", "x").error(), dir / "a.docx: path not allowed");
+  EXPECT_EQ(write_text_file(dir / "no/such/a.md", "x").error(),
+            dir / "no/such/a.md: No such file or directory");
+
+  // A write that fails part-way (the file size limit stands in for a full disk).
+  std::string doc = dir.write("doc.md", "the old text that must survive");
+  int code = in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8, 8};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Status s = write_text_file(doc, std::string(4096, 'n'));
+    return !s.ok() && s.error() == doc + ": File too large" ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_all(doc), "the old text that must survive");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc.md", "folder.md"}));
+}
+
+TEST(WriteTextFile, FolderThatRefusesNewFilesFallsBackToWritingInPlace) {
+  TempDir dir;
+  std::string locked = dir.mkdir("locked");
+  std::string doc = dir.write("locked/doc.md", "a much longer old text than the new one");
+  fs::permissions(doc, fs::perms(0666));
+  fs::permissions(locked, fs::perms(0555));
+  fs::permissions(dir.path(), fs::perms(0755));
+  // Root may create files anywhere; test as an ordinary user then.
+  int code = in_child([&] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
+    if (!write_text_file(doc, "short").ok()) return 1;
+    return write_text_file(dir / "locked/new.md", "x").ok() ? 2 : 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_all(doc), "short");
+  EXPECT_EQ(names_in(locked), std::vector<std::string>{"doc.md"});
+}
+
+// ---- delete_file ------------------------------------------------------------
+
+TEST(DeleteFileDeathTest, MovesTheFileToTheTrash) {
+  // GLib reads the trash location once per process, so the trash runs in a fresh
+  // process whose XDG_DATA_HOME points into a test folder.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        ScopedEnv data("XDG_DATA_HOME", dir / "data");
+        std::string doc = dir.write("docs/note.md", "keep me");
+        Status s = delete_file(doc);
+        if (!s.ok()) {
+          fprintf(stderr, "%s\n", s.error().c_str());
+          _exit(1);
+        }
+        bool gone = !fs::exists(doc);
+        bool trashed = read_all(dir / "data/Trash/files/note.md") == "keep me";
+        fprintf(stderr, gone && trashed ? "trashed\n" : "not trashed\n");
+        _exit(gone && trashed ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "trashed");
+}
+
+TEST(DeleteFile, RefusesForeignTypesAndReportsMissingFiles) {
+  TempDir dir;
+  std::string page = dir.write("a.html", "x");
+  EXPECT_EQ(delete_file(page).error(), page + ": path not allowed");
+  EXPECT_TRUE(fs::exists(page));
+  auto missing = delete_file(dir / "missing.md");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind(dir / "missing.md: ", 0), 0u) << missing.error();
+}
+
+// ---- initial_file -----------------------------------------------------------
+
+TEST(InitialFile, FirstExistingMarkdownArgumentMadeAbsolute) {
+  TempDir dir;
+  dir.write("doc.MD", "x");
+  dir.write("notes.txt", "x");
+  dir.mkdir("folder.md");
+  std::string abs = dir.write("abs.md", "x");
+  std::string cwd = dir.path();
+  // Relative arguments name files in the process's working folder.
+  struct WorkingFolder {
+    fs::path old = fs::current_path();
+    explicit WorkingFolder(const std::string& to) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(old); }
+  } working(cwd);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> cwd;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{"vaxel", "--flag", "missing.md", "folder.md", "doc.MD", "notes.txt"}, cwd, cwd + "/doc.MD"},
+      {{"vaxel", "./doc.MD"}, cwd, cwd + "/doc.MD"},
+      {{"vaxel", "image.png", abs}, cwd, abs},
+      {{"doc.MD"}, cwd, std::nullopt},  // the program itself is never taken
+      {{"vaxel", "doc.MD", abs}, std::nullopt, std::nullopt},  // no later argument is tried
+      {{"vaxel"}, cwd, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(initial_file(c.args, c.cwd), c.want) << c.args.back();
+}
+
+// ---- code editor ------------------------------------------------------------
+
+std::string make_executable(const std::string& path, const std::string& script, mode_t mode = 0755) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << script;
+  chmod(path.c_str(), mode);
+  return path;
+}
+
+TEST(CodeEditor, NameFollowsPathOrderAndPrefersCodiumWithinAFolder) {
+  TempDir dir;
+  make_executable(dir / "early/code", "#!/bin/sh\n");
+  make_executable(dir / "late/codium", "#!/bin/sh\n");
+  make_executable(dir / "both/code", "#!/bin/sh\n");
+  make_executable(dir / "both/codium", "#!/bin/sh\n");
+  make_executable(dir / "plain/codium", "not executable", 0644);
+  dir.mkdir("folder/codium");
+  make_executable(dir / "cmd/codium.cmd", "#!/bin/sh\n");
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {dir / "early:" + dir / "late", "code"},
+      {dir / "late:" + dir / "early", "codium"},
+      {dir / "both", "codium"},
+      {dir / "plain:" + dir / "folder:" + dir / "cmd:" + dir / "early", "code"},
+      {dir / "plain:" + dir / "cmd", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv path("PATH", c.path);
+    EXPECT_EQ(code_editor_name(), c.name) << c.path;
+  }
+}
+
+TEST(CodeEditor, StartsTheEditorDetachedWithTheFolderAndNoInheritedDescriptors) {
+  TempDir dir;
+  std::string record = dir / "record.txt";
+  // The fake editor records its arguments and the descriptors it was given.
+  make_executable(dir / "bin/codium",
+                  "#!/bin/sh\n"
+                  "PATH=/usr/bin:/bin\n"
+                  "{ echo \"$@\"; ls -l /proc/$$/fd; } > '" + record + ".part'\n"
+                  "mv '" + record + ".part' '" + record + "'\n");
+  std::string project = dir.mkdir("project");
+  std::string file = dir.write("project/a.md", "x");
+  int leaked = open(file.c_str(), O_RDONLY);  // no O_CLOEXEC on purpose
+  ASSERT_GE(leaked, 0);
+
+  ScopedEnv path("PATH", dir / "bin");
+  ASSERT_TRUE(open_in_code_editor(project).ok());
+  close(leaked);
+  for (int i = 0; i < 200 && !fs::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  std::string got = read_all(record);
+  ASSERT_FALSE(got.empty()) << "the editor did not run";
+  EXPECT_EQ(got.substr(0, got.find('\n')), project);
+  // The descriptor this process opened without close-on-exec must not reach it.
+  EXPECT_EQ(got.find(file), std::string::npos) << got;
+
+  EXPECT_EQ(open_in_code_editor(file).error(), file + ": not an existing absolute folder");
+  EXPECT_EQ(open_in_code_editor("project").error(), "project: not an existing absolute folder");
+  ScopedEnv none("PATH", dir / "nothing");
+  EXPECT_EQ(open_in_code_editor(project).error(), "codium/code not found");
+}
+
+TEST(CodeEditor, ReportsAnEditorThatCannotStart) {
+  TempDir dir;
+  std::string broken = make_executable(dir / "bin/code", "");  // no interpreter line, empty
+  fs::permissions(broken, fs::perms(0755));
+  std::ofstream(broken, std::ios::binary) << "\x7f" "ELF garbage";
+  ScopedEnv path("PATH", dir / "bin");
+  Status s = open_in_code_editor(dir.path());
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), broken + ": Exec format error");
+}
+
+TEST(FileManager, RefusesAnythingButAnExistingAbsoluteFolder) {
+  TempDir dir;
+  std::string file = dir.write("a.md", "x");
+  EXPECT_EQ(open_in_file_manager(file).error(), file + ": not an existing absolute folder");
+  EXPECT_EQ(open_in_file_manager(dir / "missing").error(),
+            dir / "missing: not an existing absolute folder");
+  EXPECT_EQ(open_in_file_manager("rel").error(), "rel: not an existing absolute folder");
+}
+
+// ---- through the command table ----------------------------------------------
+
+Answer call(const std::string& name, Json args, std::vector<std::string> argv = {}) {
+  static const CommandTable table = build_command_table();
+  const CommandSpec* spec = table.find(name);
+  EXPECT_NE(spec, nullptr) << name;
+  CommandContext context;
+  context.argv = std::move(argv);
+  return run_command(*spec, CommandCall{name, std::move(args), {}, {}}, context);
+}
+
+TEST(FileCommandBindings, ReadArgumentsAndAnswerJson) {
+  TempDir dir;
+  std::string doc = dir.write("a.md", "hello");
+  EXPECT_EQ(call("read_text_file", {{"path", doc}}).value, "hello");
+  EXPECT_TRUE(call("write_text_file", {{"path", doc}, {"content", "bye"}}).value.is_null());
+  EXPECT_EQ(read_all(doc), "bye");
+  EXPECT_TRUE(call("file_mtime", {{"path", dir / "gone.md"}}).value.is_null());
+  EXPECT_TRUE(call("file_mtime", {{"path", doc}}).value.is_number_integer());
+  EXPECT_EQ(call("list_dir", {{"path", dir.path()}}).value.dump(),
+            R"([{"name":"a.md","path":")" + doc + R"(","is_dir":false}])");
+  EXPECT_EQ(call("initial_file", Json::object(), {"vaxel", doc}).value, doc);
+  EXPECT_TRUE(call("initial_file", Json::object(), {"vaxel"}).value.is_null());
+  Answer missing = call("write_text_file", {{"path", doc}});
+  EXPECT_TRUE(missing.is_error());
+  EXPECT_EQ(call("open_in_file_manager", {{"path", doc}}).error,
+            doc + ": not an existing absolute folder");
+  for (const char* name : {"list_dir", "file_mtime", "read_text_file", "write_text_file",
+                           "delete_file", "initial_file", "code_editor_name",
+                           "open_in_code_editor", "open_in_file_manager", "search_folder"})
+    EXPECT_NE(build_command_table().find(name), nullptr) << name;
+  EXPECT_EQ(build_command_table().find("list_dir")->runs, Runs::Main);
+  EXPECT_EQ(build_command_table().find("search_folder")->runs, Runs::TaskPool);
+}
+
+}  // namespace
+}  // namespace vaxel
