@@ -1,0 +1,273 @@
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setBridge } from './bridge';
+import { FakeBridge } from './bridge.fake';
+import {
+  clampSidebarWidth,
+  fillTree,
+  folderName,
+  initSidebar,
+  markActiveTreeFile,
+  openFolder,
+  readRecentFolders,
+  rebuildOutline,
+  refreshTree,
+  rememberFolder,
+  setOutlineRoot,
+  setSidebarWidth,
+  trashFiles,
+  treeMenuItems,
+  type ListDirEntry,
+} from './sidebar';
+import { SIDEBAR_MARKUP, installDialogPolyfill, settle } from './testDom';
+
+const notices = vi.hoisted(() => [] as string[]);
+vi.mock('./toast', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./toast')>();
+  return {
+    ...real,
+    showError: (e: unknown) => void notices.push(real.errorText(e)),
+    showToast: (m: string, kind = 'info') => void notices.push(kind === 'error' ? m : `${kind}: ${m}`),
+  };
+});
+const confirmation = vi.hoisted(() => ({ answer: true, log: [] as string[] }));
+vi.mock('./dialogs', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('./dialogs')>()),
+  confirmOverlay: async (message: string, danger: string) => {
+    confirmation.log.push(`confirm ${message} [${danger}]`);
+    return confirmation.answer;
+  },
+}));
+
+
+// A folder tree in memory: folder path -> entries (already in listing order).
+let disk: Map<string, ListDirEntry[]>;
+let fake: FakeBridge;
+let log: string[];
+
+const file = (dir: string, name: string): ListDirEntry => ({ name, path: `${dir}/${name}`, is_dir: false });
+const dir = (parent: string, name: string): ListDirEntry => ({ name, path: `${parent}/${name}`, is_dir: true });
+
+function freshDisk() {
+  disk = new Map([
+    ['/w', [dir('/w', 'notes'), file('/w', 'a.md'), file('/w', 'c.md')]],
+    ['/w/notes', [file('/w/notes', 'n1.md'), file('/w/notes', 'n2.md')]],
+  ]);
+}
+
+const treeButtons = () => [...document.querySelectorAll<HTMLButtonElement>('#tree button.tree-item')];
+const button = (path: string) => document.querySelector<HTMLButtonElement>(`#tree button[data-path="${path}"]`)!;
+const treeText = () =>
+  treeButtons()
+    .filter((b) => b.closest('ul[hidden]') === null)
+    .map((b) => b.textContent);
+
+beforeAll(() => installDialogPolyfill());
+
+beforeEach(async () => {
+  document.body.innerHTML = SIDEBAR_MARKUP;
+  localStorage.clear();
+  freshDisk();
+  fake = new FakeBridge();
+  fake.on('list_dir', (args) => {
+    const path = (args as { path: string }).path;
+    const entries = disk.get(path);
+    if (!entries) throw `${path}: No such file or directory (os error 2)`;
+    return entries.map((e) => ({ ...e }));
+  });
+  fake.on('code_editor_name', () => 'codium');
+  fake.on('delete_file', (args) => {
+    const path = (args as { path: string }).path;
+    log.push(`delete ${path}`);
+    if (path.includes('locked')) throw `${path}: Permission denied`;
+  });
+  fake.on('clipboard_set', (a) => void log.push(`clipboard ${(a as { text: string }).text}`));
+  fake.on('primary_set', (a) => void log.push(`primary ${(a as { text: string }).text}`));
+  setBridge(fake);
+  notices.length = 0;
+  log = [];
+  confirmation.answer = true;
+  confirmation.log = log;
+  initSidebar({
+    onOpenFile: (path, other) => void log.push(`open ${path} ${other}`),
+    onBeforeDelete: (path) => void log.push(`close pane ${path}`),
+    onOpenTerminal: (folder) => void log.push(`terminal ${folder}`),
+  });
+  await settle();
+});
+
+describe('tree', () => {
+  it('lists a folder lazily and keeps open folders, items and marks through refreshes', async () => {
+    await openFolder('/w');
+    expect(document.getElementById('folder-name')!.textContent).toBe('w');
+    expect(treeText()).toEqual(['notes', 'a.md', 'c.md']);
+    expect(fake.callsOf('list_dir')).toHaveLength(1);
+
+    button('/w/notes').click();
+    await settle();
+    expect(treeText()).toEqual(['notes', 'n1.md', 'n2.md', 'a.md', 'c.md']);
+    const kept = button('/w/a.md');
+    markActiveTreeFile('/w/c.md');
+
+    // Another program creates b.md, removes n1.md and adds a subfolder.
+    disk.set('/w', [dir('/w', 'notes'), dir('/w', 'zz'), file('/w', 'a.md'), file('/w', 'b.md'), file('/w', 'c.md')]);
+    disk.set('/w/notes', [file('/w/notes', 'n2.md')]);
+    disk.set('/w/zz', []);
+    await refreshTree();
+    expect(treeText()).toEqual(['notes', 'n2.md', 'zz', 'a.md', 'b.md', 'c.md']);
+    expect(button('/w/a.md')).toBe(kept);
+    expect(button('/w/notes').classList.contains('open')).toBe(true);
+    expect(button('/w/c.md').classList.contains('active')).toBe(true);
+    // A folder opened empty shows the placeholder.
+    button('/w/zz').click();
+    await settle();
+    expect(button('/w/zz').parentElement!.querySelector('li.empty')?.textContent).toBe('No Markdown files');
+
+    // A failing refresh keeps everything.
+    disk.delete('/w');
+    await refreshTree();
+    expect(treeText()).toEqual(['notes', 'n2.md', 'zz', 'a.md', 'b.md', 'c.md']);
+  });
+
+  it('replaces an entry that turned from a file into a folder', async () => {
+    const list = document.createElement('ul');
+    disk.set('/x', [file('/x', 'thing.md')]);
+    await fillTree(list, '/x', true);
+    disk.set('/x', [dir('/x', 'thing.md')]);
+    await fillTree(list, '/x', true);
+    expect(list.querySelectorAll('button.dir')).toHaveLength(1);
+    expect(list.children).toHaveLength(1);
+  });
+
+  it('shows the error of an unreadable folder and drops it from the recent folders', async () => {
+    rememberFolder('/gone');
+    rememberFolder('/w');
+    await openFolder('/gone');
+    expect(document.getElementById('tree')!.textContent).toBe('/gone: No such file or directory (os error 2)');
+    expect(readRecentFolders()).toEqual(['/w']);
+  });
+
+  it('opens files with a plain click (Alt: other pane) and selects with Ctrl and Shift across folders', async () => {
+    await openFolder('/w');
+    button('/w/notes').click();
+    await settle();
+    button('/w/notes/n1.md').dispatchEvent(new MouseEvent('click', { bubbles: true, altKey: true }));
+    expect(log).toEqual(['open /w/notes/n1.md true']);
+    button('/w/c.md').dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+    const selected = () => treeButtons().filter((b) => b.classList.contains('selected')).map((b) => b.textContent);
+    expect(selected()).toEqual(['n1.md', 'n2.md', 'a.md', 'c.md']);
+    button('/w/a.md').dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));
+    expect(selected()).toEqual(['n1.md', 'n2.md', 'c.md']);
+    expect(log).toHaveLength(1);
+  });
+});
+
+describe('tree context menu and trash', () => {
+  it('offers Delete n files for a selection and clears the selection for an unselected file', async () => {
+    await openFolder('/w');
+    button('/w/a.md').click();
+    button('/w/c.md').dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+    const labels = (items: ReturnType<typeof treeMenuItems>) => items.map((i) => (i as { label: string }).label);
+    expect(labels(treeMenuItems(button('/w/c.md')))).toEqual(['Delete 2 files']);
+    expect(labels(treeMenuItems(button('/w/notes')))).toEqual([
+      'Open terminal here',
+      'Open in file manager',
+      'Open in VSCodium',
+      'Copy absolute path',
+    ]);
+    expect(button('/w/notes').classList.contains('selected')).toBe(true);
+    button('/w/a.md').click();
+    const single = treeMenuItems(button('/w/c.md'));
+    expect(labels(single)).toEqual(['Copy absolute path', 'Delete']);
+    expect(button('/w/a.md').classList.contains('selected')).toBe(false);
+    await (single[0] as { run: () => unknown }).run();
+    expect(log.slice(-2)).toEqual(['clipboard /w/c.md', 'primary /w/c.md']);
+  });
+
+  it('closes a pane only after its file reached the trash, and goes on after a failure', async () => {
+    disk.set('/w', [file('/w', 'a.md'), file('/w', 'locked.md'), file('/w', 'c.md')]);
+    await openFolder('/w');
+    log = confirmation.log = [];
+    await trashFiles(['/w/a.md', '/w/locked.md', '/w/c.md']);
+    expect(log).toEqual([
+      'confirm Move 3 files to the trash? [Delete]',
+      'delete /w/a.md',
+      'close pane /w/a.md',
+      'delete /w/locked.md',
+      'delete /w/c.md',
+      'close pane /w/c.md',
+    ]);
+    expect(notices).toEqual(['/w/locked.md: Permission denied']);
+
+    log = confirmation.log = [];
+    confirmation.answer = false;
+    await trashFiles(['/w/a.md']);
+    expect(log).toEqual(['confirm Move a.md to the trash? [Delete]']);
+  });
+});
+
+describe('recent folders, width, outline', () => {
+  it('keeps at most 7 recent folders, newest first, and ignores unusable storage', () => {
+    for (let i = 1; i <= 9; i++) rememberFolder(`/f${i}`);
+    rememberFolder('/f5');
+    expect(readRecentFolders()).toEqual(['/f5', '/f9', '/f8', '/f7', '/f6', '/f4', '/f3']);
+    localStorage.setItem('recentFolders', '{"a":1}');
+    expect(readRecentFolders()).toEqual([]);
+    localStorage.setItem('recentFolders', '["/a", 3, null, "/b"]');
+    expect(readRecentFolders()).toEqual(['/a', '/b']);
+    localStorage.setItem('recentFolders', 'not json');
+    expect(readRecentFolders()).toEqual([]);
+  });
+
+  it('renders the recent menu with the open folder marked and Open folder... last', async () => {
+    rememberFolder('/old');
+    await openFolder('/w');
+    document.getElementById('folder-name')!.click();
+    const menu = document.getElementById('recent-menu')!;
+    expect(menu.hidden).toBe(false);
+    expect([...menu.querySelectorAll('.recent-item')].map((b) => b.firstChild!.textContent)).toEqual([
+      'w',
+      'old',
+      'Open folder...',
+    ]);
+    expect(menu.querySelector('.current')?.getAttribute('title')).toBe('/w');
+    document.body.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true }));
+    expect(menu.hidden).toBe(true);
+  });
+
+  const widths: Array<[number, number, number]> = [
+    [100, 1000, 180],
+    [300.4, 1000, 300],
+    [900, 1000, 600],
+    [400, 250, 180],
+  ];
+  it.each(widths)('width %d in a %d px window is %d', (px, win, expected) => {
+    expect(clampSidebarWidth(px, win)).toBe(expected);
+  });
+
+  it('stores the width it applies', () => {
+    window.innerWidth = 1200;
+    expect(setSidebarWidth(260)).toBe(260);
+    expect(localStorage.getItem('sidebarWidth')).toBe('260');
+    expect(document.getElementById('app')!.style.getPropertyValue('--sidebar-width')).toBe('260px');
+  });
+
+  it('lists non-empty headings with their level, or No headings', () => {
+    const root = document.createElement('div');
+    root.innerHTML = '<div class="ProseMirror"><h1>Title</h1><p>x</p><h3>  Sub  </h3><h2> </h2></div>';
+    document.body.append(root);
+    setOutlineRoot(root);
+    rebuildOutline();
+    const items = [...document.querySelectorAll('#outline .outline-item')];
+    expect(items.map((i) => [i.textContent, i.className])).toEqual([
+      ['Title', 'outline-item lvl-1'],
+      ['Sub', 'outline-item lvl-3'],
+    ]);
+    root.innerHTML = '<div class="ProseMirror"><p>none</p></div>';
+    rebuildOutline();
+    expect(document.getElementById('outline')!.textContent).toBe('No headings');
+  });
+
+  it('names folders by their last part', () => {
+    expect(['/home/me/notes/', '/a\\b', 'plain', '/'].map(folderName)).toEqual(['notes', 'b', 'plain', '/']);
+  });
+});

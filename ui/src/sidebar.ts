@@ -1,0 +1,587 @@
+// The sidebar: the open folder's tree, recent folders, the active document's
+// outline and the Search tab; resizable and hideable.
+import { invoke, openDialog } from './bridge';
+import { showContextMenu, type MenuItem } from './contextMenu';
+import { folderSearch } from './folderSearch';
+import { confirmOverlay } from './dialogs';
+import { errorText, showError } from './toast';
+
+export interface ListDirEntry {
+  name: string;
+  path: string;
+  is_dir: boolean;
+}
+
+/** What the pane layer does for the sidebar; every rejection becomes an error notice. */
+export interface SidebarCallbacks {
+  onOpenFile(path: string, other: boolean): unknown;
+  onOpenMatch(path: string, query: string, other: boolean): unknown;
+  /** The pane showing this file, if any, is closed without saving. */
+  onBeforeDelete(path: string): unknown;
+  onOpenTerminal(folder: string): unknown;
+  onOpenFileManager(folder: string): unknown;
+  onOpenCodeEditor(folder: string): unknown;
+}
+
+export const MIN_SIDEBAR_WIDTH = 180;
+export const MAX_SIDEBAR_SHARE = 0.6;
+export const DEFAULT_SIDEBAR_WIDTH = 260;
+export const SIDEBAR_KEY_STEP = 16;
+export const MAX_RECENT_FOLDERS = 7;
+export const TREE_REFRESH_MS = 2000;
+const RECENT_KEY = 'recentFolders';
+const WIDTH_KEY = 'sidebarWidth';
+
+const NO_FILES_TEXT = 'No Markdown files';
+const NO_HEADINGS_TEXT = 'No headings';
+
+const defaultCallbacks: SidebarCallbacks = {
+  onOpenFile: () => undefined,
+  onOpenMatch: () => undefined,
+  onBeforeDelete: () => undefined,
+  onOpenTerminal: () => undefined,
+  onOpenFileManager: (folder) => invoke('open_in_file_manager', { path: folder }),
+  onOpenCodeEditor: (folder) => invoke('open_in_code_editor', { path: folder }),
+};
+
+const state = {
+  callbacks: defaultCallbacks,
+  openFolder: null as string | null,
+  selectedFolder: null as string | null,
+  selectedFiles: new Set<string>(),
+  anchor: null as string | null,
+  activePath: null as string | null,
+  outlineRoot: null as HTMLElement | null,
+  refreshing: false,
+  codeEditor: null as string | null,
+};
+
+/** The folder shown in the tree, or null. */
+export function getOpenFolder(): string | null {
+  return state.openFolder;
+}
+
+/** The folder item last clicked or right-clicked, or null. */
+export function getSelectedFolder(): string | null {
+  return state.selectedFolder;
+}
+
+/** Paths of the selected file items. */
+export function getSelectedFiles(): string[] {
+  return [...state.selectedFiles];
+}
+
+const byId = (id: string) => document.getElementById(id);
+
+function report(run: () => unknown): void {
+  try {
+    Promise.resolve(run()).catch((error) => showError(error));
+  } catch (error) {
+    showError(error);
+  }
+}
+
+// ---- storage -------------------------------------------------------------
+
+function readStored(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function writeStored(key: string, value: string): void {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Not remembered this time; the sidebar works the same.
+  }
+}
+
+/** The recent folders, newest first; anything unusable gives an empty list. */
+export function readRecentFolders(): string[] {
+  try {
+    const raw = readStored(RECENT_KEY);
+    if (raw === null) return [];
+    const value: unknown = JSON.parse(raw);
+    if (!Array.isArray(value)) return [];
+    return value.filter((v): v is string => typeof v === 'string').slice(0, MAX_RECENT_FOLDERS);
+  } catch {
+    return [];
+  }
+}
+
+function writeRecentFolders(list: string[]): void {
+  writeStored(RECENT_KEY, JSON.stringify(list.slice(0, MAX_RECENT_FOLDERS)));
+}
+
+export function rememberFolder(path: string): void {
+  writeRecentFolders([path, ...readRecentFolders().filter((p) => p !== path)]);
+}
+
+export function forgetFolder(path: string): void {
+  writeRecentFolders(readRecentFolders().filter((p) => p !== path));
+}
+
+/** The last non-empty part of a path split at "/" and "\". */
+export function folderName(path: string): string {
+  const parts = path.split(/[/\\]/).filter((p) => p.length > 0);
+  return parts.length ? parts[parts.length - 1] : path;
+}
+
+// ---- tabs and visibility ------------------------------------------------
+
+export function showSidebarTab(id: string): void {
+  for (const tab of document.querySelectorAll<HTMLElement>('#sidebar .tab')) {
+    tab.classList.toggle('active', tab.dataset.tab === id);
+  }
+  for (const panel of document.querySelectorAll<HTMLElement>('#sidebar .panel')) {
+    panel.hidden = panel.id !== `panel-${id}`;
+  }
+  if (id === 'search') (byId('folder-search-input') as HTMLInputElement | null)?.focus();
+}
+
+export function showSearchTab(): void {
+  byId('app')?.classList.remove('no-sidebar');
+  showSidebarTab('search');
+}
+
+export function toggleSidebar(): void {
+  byId('app')?.classList.toggle('no-sidebar');
+}
+
+// ---- tree ---------------------------------------------------------------
+
+function placeholder(text: string): HTMLLIElement {
+  const li = document.createElement('li');
+  li.className = 'empty';
+  li.textContent = text;
+  return li;
+}
+
+function itemButton(li: Element): HTMLButtonElement | null {
+  return li.querySelector(':scope > button.tree-item');
+}
+
+function nestedList(li: Element): HTMLUListElement | null {
+  return li.querySelector(':scope > ul');
+}
+
+function fileButtons(): HTMLButtonElement[] {
+  return [...document.querySelectorAll<HTMLButtonElement>('#tree button.tree-item:not(.dir)')];
+}
+
+function folderButtons(): HTMLButtonElement[] {
+  return [...document.querySelectorAll<HTMLButtonElement>('#tree button.tree-item.dir')];
+}
+
+function paintFileSelection(): void {
+  for (const b of fileButtons()) b.classList.toggle('selected', state.selectedFiles.has(b.dataset.path!));
+}
+
+/** Makes `path` the selected folder (null: none) and marks its item. */
+export function setTreeFolderSelection(path: string | null): void {
+  state.selectedFolder = path;
+  for (const b of folderButtons()) b.classList.toggle('selected', b.dataset.path === path);
+}
+
+/** File items the user can see (inside open folders), in screen order. */
+function visibleFilePaths(): string[] {
+  return fileButtons()
+    .filter((b) => b.closest('ul[hidden]') === null)
+    .map((b) => b.dataset.path!);
+}
+
+/** Ctrl/Cmd toggles one file; Shift selects the visible range from the anchor. */
+export function toggleTreeFileSelection(path: string, range: boolean): void {
+  setTreeFolderSelection(null);
+  const visible = range && state.anchor !== null ? visibleFilePaths() : [];
+  const from = state.anchor === null ? -1 : visible.indexOf(state.anchor);
+  const to = visible.indexOf(path);
+  if (range && from >= 0 && to >= 0) {
+    const [lo, hi] = from <= to ? [from, to] : [to, from];
+    state.selectedFiles = new Set(visible.slice(lo, hi + 1));
+  } else {
+    if (state.selectedFiles.has(path)) state.selectedFiles.delete(path);
+    else state.selectedFiles.add(path);
+    state.anchor = path;
+  }
+  paintFileSelection();
+}
+
+/** Builds the item of one listing entry. */
+export function treeItem(entry: ListDirEntry): HTMLLIElement {
+  const li = document.createElement('li');
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'tree-item';
+  button.textContent = entry.name;
+  button.title = entry.path;
+  button.dataset.path = entry.path;
+  li.append(button);
+  if (entry.is_dir) {
+    button.classList.add('dir');
+    const nested = document.createElement('ul');
+    nested.hidden = true;
+    li.append(nested);
+    button.addEventListener('click', () => {
+      state.selectedFiles.clear();
+      state.anchor = null;
+      paintFileSelection();
+      setTreeFolderSelection(entry.path);
+      const opening = nested.hidden;
+      nested.hidden = !opening;
+      button.classList.toggle('open', opening);
+      if (opening) void fillTree(nested, entry.path, true);
+    });
+  } else {
+    button.classList.toggle('active', entry.path === state.activePath);
+    button.classList.toggle('selected', state.selectedFiles.has(entry.path));
+    button.addEventListener('click', (event) => {
+      if (event.ctrlKey || event.metaKey || event.shiftKey) {
+        toggleTreeFileSelection(entry.path, event.shiftKey);
+        return;
+      }
+      setTreeFolderSelection(null);
+      state.selectedFiles = new Set([entry.path]);
+      state.anchor = entry.path;
+      paintFileSelection();
+      report(() => state.callbacks.onOpenFile(entry.path, event.altKey));
+    });
+  }
+  return li;
+}
+
+/**
+ * Lists `folder` into `list`, reusing the items that are still there, so open
+ * subfolders, focus and selection marks survive a refresh. False when listing failed.
+ */
+export async function fillTree(list: HTMLElement, folder: string, showErrors: boolean): Promise<boolean> {
+  let entries: ListDirEntry[];
+  try {
+    entries = await invoke<ListDirEntry[]>('list_dir', { path: folder });
+  } catch (error) {
+    if (showErrors) list.replaceChildren(placeholder(errorText(error)));
+    return false;
+  }
+  for (const li of [...list.children]) if (li.classList.contains('empty')) li.remove();
+
+  const existing = new Map<string, HTMLLIElement>();
+  const wanted = new Map(entries.map((e) => [e.path, e]));
+  for (const li of [...list.children] as HTMLLIElement[]) {
+    const button = itemButton(li);
+    const path = button?.dataset.path;
+    const entry = path === undefined ? undefined : wanted.get(path);
+    // An entry that changed between file and folder gets a new item.
+    if (!button || !entry || button.classList.contains('dir') !== entry.is_dir) li.remove();
+    else existing.set(path!, li);
+  }
+  entries.forEach((entry, n) => {
+    const li = existing.get(entry.path) ?? treeItem(entry);
+    if (list.children[n] !== li) list.insertBefore(li, list.children[n] ?? null);
+  });
+  if (entries.length === 0) list.append(placeholder(NO_FILES_TEXT));
+
+  const openFolders = entries
+    .filter((e) => e.is_dir)
+    .map((e) => existing.get(e.path))
+    .filter((li): li is HTMLLIElement => li !== undefined && itemButton(li)!.classList.contains('open'));
+  await Promise.all(openFolders.map((li) => fillTree(nestedList(li)!, itemButton(li)!.dataset.path!, false)));
+  return true;
+}
+
+/** Re-lists the open folder unless a refresh is already running; failures change nothing. */
+export async function refreshTree(): Promise<void> {
+  const tree = byId('tree');
+  if (!tree || !state.openFolder || state.refreshing) return;
+  state.refreshing = true;
+  try {
+    await fillTree(tree, state.openFolder, false);
+  } catch {
+    // A failed refresh keeps the items shown.
+  } finally {
+    state.refreshing = false;
+  }
+}
+
+/** Shows `path` in the tree and puts it first among the recent folders (or drops it when unreadable). */
+export async function openFolder(path: string): Promise<void> {
+  byId('app')?.classList.remove('no-sidebar');
+  showSidebarTab('files');
+  const name = byId('folder-name');
+  if (name) {
+    name.textContent = folderName(path);
+    name.title = path;
+  }
+  state.openFolder = path;
+  state.selectedFolder = null;
+  state.selectedFiles.clear();
+  state.anchor = null;
+  const tree = byId('tree');
+  if (!tree) return;
+  tree.replaceChildren();
+  if (await fillTree(tree, path, true)) rememberFolder(path);
+  else forgetFolder(path);
+}
+
+/** The native folder dialog; a chosen folder is opened. */
+export async function chooseFolder(): Promise<void> {
+  const chosen = await openDialog({ directory: true, multiple: false });
+  const path = Array.isArray(chosen) ? chosen[0] : chosen;
+  if (path) await openFolder(path);
+}
+
+/** Opens the most recent folder, if any. */
+export async function openRecentFolder(): Promise<void> {
+  const [first] = readRecentFolders();
+  if (first !== undefined) await openFolder(first);
+}
+
+/** Marks the tree item of the active pane's document. */
+export function markActiveTreeFile(path: string | null): void {
+  state.activePath = path;
+  for (const b of document.querySelectorAll<HTMLElement>('#tree button.tree-item')) {
+    b.classList.toggle('active', path !== null && b.dataset.path === path);
+  }
+}
+
+// ---- trash --------------------------------------------------------------
+
+/** Moves files to the trash after a confirmation; a file's pane closes only once its trash succeeded. */
+export async function trashFiles(paths: string[]): Promise<void> {
+  const message =
+    paths.length === 1 ? `Move ${folderName(paths[0])} to the trash?` : `Move ${paths.length} files to the trash?`;
+  if (!(await confirmOverlay(message, 'Delete'))) return;
+  for (const path of paths) {
+    try {
+      await invoke('delete_file', { path });
+      // Only now: a dirty document whose file could not be trashed stays open.
+      await state.callbacks.onBeforeDelete(path);
+    } catch (error) {
+      showError(error);
+    }
+    state.selectedFiles.delete(path);
+  }
+  state.anchor = null;
+  paintFileSelection();
+  await refreshTree();
+}
+
+function copyPath(path: string): void {
+  invoke('clipboard_set', { text: path }).catch(() => undefined);
+  invoke('primary_set', { text: path }).catch(() => undefined);
+}
+
+/** The label of the code-editor entry for the answer of code_editor_name. */
+export function codeEditorLabel(name: string): string {
+  return `Open in ${name === 'codium' ? 'VSCodium' : 'VS Code'}`;
+}
+
+/** The tree context menu's entries for a right click on `button`. */
+export function treeMenuItems(button: HTMLElement): MenuItem[] {
+  const path = button.dataset.path!;
+  if (button.classList.contains('dir')) {
+    setTreeFolderSelection(path);
+    const items: MenuItem[] = [
+      { label: 'Open terminal here', run: () => state.callbacks.onOpenTerminal(path) },
+      { label: 'Open in file manager', run: () => state.callbacks.onOpenFileManager(path) },
+    ];
+    if (state.codeEditor) {
+      items.push({ label: codeEditorLabel(state.codeEditor), run: () => state.callbacks.onOpenCodeEditor(path) });
+    }
+    items.push({ label: 'Copy absolute path', run: () => copyPath(path) });
+    return items;
+  }
+  if (!state.selectedFiles.has(path)) {
+    state.selectedFiles.clear();
+    state.anchor = null;
+    paintFileSelection();
+  }
+  const targets = state.selectedFiles.size > 1 ? [...state.selectedFiles] : [path];
+  if (targets.length > 1) return [{ label: `Delete ${targets.length} files`, run: () => trashFiles(targets) }];
+  return [
+    { label: 'Copy absolute path', run: () => copyPath(path) },
+    { label: 'Delete', run: () => trashFiles(targets) },
+  ];
+}
+
+// ---- outline ------------------------------------------------------------
+
+export function setOutlineRoot(root: HTMLElement | null): void {
+  state.outlineRoot = root;
+}
+
+/** Lists the headings of the active document. */
+export function rebuildOutline(): void {
+  const list = byId('outline');
+  if (!list) return;
+  const root = state.outlineRoot;
+  const surface: ParentNode = (root?.querySelector('.ProseMirror') as HTMLElement | null) ?? root ?? document;
+  const items: HTMLElement[] = [];
+  for (const heading of surface.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6')) {
+    const text = (heading.textContent ?? '').trim();
+    if (!text) continue;
+    const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = `outline-item lvl-${heading.tagName[1]}`;
+    button.textContent = text;
+    button.addEventListener('click', () => heading.scrollIntoView({ block: 'start', behavior: 'smooth' }));
+    li.append(button);
+    items.push(li);
+  }
+  list.replaceChildren(...(items.length ? items : [placeholder(NO_HEADINGS_TEXT)]));
+}
+
+// ---- width --------------------------------------------------------------
+
+/** The width for `px` in a window `windowWidth` wide. */
+export function clampSidebarWidth(px: number, windowWidth: number): number {
+  return Math.round(
+    Math.min(Math.max(MIN_SIDEBAR_WIDTH, MAX_SIDEBAR_SHARE * windowWidth), Math.max(MIN_SIDEBAR_WIDTH, px)),
+  );
+}
+
+export function setSidebarWidth(px: number, save = true): number {
+  const w = clampSidebarWidth(px, window.innerWidth);
+  byId('app')?.style.setProperty('--sidebar-width', `${w}px`);
+  if (save) writeStored(WIDTH_KEY, String(w));
+  return w;
+}
+
+export function initSidebarResizer(): void {
+  const resizer = byId('sidebar-resizer');
+  const sidebar = byId('sidebar');
+  const stored = Number(readStored(WIDTH_KEY));
+  if (Number.isFinite(stored) && stored !== 0) setSidebarWidth(stored, false);
+  if (!resizer || !sidebar) return;
+  resizer.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    resizer.setPointerCapture?.(event.pointerId);
+    document.body.classList.add('resizing');
+  });
+  resizer.addEventListener('pointermove', (event) => {
+    if (!resizer.hasPointerCapture?.(event.pointerId)) return;
+    setSidebarWidth(event.clientX - sidebar.getBoundingClientRect().left, false);
+  });
+  const end = (event: PointerEvent) => {
+    if (!resizer.hasPointerCapture?.(event.pointerId)) return;
+    resizer.releasePointerCapture(event.pointerId);
+    document.body.classList.remove('resizing');
+    setSidebarWidth(sidebar.getBoundingClientRect().width);
+  };
+  resizer.addEventListener('pointerup', end);
+  resizer.addEventListener('pointercancel', end);
+  resizer.addEventListener('dblclick', () => setSidebarWidth(DEFAULT_SIDEBAR_WIDTH));
+  resizer.addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+    event.preventDefault();
+    const current = sidebar.getBoundingClientRect().width;
+    setSidebarWidth(current + (event.key === 'ArrowLeft' ? -SIDEBAR_KEY_STEP : SIDEBAR_KEY_STEP));
+  });
+}
+
+// ---- recent folders menu ---------------------------------------------------
+
+function setRecentMenuOpen(open: boolean): void {
+  const menu = byId('recent-menu');
+  if (!menu) return;
+  if (open) renderRecentMenu();
+  menu.hidden = !open;
+  byId('folder-name')?.setAttribute('aria-expanded', open ? 'true' : 'false');
+}
+
+export function renderRecentMenu(): void {
+  const menu = byId('recent-menu');
+  if (!menu) return;
+  const folders = readRecentFolders();
+  const items: HTMLElement[] = [];
+  const entry = (content: (button: HTMLButtonElement) => void, run: () => unknown) => {
+    const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'recent-item';
+    button.setAttribute('role', 'menuitem');
+    content(button);
+    button.addEventListener('click', () => {
+      setRecentMenuOpen(false);
+      report(run);
+    });
+    li.append(button);
+    items.push(li);
+  };
+  if (folders.length) {
+    const label = document.createElement('li');
+    label.className = 'recent-label';
+    label.textContent = 'Recent folders';
+    items.push(label);
+    for (const folder of folders) {
+      entry(
+        (button) => {
+          if (folder === state.openFolder) button.classList.add('current');
+          button.title = folder;
+          const name = document.createElement('span');
+          name.textContent = folderName(folder);
+          const full = document.createElement('span');
+          full.className = 'recent-path';
+          full.textContent = folder;
+          button.append(name, full);
+        },
+        () => openFolder(folder),
+      );
+    }
+    const sep = document.createElement('li');
+    sep.className = 'recent-sep';
+    items.push(sep);
+  }
+  entry(
+    (button) => {
+      button.textContent = 'Open folder...';
+    },
+    () => chooseFolder(),
+  );
+  menu.replaceChildren(...items);
+}
+
+// ---- set-up -------------------------------------------------------------
+
+let refreshTimer: ReturnType<typeof setInterval> | undefined;
+
+/** Wires the sidebar once at start-up with the pane layer's callbacks. */
+export function initSidebar(callbacks: Partial<SidebarCallbacks>): void {
+  state.callbacks = { ...defaultCallbacks, ...callbacks };
+  for (const tab of document.querySelectorAll<HTMLElement>('#sidebar .tab')) {
+    tab.addEventListener('click', () => showSidebarTab(tab.dataset.tab ?? 'files'));
+  }
+  byId('folder-name')?.addEventListener('click', () => setRecentMenuOpen(byId('recent-menu')?.hidden ?? false));
+  document.addEventListener('pointerdown', (event) => {
+    const menu = byId('recent-menu');
+    if (menu && !menu.hidden && !byId('folder-bar')?.contains(event.target as Node)) setRecentMenuOpen(false);
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && byId('recent-menu')?.hidden === false) setRecentMenuOpen(false);
+  });
+  byId('tree')?.addEventListener('contextmenu', (event) => {
+    const button = (event.target as Element).closest<HTMLElement>('button.tree-item');
+    event.preventDefault();
+    if (!button) return;
+    showContextMenu(treeMenuItems(button), event.clientX, event.clientY);
+  });
+  invoke<string | null>('code_editor_name')
+    .then((name) => {
+      state.codeEditor = name;
+    })
+    .catch(() => undefined);
+  window.addEventListener('focus', () => void refreshTree());
+  if (refreshTimer !== undefined) clearInterval(refreshTimer);
+  refreshTimer = setInterval(() => {
+    if (document.hasFocus()) void refreshTree();
+  }, TREE_REFRESH_MS);
+  initSidebarResizer();
+  folderSearch({
+    folder: () => state.openFolder,
+    openMatch: (path, query, other) => state.callbacks.onOpenMatch(path, query, other),
+  });
+  rebuildOutline();
+}
