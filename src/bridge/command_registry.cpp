@@ -7,6 +7,7 @@ CommandTable build_command_table() {
   register_file_commands(table);
   register_clipboard_commands(table);
   register_pdf_commands(table);
+  register_html_commands(table);
   return table;
 }
 

@@ -276,6 +276,10 @@ cmark_node* new_text_node(Node near, std::string_view text) {
   return node;
 }
 
+cmark_node* new_node_like(Node near, int cmark_type) {
+  return cmark_node_new_with_mem(static_cast<cmark_node_type>(cmark_type), cmark_node_mem(near.raw()));
+}
+
 void replace_node(Node old, cmark_node* replacement) {
   cmark_node_insert_before(old.raw(), replacement);
   cmark_node_free(old.raw());

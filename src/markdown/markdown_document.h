@@ -171,6 +171,8 @@ Document parse_markdown(std::string_view markdown, Syntax syntax);
 // Tree edits for the exporters. New nodes belong to `doc`'s allocator and
 // must be placed in its tree (or freed with free_node).
 cmark_node* new_text_node(Node near, std::string_view text);
+// A new empty node of a cmark node type (paragraph, custom block, ...).
+cmark_node* new_node_like(Node near, int cmark_type);
 // Puts `replacement` where `old` is and frees `old` with its subtree.
 void replace_node(Node old, cmark_node* replacement);
 void free_node(cmark_node* node);
