@@ -25,6 +25,29 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 void free_binding(gpointer data, GClosure*) { delete static_cast<ItemBinding*>(data); }
 
+// The symbol the same key gives with Shift on the current layout, when that differs
+// and is not just the upper-case letter (GTK matches letters itself); else 0.
+guint shifted_keyval(guint key, GdkModifierType mods) {
+  if (!(mods & GDK_SHIFT_MASK) || gdk_keyval_to_lower(key) != gdk_keyval_to_upper(key)) return 0;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return 0;
+  GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (!gdk_keymap_get_entries_for_keyval(keymap, key, &keys, &count)) return 0;
+  std::unique_ptr<GdkKeymapKey, decltype(&g_free)> owned(keys, g_free);
+  for (gint i = 0; i < count; ++i) {
+    if (keys[i].level != 0) continue;
+    guint shifted = 0;
+    if (gdk_keymap_translate_keyboard_state(keymap, keys[i].keycode, GDK_SHIFT_MASK, keys[i].group, &shifted,
+                                            nullptr, nullptr, nullptr) &&
+        shifted != 0 && shifted != key) {
+      return shifted;
+    }
+  }
+  return 0;
+}
+
 void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& text) {
   if (text.empty()) return;
   guint key = 0;
@@ -33,6 +56,11 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& t
   // A text GTK cannot parse only costs that item its accelerator.
   if (key == 0) return;
   gtk_widget_add_accelerator(item, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
+  // With Shift held, a key like backslash arrives as its shifted symbol (bar on
+  // a US layout), which GTK does not match against the unshifted accelerator.
+  if (guint shifted = shifted_keyval(key, mods); shifted != 0) {
+    gtk_widget_add_accelerator(item, "activate", group, shifted, mods, GtkAccelFlags{});
+  }
 }
 
 class MenuBuilder {

@@ -122,6 +122,19 @@ GtkWidget* find_item(GtkWidget* shell, const std::string& label) {
   return found;
 }
 
+// True when both symbols sit on one physical key of the current layout.
+bool same_key(guint a, guint b) {
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  GdkKeymapKey* ka = nullptr;
+  GdkKeymapKey* kb = nullptr;
+  gint na = 0, nb = 0;
+  bool same = gdk_keymap_get_entries_for_keyval(keymap, a, &ka, &na) &&
+              gdk_keymap_get_entries_for_keyval(keymap, b, &kb, &nb) && ka[0].keycode == kb[0].keycode;
+  g_free(ka);
+  g_free(kb);
+  return same;
+}
+
 TEST(AppMenu, BuiltBarActivatesByClickAndByAccelerator) {
   if (!testing::ensure_gtk_display()) GTEST_SKIP() << "no X display and no Xvfb";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -145,6 +158,14 @@ TEST(AppMenu, BuiltBarActivatesByClickAndByAccelerator) {
   EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_p,
                                          static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
   EXPECT_EQ(activated, (std::vector<std::string>{"theme_night", "export_pdf", "switch_pane"}));
+
+  // Ctrl+Shift+Backslash arrives as Ctrl+Shift+bar on layouts where bar is shifted backslash.
+  if (same_key(GDK_KEY_backslash, GDK_KEY_bar)) {
+    activated.clear();
+    EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_bar,
+                                          static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+    EXPECT_EQ(activated, (std::vector<std::string>{"swap_panes"}));
+  }
   gtk_widget_destroy(window);
 }
 
