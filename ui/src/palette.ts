@@ -92,7 +92,7 @@ export function createCommandPalette(entries: readonly PaletteEntry[], pick: (id
     render();
     dialog.showModal();
     input.focus();
-  });
+  }, true);
   input.addEventListener('input', () => {
     selected = 0;
     render();

@@ -128,6 +128,19 @@ describe('tree', () => {
     expect(treeText()).toEqual(['notes', 'n2.md', 'zz', 'a.md', 'b.md', 'c.md']);
   });
 
+  it('lets the folder opened last own the tree when listings answer out of order', async () => {
+    const slow = new Map<string, (v: ListDirEntry[]) => void>();
+    fake.on('list_dir', (args) => new Promise((resolve) => slow.set((args as { path: string }).path, resolve)));
+    const first = openFolder('/w');
+    const second = openFolder('/other');
+    slow.get('/other')!([file('/other', 'o.md')]);
+    await second;
+    slow.get('/w')!([file('/w', 'a.md')]);
+    await first;
+    expect(treeText()).toEqual(['o.md']);
+    expect(readRecentFolders()).toEqual(['/other']);
+  });
+
   it('replaces an entry that turned from a file into a folder', async () => {
     const list = document.createElement('ul');
     disk.set('/x', [file('/x', 'thing.md')]);

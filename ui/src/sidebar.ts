@@ -253,6 +253,10 @@ export function treeItem(entry: ListDirEntry): HTMLLIElement {
   return li;
 }
 
+function isStale(list: HTMLElement, folder: string): boolean {
+  return list.id === 'tree' && folder !== state.openFolder;
+}
+
 /**
  * Lists `folder` into `list`, reusing the items that are still there, so open
  * subfolders, focus and selection marks survive a refresh. False when listing failed.
@@ -262,9 +266,12 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
   try {
     entries = await invoke<ListDirEntry[]>('list_dir', { path: folder });
   } catch (error) {
+    if (isStale(list, folder)) return true;
     if (showErrors) list.replaceChildren(placeholder(errorText(error)));
     return false;
   }
+  // Another folder was opened while this one was being listed: it owns the tree now.
+  if (isStale(list, folder)) return true;
   for (const li of [...list.children]) if (li.classList.contains('empty')) li.remove();
 
   const existing = new Map<string, HTMLLIElement>();
@@ -321,7 +328,9 @@ export async function openFolder(path: string): Promise<void> {
   const tree = byId('tree');
   if (!tree) return;
   tree.replaceChildren();
-  if (await fillTree(tree, path, true)) rememberFolder(path);
+  const listed = await fillTree(tree, path, true);
+  if (state.openFolder !== path) return;
+  if (listed) rememberFolder(path);
   else forgetFolder(path);
 }
 
