@@ -1,9 +1,21 @@
 #include "bridge/command_registry.h"
+#include "export/pdf_export.h"
 #include "export/pdf_settings.h"
 
 namespace vaxel {
 
 void register_pdf_commands(CommandTable& table) {
+  table.add("export_pdf", Runs::TaskPool, [](CommandRequest& req) {
+    auto path = req.args.required<std::string>("path");
+    auto markdown = req.args.required<std::string>("markdown");
+    auto options = req.args.required<PdfExportOptions>("options");
+    return to_answer(export_pdf(path, markdown, options));
+  });
+  table.add("print_pdf", Runs::TaskPool, [](CommandRequest& req) {
+    auto markdown = req.args.required<std::string>("markdown");
+    auto options = req.args.required<PdfExportOptions>("options");
+    return to_answer(print_pdf(markdown, options));
+  });
   table.add("load_pdf_settings", Runs::Main,
             [](CommandRequest&) { return to_answer(load_pdf_settings()); });
   table.add("save_pdf_settings", Runs::Main, [](CommandRequest& req) {

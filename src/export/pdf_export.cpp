@@ -1,0 +1,154 @@
+#include "export/pdf_export.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "export/pdf_world.h"
+#include "export/typst_converter.h"
+#include "export/typst_preamble.h"
+#include "files/path_guard.h"
+#include "platform/app_folders.h"
+#include "platform/opener.h"
+#include "platform/system_error.h"
+
+namespace vaxel {
+namespace {
+
+constexpr std::string_view kTypstFailure = "Typst: ";
+constexpr std::string_view kPdfFailure = "PDF: ";
+constexpr std::size_t kMaxDiagnostics = 5;
+constexpr std::string_view kPrintFilePrefix = "vaxel-print-";
+
+// Byte offset where the engine's 0-based line starts. The engine ends a line
+// at LF, VT, FF, CR (CR LF as one), NEL, LS and PS; nothing when the source
+// has fewer lines.
+std::optional<std::size_t> engine_line_start(std::string_view s, long line) {
+  if (line < 0) return std::nullopt;
+  long current = 0;
+  std::size_t i = 0;
+  while (current < line) {
+    if (i >= s.size()) return std::nullopt;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t width = 0;
+    if (c == '\n' || c == 0x0B || c == 0x0C) {
+      width = 1;
+    } else if (c == '\r') {
+      width = i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
+      width = 2;
+    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      width = 3;
+    }
+    if (width) {
+      i += width;
+      ++current;
+    } else {
+      ++i;
+    }
+  }
+  return i;
+}
+
+std::string diagnostic_entry(std::string_view source, const TypesetDiagnostic& d) {
+  if (d.file == std::string(kTypesetMainFile) && d.line) {
+    if (auto offset = engine_line_start(source, *d.line)) {
+      auto line_feeds = std::count(source.begin(), source.begin() + static_cast<long>(*offset), '\n');
+      return "line " + std::to_string(line_feeds + 1) + ": " + d.message;
+    }
+  }
+  return d.message;
+}
+
+Status write_file(const std::string& path, std::string_view bytes, int extra_flags, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, mode);
+  if (fd < 0) return fail(path + ": " + system_reason(errno));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(path + ": " + system_reason(err));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return fail(path + ": " + system_reason(errno));
+  return ok_status();
+}
+
+std::int64_t now_unix_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms < 0 ? 0 : ms;
+}
+
+}  // namespace
+
+GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions& options) {
+  auto [body, context] = render_typst_body(markdown, options);
+  // The preamble ends with a line feed, so the body starts on line 45.
+  std::string source = build_preamble(options) + "\n" + body;
+  return {std::move(source), std::move(context.files)};
+}
+
+std::string format_typst_diagnostics(std::string_view source,
+                                     const std::vector<TypesetDiagnostic>& diagnostics) {
+  std::string out;
+  for (std::size_t i = 0; i < diagnostics.size() && i < kMaxDiagnostics; ++i) {
+    if (i) out += "; ";
+    out += diagnostic_entry(source, diagnostics[i]);
+  }
+  return out;
+}
+
+Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view markdown,
+                                    const PdfExportOptions& options) {
+  auto generated = generate_typst(markdown, options);
+  PdfWorld world{generated.source, std::move(generated.files)};
+  auto outcome = helper.run(std::move(world).request());
+  if (!outcome) return outcome.failure();
+  if (auto* errors = std::get_if<TypesetErrors>(&*outcome)) {
+    auto prefix = errors->stage == TypesetErrors::Stage::Pdf ? kPdfFailure : kTypstFailure;
+    return fail(std::string(prefix) + format_typst_diagnostics(generated.source, errors->diagnostics));
+  }
+  return std::move(std::get<TypesetPdf>(outcome.value()).pdf);
+}
+
+Result<std::string> markdown_to_pdf(std::string_view markdown, const PdfExportOptions& options) {
+  return markdown_to_pdf(TypesetHelper::shared(), markdown, options);
+}
+
+std::string print_file_path(pid_t pid, std::int64_t unix_ms) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime && *runtime ? std::string(runtime) : temp_folder();
+  return folder + "/" + std::string(kPrintFilePrefix) + std::to_string(pid) + "-" +
+         std::to_string(unix_ms) + ".pdf";
+}
+
+Status export_pdf(std::string_view path, std::string_view markdown, const PdfExportOptions& options) {
+  if (auto allowed = check_file_path(path, kPdfExtensions); !allowed) return allowed;
+  // Nothing is written before the bytes exist: a failed export leaves the
+  // file that was there untouched.
+  auto pdf = markdown_to_pdf(markdown, options);
+  if (!pdf) return pdf.failure();
+  return write_file(std::string(path), *pdf, 0, 0666);
+}
+
+Status print_pdf(std::string_view markdown, const PdfExportOptions& options) {
+  auto pdf = markdown_to_pdf(markdown, options);
+  if (!pdf) return pdf.failure();
+  std::string path = print_file_path(::getpid(), now_unix_ms());
+  // Private to the user, and never written through a planted link.
+  if (auto written = write_file(path, *pdf, O_NOFOLLOW, 0600); !written) return written;
+  if (auto opened = open_with_default_app(path); !opened) return fail(path + ": " + opened.error());
+  return ok_status();
+}
+
+}  // namespace vaxel

@@ -1,0 +1,43 @@
+#pragma once
+// PDF export and printing: Markdown to Typst (converter and preamble), the
+// engine in the typesetting helper, PDF bytes to a file or to the viewer.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/result.h"
+#include "export/pdf_export_options.h"
+#include "typeset/typeset_client.h"
+
+namespace vaxel {
+
+// The whole pipeline; writes nothing.
+Result<std::string> markdown_to_pdf(std::string_view markdown, const PdfExportOptions& options);
+
+// The same pipeline with an explicit helper (benchmarks and tests).
+Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view markdown,
+                                    const PdfExportOptions& options);
+
+// The generated source of the pipeline: preamble, a line feed, body; and the
+// virtual files it refers to.
+struct GeneratedTypst {
+  std::string source;
+  std::vector<TypesetFile> files;
+};
+GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions& options);
+
+// At most five diagnostics, "line {}: {}" where the position lies in the main
+// source (lines counted in line feeds of `source`), joined by "; ".
+std::string format_typst_diagnostics(std::string_view source,
+                                     const std::vector<TypesetDiagnostic>& diagnostics);
+
+// "vaxel-print-{pid}-{ms}.pdf" in $XDG_RUNTIME_DIR when set, else the temporary folder.
+std::string print_file_path(pid_t pid, std::int64_t unix_ms);
+
+Status export_pdf(std::string_view path, std::string_view markdown, const PdfExportOptions& options);
+Status print_pdf(std::string_view markdown, const PdfExportOptions& options);
+
+}  // namespace vaxel

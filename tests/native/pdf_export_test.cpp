@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "bridge/dispatch.h"
+#include "export/pdf_export.h"
+#include "export/typst_preamble.h"
+
+namespace fs = std::filesystem;
+
+namespace vaxel {
+namespace {
+
+std::string run_tool(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  ::pclose(p);
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+PdfExportOptions options(std::string title = "Quarterly Notes") {
+  PdfExportOptions o;
+  o.paper = "a4";
+  o.marginMm = 22;
+  o.header = {"{date}", "", "{title}"};
+  o.footer = {"", "Page {page} of {pages}", ""};
+  o.title = std::move(title);
+  o.date = "17 December 2026";
+  return o;
+}
+
+// A sample that touches every block kind.
+const char* kSample =
+    "# Heading\n\nText with *emphasis*, **strong**, ~~gone~~, `code` and a [link](https://a.b).\n\n"
+    "> quote\n\n> [!NOTE]\n> An alert\n\n- one\n- [x] two\n\n1. first\n2. second\n\n"
+    "| a | b |\n|---|--:|\n| 1 | 2 |\n\n```cpp\nint main() {}\n```\n\n---\n\nA note[^n] and $x^2$.\n\n"
+    "[^n]: The footnote.\n";
+
+class PdfExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vaxel-pdf-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string pdfinfo(const fs::path& p) { return run_tool("pdfinfo '" + p.string() + "' 2>&1"); }
+  std::string pdftext(const fs::path& p) { return run_tool("pdftotext -layout '" + p.string() + "' - 2>&1"); }
+  fs::path dir_;
+};
+
+TEST_F(PdfExport, ExportWritesTitleHeaderFooterAndNoCreationDate) {
+  std::string markdown = kSample;
+  for (int i = 0; i < 60; ++i) markdown += "\nParagraph " + std::to_string(i) + " with some words in it.\n";
+  fs::path out = dir_ / "notes.PDF";
+  auto status = export_pdf(out.string(), markdown, options());
+  ASSERT_TRUE(status.ok()) << status.error();
+  std::string info = pdfinfo(out);
+  EXPECT_NE(info.find("Title:           Quarterly Notes"), std::string::npos) << info;
+  auto at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  int pages = std::stoi(info.substr(at + 6));
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(info.find("CreationDate"), std::string::npos) << info;
+  EXPECT_EQ(info.find("ModDate"), std::string::npos) << info;
+  std::string text = pdftext(out);
+  std::string last_page = "Page " + std::to_string(pages) + " of " + std::to_string(pages);
+  for (const std::string& expected : std::vector<std::string>{"17 December 2026", "Quarterly Notes", "Page 1 of " + std::to_string(pages), last_page,
+                               std::string("Heading"), std::string("An alert"), std::string("int main() {}"), std::string("The footnote."), std::string("Paragraph 59")}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_NE(run_tool("pdffonts '" + out.string() + "'").find("OpenSans"), std::string::npos);
+}
+
+TEST_F(PdfExport, EmptyDocumentIsOnePageOfHeaderAndFooter) {
+  fs::path out = dir_ / "empty.pdf";
+  ASSERT_TRUE(export_pdf(out.string(), "", options("Empty")).ok());
+  EXPECT_NE(pdfinfo(out).find("Pages:           1"), std::string::npos);
+  EXPECT_NE(pdftext(out).find("Page 1 of 1"), std::string::npos);
+}
+
+TEST_F(PdfExport, GuardRefusesBeforeConverting) {
+  fs::path out = dir_ / "notes.txt";
+  auto status = export_pdf(out.string(), "x", options());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), out.string() + ": path not allowed");
+  EXPECT_FALSE(fs::exists(out));
+  status = export_pdf("relative.pdf", "x", options());
+  EXPECT_EQ(status.error(), "relative.pdf: path not allowed");
+}
+
+TEST_F(PdfExport, AFailedCompileKeepsTheOldFile) {
+  PdfExportOptions o = options();
+  // A formula whose SVG passes the size tests but does not parse: the engine
+  // places that error in the SVG file, so the message has no line.
+  o.formulas["i:a"] = "<svg width=\"1ex\" height=\"1ex\"><g></svg>";
+  fs::path out = dir_ / "keep.pdf";
+  std::ofstream(out) << "old";
+  auto status = export_pdf(out.string(), "x $a$\n", o);
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.error().starts_with("Typst: failed to parse SVG")) << status.error();
+  EXPECT_EQ(read_file(out), "old");
+}
+
+TEST(PdfDiagnostics, BrokenBodyLinesAreReportedFromLine45InLineFeeds) {
+  TypesetHelper helper(default_helper_launch());
+  PdfExportOptions o = options();
+  // A line separator in the first body line: the engine counts it as a line
+  // break, the message must not. Seven broken lines, five reported.
+  std::string source = build_preamble(o) + "\n" + "a\u2028b #let = 1\nok\n";
+  for (int i = 0; i < 6; ++i) source += "#let = " + std::to_string(i) + "\n";
+  auto outcome = helper.run({source, {}});
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  ASSERT_TRUE(std::holds_alternative<TypesetErrors>(*outcome));
+  const auto& diagnostics = std::get<TypesetErrors>(*outcome).diagnostics;
+  ASSERT_GE(diagnostics.size(), 7u);
+  std::string text = format_typst_diagnostics(source, diagnostics);
+  EXPECT_TRUE(text.starts_with("line 45: ")) << text;
+  EXPECT_NE(text.find("; line 47: "), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), ';'), 4) << text;
+}
+
+TEST_F(PdfExport, TwoExportsAtOnce) {
+  std::string long_doc = kSample;
+  for (int i = 0; i < 200; ++i) long_doc += "\nMore text " + std::to_string(i) + ".\n";
+  auto a = std::async(std::launch::async, [&] { return export_pdf((dir_ / "a.pdf").string(), long_doc, options("First")); });
+  auto b = std::async(std::launch::async, [&] { return export_pdf((dir_ / "b.pdf").string(), kSample, options("Second")); });
+  auto ra = a.get();
+  auto rb = b.get();
+  ASSERT_TRUE(ra.ok()) << ra.error();
+  ASSERT_TRUE(rb.ok()) << rb.error();
+  EXPECT_NE(pdfinfo(dir_ / "a.pdf").find("Title:           First"), std::string::npos);
+  EXPECT_NE(pdfinfo(dir_ / "b.pdf").find("Title:           Second"), std::string::npos);
+}
+
+TEST_F(PdfExport, HelperKilledMidExportFailsThatExportAndTheNextOneWorks) {
+  TypesetHelper helper(default_helper_launch());
+  ASSERT_TRUE(markdown_to_pdf(helper, "warm", options()).ok());
+  std::string huge;
+  for (int i = 0; i < 4000; ++i) huge += "Paragraph " + std::to_string(i) + " of a long document with words.\n\n";
+  pid_t pid = helper.helper_pid();
+  auto pending = std::async(std::launch::async, [&] { return markdown_to_pdf(helper, huge, options()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(pid, SIGKILL);
+  auto killed = pending.get();
+  ASSERT_FALSE(killed.ok());
+  EXPECT_NE(killed.error().find("typesetting helper stopped"), std::string::npos) << killed.error();
+  auto next = markdown_to_pdf(helper, kSample, options());
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_TRUE(next->starts_with("%PDF-"));
+}
+
+TEST_F(PdfExport, HostileMarkdownCompiles) {
+  std::string md = "#set page(width: 1pt)\n\n#import \"@preview/x:1.0\": *\n\n$$ #read(\"/etc/passwd\") $$\n\n"
+                   "```\n#read(\"x\")\n```\n\n~~~ a```\n#panic()\n~~~\n\n"
+                   "<script>#panic()</script>\n\n`#panic()` \\\n]) #panic() [\n\n";
+  md += std::string(40, '>') + " deep\n\n";
+  for (int i = 0; i < 30; ++i) md += std::string(static_cast<std::size_t>(i) * 2, ' ') + "- level\n";
+  auto pdf = markdown_to_pdf(md, options());
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  fs::path out = dir_ / "hostile.pdf";
+  std::ofstream(out, std::ios::binary) << *pdf;
+  std::string text = pdftext(out);
+  EXPECT_NE(text.find("#set page(width: 1pt)"), std::string::npos) << text;
+  EXPECT_NE(text.find("#panic()"), std::string::npos) << text;
+}
+
+TEST_F(PdfExport, PrintWritesAPrivateFileInTheRuntimeFolder) {
+  fs::path runtime = dir_ / "runtime";
+  fs::path empty_data = dir_ / "data";
+  fs::create_directories(runtime);
+  fs::create_directories(empty_data);
+  auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::optional<std::string>(v ? std::optional<std::string>(v) : std::nullopt);
+  };
+  auto runtime_before = keep("XDG_RUNTIME_DIR");
+  auto data_dirs_before = keep("XDG_DATA_DIRS");
+  auto data_home_before = keep("XDG_DATA_HOME");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(print_file_path(42, 1700000000123), runtime.string() + "/vaxel-print-42-1700000000123.pdf");
+  // No application knows PDF files here, so the opener fails after the write.
+  setenv("XDG_DATA_DIRS", empty_data.c_str(), 1);
+  setenv("XDG_DATA_HOME", empty_data.c_str(), 1);
+  auto status = print_pdf(kSample, options());
+  auto restore = [](const char* name, const std::optional<std::string>& v) {
+    if (v) setenv(name, v->c_str(), 1); else unsetenv(name);
+  };
+  restore("XDG_DATA_DIRS", data_dirs_before);
+  restore("XDG_DATA_HOME", data_home_before);
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(runtime)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].filename().string().starts_with("vaxel-print-" + std::to_string(::getpid()) + "-"));
+  struct stat st{};
+  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(read_file(files[0]).starts_with("%PDF-"));
+  if (!status.ok()) {
+    EXPECT_TRUE(status.error().starts_with(files[0].string() + ": ")) << status.error();
+  }
+
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(print_file_path(1, 2).ends_with("/vaxel-print-1-2.pdf"));
+  EXPECT_EQ(print_file_path(1, 2).find(runtime.string()), std::string::npos);
+  restore("XDG_RUNTIME_DIR", runtime_before);
+}
+
+TEST(PdfDiagnostics, FormatsAtMostFiveAndCountsLineFeedsOnly) {
+  std::string source = "l1\nl2\rl3\r\nl4\u2028l5\n";
+  auto d = [](std::optional<std::string> file, std::optional<long> line, std::string message) {
+    return TypesetDiagnostic{std::move(message), std::move(file), line, 0};
+  };
+  EXPECT_EQ(format_typst_diagnostics(source, {}), "");
+  // Engine lines: 0 "l1", 1 "l2", 2 "l3", 3 "l4", 4 "l5"; in line feeds l2-l4 are line 2, l5 line 3.
+  EXPECT_EQ(format_typst_diagnostics(source, {d("main.typ", 0, "a"), d("main.typ", 2, "b"),
+                                              d("main.typ", 4, "c"), d("img0.svg", 1, "d"),
+                                              d(std::nullopt, std::nullopt, "e"), d("main.typ", 9, "f")}),
+            "line 1: a; line 2: b; line 3: c; d; e");
+  EXPECT_EQ(format_typst_diagnostics(source, {d("main.typ", 9, "beyond")}), "beyond");
+}
+
+TEST(PdfCommands, OptionsAreReadWithTheReaderMessages) {
+  CommandTable table = build_command_table();
+  CommandContext context;
+  auto call = [&](const std::string& name, Json args) {
+    CommandCall c{name, std::move(args), {}, {}};
+    return run_command(*table.find(name), c, context);
+  };
+  Json opts = {{"paper", "a4"}, {"marginMm", 22}, {"header", {"", "", ""}}, {"footer", {"", "", ""}},
+               {"date", "d"}};
+  Answer a = call("print_pdf", Json{{"markdown", "x"}, {"options", opts}});
+  EXPECT_EQ(a.error, "invalid args `options` for command `print_pdf`: missing field `title`");
+  a = call("export_pdf", Json{{"path", "/tmp/x.txt"}, {"markdown", "x"}, {"options", "a4"}});
+  EXPECT_EQ(a.error,
+            "invalid args `options` for command `export_pdf`: invalid type: string \"a4\", expected "
+            "struct PdfExportOptions");
+  opts["title"] = "T";
+  a = call("export_pdf", Json{{"path", "/tmp/x.txt"}, {"markdown", "x"}, {"options", opts}});
+  EXPECT_EQ(a.error, "/tmp/x.txt: path not allowed");
+  a = call("export_pdf", Json{{"path", "/tmp/x.txt"}, {"markdown", "x"},
+                              {"options", Json::array({"a4", 22, Json::array(), Json::array(), "T", "d"})}});
+  EXPECT_EQ(a.error, "/tmp/x.txt: path not allowed");
+}
+
+}  // namespace
+}  // namespace vaxel
