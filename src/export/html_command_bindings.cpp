@@ -3,6 +3,7 @@
 #include "bridge/command_registry.h"
 #include "export/code_math_listing.h"
 #include "export/html_render.h"
+#include "export/pandoc_export.h"
 
 namespace vaxel {
 
@@ -21,6 +22,15 @@ void register_html_commands(CommandTable& table) {
   });
   table.add("list_code", Runs::Main, [](CommandRequest& req) {
     return Answer::of(Json(list_code(req.args.required<std::string>("markdown"))));
+  });
+  table.add("export_pandoc", Runs::TaskPool, [](CommandRequest& req) {
+    const auto path = req.args.required<std::string>("path");
+    const auto markdown = req.args.required<std::string>("markdown");
+    const auto format = req.args.required<std::string>("format");
+    const auto base_dir = req.args.optional<std::string>("baseDir");
+    std::optional<std::string_view> base;
+    if (base_dir) base = *base_dir;
+    return to_answer(export_pandoc(path, markdown, format, base));
   });
   table.add("list_math", Runs::Main, [](CommandRequest& req) {
     return Answer::of(Json(list_math(req.args.required<std::string>("markdown"))));

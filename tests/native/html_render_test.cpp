@@ -263,6 +263,9 @@ TEST(HtmlCommands, ArgumentsAndAnswers) {
   EXPECT_EQ(call("list_code", Json{{"markdown", "```c\nx\n```"}}).value.dump(), R"([{"lang":"c","code":"x\n"}])");
   EXPECT_EQ(call("list_math", Json{{"markdown", "$$y$$"}}).value.dump(), R"([{"display":true,"tex":"y"}])");
   EXPECT_TRUE(call("list_math", Json::object()).is_error());
+  EXPECT_EQ(call("export_pandoc", Json{{"path", "/tmp/x.pdf"}, {"markdown", ""}, {"format", "pdf"}}).error,
+            "unsupported format: pdf");
+  EXPECT_EQ(table.find("export_pandoc")->runs, Runs::TaskPool);
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "platform/run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+extern char** environ;
+
+namespace vaxel {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read, write;
+};
+
+bool make_pipe(Pipe& p) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  p.read = Fd(fds[0]);
+  p.write = Fd(fds[1]);
+  return true;
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&a_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&a_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &a_; }
+
+ private:
+  posix_spawn_file_actions_t a_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&a_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&a_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &a_; }
+
+ private:
+  posix_spawnattr_t a_;
+};
+
+// Writing to a pipe whose reader has gone raises SIGPIPE, which would end the
+// whole program. Block it on this thread while we write, and swallow one that
+// our own write raised.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+  }
+  ~SigpipeBlock() {
+    if (raised_ && !was_pending_) {
+      const timespec zero{};
+      while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void note_raised() { raised_ = true; }
+
+ private:
+  sigset_t set_, old_;
+  bool was_pending_ = false;
+  bool raised_ = false;
+};
+
+void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+ProcessRun run_process(const ProcessSpec& spec) {
+  ProcessRun run;
+  auto fail_at = [&run](ProcessRun::Stage stage, int err) {
+    run.failed = stage;
+    run.error_number = err;
+    return run;
+  };
+  if (spec.argv.empty()) return fail_at(ProcessRun::Stage::Start, EINVAL);
+
+  Pipe in, out, err;
+  if (!make_pipe(in) || !make_pipe(err) || (spec.capture_stdout && !make_pipe(out)))
+    return fail_at(ProcessRun::Stage::Start, errno);
+
+  SpawnActions actions;
+  posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
+  if (spec.capture_stdout)
+    posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
+  else
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
+  // Our own descriptors (the web view's sockets, open documents) are no business of the child's.
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+  if (spec.work_dir) posix_spawn_file_actions_addchdir_np(actions.get(), spec.work_dir->c_str());
+
+  SpawnAttributes attr;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(attr.get(), &none);
+  posix_spawnattr_setsigdefault(attr.get(), &all);
+  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  SigpipeBlock sigpipe;
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+  if (rc != 0) return fail_at(ProcessRun::Stage::Start, rc);
+
+  set_nonblocking(in.write.get());
+  if (spec.capture_stdout) set_nonblocking(out.read.get());
+  set_nonblocking(err.read.get());
+
+  std::size_t written = 0;
+  if (spec.stdin_bytes.empty()) in.write.reset();
+  char buf[65536];
+  while (in.write.get() >= 0 || out.read.get() >= 0 || err.read.get() >= 0) {
+    pollfd fds[3];
+    int count = 0;
+    auto add = [&](const Fd& fd, short events) {
+      if (fd.get() >= 0) fds[count++] = pollfd{fd.get(), events, 0};
+    };
+    add(in.write, POLLOUT);
+    add(out.read, POLLIN);
+    add(err.read, POLLIN);
+    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+      if (errno == EINTR) continue;
+      run.failed = ProcessRun::Stage::Wait;
+      run.error_number = errno;
+      break;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == in.write.get()) {
+        const std::string_view rest = spec.stdin_bytes.substr(written);
+        const ssize_t n = ::write(in.write.get(), rest.data(), std::min<std::size_t>(rest.size(), 1 << 16));
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          if (errno == EPIPE) sigpipe.note_raised();
+          if (run.failed == ProcessRun::Stage::Done) {
+            run.failed = ProcessRun::Stage::Write;
+            run.error_number = errno;
+          }
+          in.write.reset();
+        } else if (written == spec.stdin_bytes.size()) {
+          in.write.reset();
+        }
+        continue;
+      }
+      Fd& source = fds[i].fd == err.read.get() ? err.read : out.read;
+      std::string& sink = fds[i].fd == err.read.get() ? run.err : run.out;
+      const ssize_t n = ::read(source.get(), buf, sizeof buf);
+      if (n > 0) sink.append(buf, static_cast<std::size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) source.reset();
+    }
+    if (run.failed == ProcessRun::Stage::Wait) break;
+  }
+  in.write.reset();
+  out.read.reset();
+  err.read.reset();
+
+  int status = 0;
+  pid_t waited;
+  while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited < 0) {
+    if (run.failed == ProcessRun::Stage::Done) return fail_at(ProcessRun::Stage::Wait, errno);
+    return run;
+  }
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+}  // namespace vaxel

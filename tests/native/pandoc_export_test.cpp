@@ -1,0 +1,198 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "export/pandoc_export.h"
+#include "files_test_support.h"
+#include "platform/run_process.h"
+
+using namespace vaxel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A valid 1×1 PNG.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05,
+    0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
+    0x60, 0x82};
+
+std::string shell_output(const std::string& command) {
+  ProcessRun run = run_process({{"sh", "-c", command}, "", true, std::nullopt});
+  return run.out;
+}
+
+// Puts `dir` alone on PATH for the life of the object.
+class PathOverride {
+ public:
+  explicit PathOverride(const std::string& dir) : old_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", dir.c_str(), 1);
+  }
+  ~PathOverride() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+class PandocExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(doc_.path() + "/images");
+    std::ofstream(doc_ / "images/dot.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+    std::ofstream(other_ / "secret.png", std::ios::binary) << "x";
+    fs::create_symlink(other_ / "secret.png", doc_ / "link.png");
+  }
+  testing_files::TempDir doc_, other_, out_;
+};
+
+TEST_F(PandocExport, WritesDocxAndOdtWithTheImage) {
+  const std::string md = "# Hello vaxel\n\nSome *text* and $x^2$.\n\n![a dot](images/dot.png)\n\n<b>raw</b>\n";
+  const std::string docx = out_ / "out.docx";
+  const auto r = export_pandoc(docx, md, "docx", doc_.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(shell_output("unzip -p '" + docx + "' word/document.xml").find("Hello vaxel"), std::string::npos);
+  EXPECT_NE(shell_output("unzip -l '" + docx + "'").find("media/"), std::string::npos);
+
+  const std::string odt = out_ / "out.odt";
+  const auto r2 = export_pandoc(odt, md, "odt", doc_.path());
+  ASSERT_TRUE(r2.ok()) << r2.error();
+  EXPECT_NE(shell_output("unzip -p '" + odt + "' content.xml").find("Hello vaxel"), std::string::npos);
+  EXPECT_NE(shell_output("unzip -l '" + odt + "'").find("Pictures/"), std::string::npos);
+}
+
+TEST_F(PandocExport, LargeDocumentDoesNotStall) {
+  std::string md;
+  while (md.size() < 1024 * 1024) md += "Paragraph with words and more words, line after line.\n\n";
+  const auto r = export_pandoc(out_ / "big.docx", md, "docx", std::nullopt);
+  EXPECT_TRUE(r.ok()) << r.error();
+}
+
+TEST_F(PandocExport, ChecksComeBeforePandocStarts) {
+  // A stand-in pandoc that leaves a mark when it is started.
+  testing_files::TempDir bin;
+  const std::string mark = bin / "started";
+  std::ofstream(bin / "pandoc") << "#!/bin/sh\n/usr/bin/touch '" << mark << "'\necho 'cannot read input' >&2\nexit 3\n";
+  fs::permissions(bin / "pandoc", fs::perms::owner_all);
+  const std::string docx = out_ / "o.docx";
+  struct Case {
+    std::string format, path, markdown;
+    std::optional<std::string> base;
+    std::string message;
+  } cases[] = {
+      {"pdf", docx, "x", doc_.path(), "unsupported format: pdf"},
+      {"DOCX", docx, "x", doc_.path(), "unsupported format: DOCX"},
+      {"odt", docx, "x", doc_.path(), docx + ": path not allowed"},
+      {"docx", "rel.docx", "x", doc_.path(), "rel.docx: path not allowed"},
+      {"docx", docx, "![a](../" + fs::path(other_.path()).filename().string() + "/secret.png) ![b](/etc/x.png)",
+       doc_.path(), "../" + fs::path(other_.path()).filename().string() + "/secret.png: image outside the document folder"},
+      {"docx", docx, "![b](/etc/x.png) ![a](link.png)", doc_.path(), "/etc/x.png: image outside the document folder"},
+      {"docx", docx, "![a](link.png)", doc_.path(), "link.png: image outside the document folder"},
+      {"docx", docx, "![a](images/dot.png)", std::nullopt, "images/dot.png: image outside the document folder"},
+  };
+  {
+    PathOverride path(bin.path());
+    for (const auto& c : cases) {
+      std::optional<std::string_view> base;
+      if (c.base) base = *c.base;
+      const auto r = export_pandoc(c.path, c.markdown, c.format, base);
+      ASSERT_FALSE(r.ok()) << c.markdown;
+      EXPECT_EQ(r.error(), c.message);
+    }
+    EXPECT_FALSE(fs::exists(mark));
+    // With the checks passed, the stand-in runs and its own message is reported.
+    const auto r = export_pandoc(docx, "![a](images/missing.png)", "docx", doc_.path());
+    EXPECT_EQ(r.error(), "pandoc: cannot read input");
+    EXPECT_TRUE(fs::exists(mark));
+  }
+  {
+    testing_files::TempDir empty;
+    PathOverride path(empty.path());
+    const auto r = export_pandoc(docx, "x", "docx", std::nullopt);
+    EXPECT_EQ(r.error(), "pandoc not found. Install it (sudo apt install pandoc) and try again.");
+  }
+}
+
+TEST_F(PandocExport, PandocFailureReportsItsMessage) {
+  fs::create_directories(out_ / "folder.docx");
+  const auto r = export_pandoc(out_ / "folder.docx", "x", "docx", std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("pandoc: ", 0), 0u) << r.error();
+  EXPECT_GT(r.error().size(), 8u);
+}
+
+TEST_F(PandocExport, ImageCheckTable) {
+  const std::string dir = doc_.path();
+  struct Case {
+    const char* url;
+    bool refused_with_folder;
+    bool refused_untitled;
+  } cases[] = {
+      {"images/dot.png", false, true},
+      {"images/missing.png", false, true},
+      {"my%20pic.png", false, true},
+      {"HTTPS://example.org/a.png", false, false},
+      {"http://example.org/a.png", false, false},
+      {"data:image/png;base64,AAAA", false, false},
+      {"link.png", true, true},
+      {"C:\\pics\\a.png", true, true},
+      {"/pics/a.png", true, true},
+      {"\\pics\\a.png", true, true},
+      {"ftp://example.org/a.png", true, true},
+      {"%2Fetc%2Fpasswd", true, true},
+      {"images/12:30.png", false, true},
+      {"c%3A/a.png", true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string md = std::string("![x](") + c.url + ")";
+    EXPECT_EQ(first_refused_image(md, dir).has_value(), c.refused_with_folder) << c.url;
+    EXPECT_EQ(first_refused_image(md, std::nullopt).has_value(), c.refused_untitled) << c.url;
+  }
+  EXPECT_EQ(first_refused_image("[r]: /etc/a.png\n\n![x][r] ![y](/z.png)", dir), "/etc/a.png");
+  EXPECT_FALSE(first_refused_image("<img src=\"/etc/a.png\">", dir));
+}
+
+TEST(RunProcess, WritesAndReadsAtOnce) {
+  // The child fills its error pipe before it reads any input: a writer that
+  // did not read at the same time would wait forever.
+  const std::string input(4 * 1024 * 1024, 'a');
+  ProcessRun run = run_process(
+      {{"sh", "-c", "head -c 1000000 /dev/zero | tr '\\0' e >&2; wc -c; exit 3"}, input, true, std::nullopt});
+  EXPECT_EQ(run.failed, ProcessRun::Stage::Done);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.err.size(), 1000000u);
+  EXPECT_EQ(run.out, "4194304\n");
+}
+
+TEST(RunProcess, FailuresAndDescriptors) {
+  ProcessRun missing = run_process({{"vaxel-no-such-program"}, "", true, std::nullopt});
+  EXPECT_EQ(missing.failed, ProcessRun::Stage::Start);
+  EXPECT_EQ(missing.error_number, ENOENT);
+
+  // A child that exits without reading: the write fails, the child is still reaped.
+  ProcessRun early = run_process({{"sh", "-c", "echo gone >&2; exit 4"}, std::string(8 << 20, 'x'), true, std::nullopt});
+  EXPECT_EQ(early.failed, ProcessRun::Stage::Write);
+  EXPECT_EQ(early.exit_code, 4);
+  EXPECT_EQ(early.err, "gone\n");
+
+  // A descriptor we hold without close-on-exec does not reach the child.
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  const int fd = ::fcntl(null_fd, F_DUPFD, 100);
+  ::close(null_fd);
+  ProcessRun fds = run_process({{"sh", "-c", "ls /proc/self/fd"}, "", true, std::nullopt});
+  ::close(fd);
+  EXPECT_EQ(fds.out.find(std::to_string(fd) + "\n"), std::string::npos) << fds.out;
+
+  ProcessRun discard = run_process({{"sh", "-c", "echo out; pwd"}, "", false, std::string("/")});
+  EXPECT_EQ(discard.out, "");
+  EXPECT_EQ(discard.exit_code, 0);
+}
+
+}  // namespace
