@@ -63,7 +63,10 @@ TEST(HtmlRender, TemplateIsFifteenLines) {
 
 TEST(HtmlRender, PiecesReplaceTheirNodes) {
   const std::string svg = R"(<svg width="100%" viewBox="0 0 30 20"><g/></svg>)";
-  const PieceMap diagrams{{"graph TD", svg}};
+  const PieceMap diagrams{{"graph TD", svg},
+                          {"unsafe", "<svg><script>alert(1)</script></svg>"},
+                          {"handler", "<svg><g onclick=\"alert(1)\"/></svg>"},
+                          {"text", "<svg><text>onclick=x</text></svg>"}};
   const PieceMap formulas{{"i:a_1", "<svg>I</svg>"}, {"d:a_1", "<svg>D</svg>"}};
   const PieceMap highlights{{hl_key("py", "x = 1\n"), R"(<span class="hl-kw">x</span> = 1)"}};
   struct Case {
@@ -73,6 +76,9 @@ TEST(HtmlRender, PiecesReplaceTheirNodes) {
       {"```mermaid\n  graph TD \n```",
        "<figure class=\"diagram\"><svg viewBox=\"0 0 30 20\" width=\"30\" height=\"20\"><g/></svg></figure>\n"},
       {"```mermaid\nother\n```", "<pre><code class=\"language-mermaid\">other\n</code></pre>\n"},
+      {"```mermaid\nunsafe\n```", "<pre><code class=\"language-mermaid\">unsafe\n</code></pre>\n"},
+      {"```mermaid\nhandler\n```", "<pre><code class=\"language-mermaid\">handler\n</code></pre>\n"},
+      {"```mermaid\ntext\n```", "<figure class=\"diagram\"><svg><text>onclick=x</text></svg></figure>\n"},
       {"$a_1$ and $ a_1$ and $$ a_1 $$",
        "<p><span class=\"math math-inline\"><svg>I</svg></span> and $ a_1$ and "
        "<span class=\"math math-display\"><svg>D</svg></span></p>\n"},

@@ -120,6 +120,33 @@ TEST_F(PandocExport, ChecksComeBeforePandocStarts) {
   }
 }
 
+TEST_F(PandocExport, CommandLineAndInput) {
+  // A stand-in that records its arguments, working folder and input.
+  testing_files::TempDir bin;
+  const std::string log = bin / "log";
+  std::ofstream(bin / "pandoc") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > '" << log
+                                << "'\n/bin/pwd >> '" << log << "'\n/bin/cat >> '" << log << "'\n";
+  fs::permissions(bin / "pandoc", fs::perms::owner_all);
+  fs::create_directories(doc_ / "a:b");
+  auto read_log = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string out = out_ / "my out.odt";
+  const std::string cwd = fs::current_path().string();
+  PathOverride path(bin.path());
+  ASSERT_TRUE(export_pandoc(out, "![r](https://example.org/r.png) é", "odt", std::nullopt).ok());
+  EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|" + cwd +
+                            "\n![r](https://example.org/r.png) é");
+  ASSERT_TRUE(export_pandoc(out, "x", "odt", doc_.path()).ok());
+  EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|--resource-path|" + doc_.path() +
+                            "|" + cwd + "\nx");
+  // pandoc splits its resource path at ":"; such a folder becomes its working folder.
+  ASSERT_TRUE(export_pandoc(out, "x", "odt", doc_ / "a:b").ok());
+  EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|--resource-path|.|" +
+                            (doc_ / "a:b") + "\nx");
+}
+
 TEST_F(PandocExport, PandocFailureReportsItsMessage) {
   fs::create_directories(out_ / "folder.docx");
   const auto r = export_pandoc(out_ / "folder.docx", "x", "docx", std::nullopt);
