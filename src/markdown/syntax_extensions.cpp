@@ -190,14 +190,18 @@ void convert_block_quote(cmark_syntax_extension* ext, cmark_node* quote) {
   cmark_node_free(quote);
 }
 
+// Block quotes are blocks inside blocks: the walk never enters a node whose
+// children are inlines, which keeps it to a small part of the tree.
 cmark_node* postprocess_alerts(cmark_syntax_extension* ext, cmark_parser*, cmark_node* root) {
   std::vector<cmark_node*> quotes;
-  cmark_iter* iter = cmark_iter_new(root);
-  for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
-    cmark_node* n = cmark_iter_get_node(iter);
-    if (ev == CMARK_EVENT_ENTER && n->type == CMARK_NODE_BLOCK_QUOTE) quotes.push_back(n);
+  std::vector<cmark_node*> stack{root};
+  while (!stack.empty()) {
+    cmark_node* n = stack.back();
+    stack.pop_back();
+    if (n->type == CMARK_NODE_BLOCK_QUOTE) quotes.push_back(n);
+    for (cmark_node* c = n->last_child; c; c = c->prev)
+      if (CMARK_NODE_BLOCK_P(c)) stack.push_back(c);
   }
-  cmark_iter_free(iter);
   for (cmark_node* q : quotes) convert_block_quote(ext, q);
   return root;
 }
