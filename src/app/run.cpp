@@ -1,7 +1,108 @@
 #include "app/run.h"
 
-namespace vaxel {
+#include <pthread.h>
+#include <unistd.h>
 
-int run(int, char**) { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "app/main_window.h"
+#include "bridge/command_registry.h"
+
+namespace vaxel {
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+constexpr int kStartFailure = 101;
+
+[[noreturn]] void start_failure(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::_Exit(kStartFailure);
+}
+
+struct ContextJob {
+  GeneratedContext context;
+  std::string error;
+};
+
+// The generated context is built on a thread with a large stack, as its tables
+// are big; the main thread waits for it.
+GeneratedContext build_context_on_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackSize);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<ContextJob*>(data);
+        try {
+          j->context = build_generated_context();
+        } catch (const std::exception& e) {
+          j->error = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) start_failure(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.error.empty()) start_failure("failed to create the generated context: " + job.error);
+  return std::move(job.context);
+}
+
+struct Options {
+  bool automation = false;
+  std::string test_dialogs;
+};
+
+Options read_options(const std::vector<std::string>& args) {
+  Options options;
+  options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  for (const auto& a : args) {
+    if (a == "--automation") options.automation = true;
+    if (a.rfind("--test-dialogs=", 0) == 0) options.test_dialogs = a.substr(15);
+  }
+  // Scripted dialog answers exist for end-to-end tests only.
+  if (!options.automation) options.test_dialogs.clear();
+  return options;
+}
+
+void handle_final_exit(App& app) { stop_all_terminal_sessions(app.terminal); }
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  gtk_init(&argc, &argv);
+
+  // Deliberately never destroyed: tasks still running at exit end with the process.
+  auto* app = new App();
+  Options options = read_options(args);
+  app->automation = options.automation;
+  app->test_dialogs = options.test_dialogs;
+  app->command_context.argv = args;
+  app->command_context.terminal = &app->terminal;
+  app->events = std::make_unique<WebEventSink>(*app);
+  app->command_context.events = app->events.get();
+  app->runner = std::make_unique<GtkTaskRunner>();
+  try {
+    app->commands = build_command_table();
+  } catch (const std::exception& e) {
+    start_failure(std::string("error while building the application: ") + e.what());
+  }
+
+  app->context = build_context_on_thread();
+
+  if (auto built = create_main_window(*app); !built)
+    start_failure("error while building the application: " + built.error());
+
+  gtk_main();
+  handle_final_exit(*app);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
 
 }  // namespace vaxel

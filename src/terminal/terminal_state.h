@@ -11,7 +11,7 @@ struct TerminalSession;
 
 struct Terminal {
   std::mutex sessions_lock;  // taken before generation_lock, never after
-  std::map<std::uint32_t, std::unique_ptr<TerminalSession>> sessions;
+  std::map<std::uint32_t, std::shared_ptr<TerminalSession>> sessions;
   std::mutex generation_lock;
   std::uint64_t generation = 0;
 };

@@ -1,0 +1,52 @@
+#pragma once
+// Everything the window layer shares between its GTK callbacks. One instance per
+// process, created by run() and alive until the process ends.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "app/generated_context.h"
+#include "app/gtk_task_runner.h"
+#include "bridge/command_table.h"
+#include "bridge/event_sink.h"
+#include "terminal/terminal_state.h"
+
+namespace vaxel {
+
+struct App;
+
+// Evaluates a dispatcher call in the main page for each event.
+class WebEventSink : public EventSink {
+ public:
+  explicit WebEventSink(App& app) : app_(app) {}
+  void emit(std::string_view name, const Json& payload) override;
+
+ private:
+  App& app_;
+};
+
+struct App {
+  GeneratedContext context;
+  CommandTable commands;
+  CommandContext command_context;
+  Terminal terminal;
+  std::unique_ptr<GtkTaskRunner> runner;
+  std::unique_ptr<WebEventSink> events;
+
+  bool automation = false;
+  std::string test_dialogs;  // scripted dialog answers (automation only)
+
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  bool close_confirmed = false;
+  bool close_pending = false;
+  gboolean system_prefers_dark = FALSE;
+};
+
+// JSON text safe to splice into a script: invalid UTF-8 is replaced, never thrown.
+std::string json_text(const Json& value);
+
+}  // namespace vaxel

@@ -1,0 +1,151 @@
+#include "app/dialogs.h"
+
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace vaxel {
+namespace {
+
+// A case-insensitive glob for one extension: "md" -> "*.[mM][dD]".
+std::string extension_pattern(const std::string& ext) {
+  std::string out = "*.";
+  for (unsigned char c : ext) {
+    if (std::isalpha(c)) {
+      out += '[';
+      out += static_cast<char>(std::tolower(c));
+      out += static_cast<char>(std::toupper(c));
+      out += ']';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+GtkMessageType message_type(const std::string& kind) {
+  if (kind == "error") return GTK_MESSAGE_ERROR;
+  if (kind == "info") return GTK_MESSAGE_INFO;
+  return GTK_MESSAGE_WARNING;
+}
+
+Json describe(const MessageDialogRequest& r) {
+  return Json{{"type", "message"}, {"title", r.title}, {"message", r.message}, {"kind", r.kind},
+              {"okLabel", r.ok_label}, {"cancelLabel", r.cancel_label}};
+}
+
+Json describe(const FileDialogRequest& r) {
+  Json filters = Json::array();
+  for (const auto& f : r.filters) filters.push_back(Json{{"name", f.name}, {"extensions", f.extensions}});
+  return Json{{"type", r.save ? "save" : "open"}, {"title", r.title}, {"defaultPath", r.default_path},
+              {"directory", r.directory}, {"multiple", r.multiple}, {"filters", filters}};
+}
+
+struct FileDialogState {
+  GtkFileChooserNative* chooser;
+  bool multiple;
+  std::function<void(Json)> done;
+};
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<FileDialogState> state(static_cast<FileDialogState*>(data));
+  Json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (state->multiple) {
+      answer = Json::array();
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = files; it; it = it->next) {
+        answer.push_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(files);
+    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      answer = name;
+      g_free(name);
+    }
+  }
+  g_object_unref(state->chooser);
+  state->done(std::move(answer));
+}
+
+}  // namespace
+
+Json take_scripted_answer(const std::string& file, const Json& shown) {
+  std::ofstream(file + ".log", std::ios::app) << json_text(shown) << "\n";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  Json queue = Json::parse(text.str(), nullptr, false);
+  if (!queue.is_array() || queue.empty()) return nullptr;
+  Json answer = queue.front();
+  queue.erase(queue.begin());
+  std::ofstream(file, std::ios::trunc) << json_text(queue);
+  return answer;
+}
+
+void show_message_dialog(App& app, const MessageDialogRequest& request, std::function<void(bool)> done) {
+  if (!app.test_dialogs.empty()) {
+    Json answer = take_scripted_answer(app.test_dialogs, describe(request));
+    done(answer.is_boolean() && answer.get<bool>());
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(app.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             message_type(request.kind), GTK_BUTTONS_NONE, "%s",
+                                             request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  auto* callback = new std::function<void(bool)>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<std::function<void(bool)>> cb(static_cast<std::function<void(bool)>*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     (*cb)(response == GTK_RESPONSE_OK);
+                   }),
+                   callback);
+  gtk_widget_show_all(dialog);
+}
+
+void show_file_dialog(App& app, const FileDialogRequest& request, std::function<void(Json)> done) {
+  if (!app.test_dialogs.empty()) {
+    done(take_scripted_answer(app.test_dialogs, describe(request)));
+    return;
+  }
+  GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(), app.window, action,
+                                  request.save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, request.multiple && !request.save);
+  if (request.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (!request.default_path.empty()) {
+    std::unique_ptr<GFile, decltype(&g_object_unref)> file(g_file_new_for_path(request.default_path.c_str()),
+                                                           g_object_unref);
+    if (g_file_test(request.default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(fc, request.default_path.c_str());
+    } else {
+      std::unique_ptr<GFile, decltype(&g_object_unref)> parent(g_file_get_parent(file.get()), g_object_unref);
+      if (parent) {
+        std::unique_ptr<char, decltype(&g_free)> folder(g_file_get_path(parent.get()), g_free);
+        if (folder && g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(fc, folder.get());
+      }
+      std::unique_ptr<char, decltype(&g_free)> base(g_file_get_basename(file.get()), g_free);
+      if (request.save && base) gtk_file_chooser_set_current_name(fc, base.get());
+    }
+  }
+  for (const auto& spec : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, spec.name.c_str());
+    for (const auto& ext : spec.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+    gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
+  }
+  auto* state = new FileDialogState{chooser, request.multiple, std::move(done)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), state);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace vaxel
