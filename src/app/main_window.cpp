@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/app_menu.h"
 #include "app/asset_scheme.h"
 #include "app/command_channel.h"
 #include "app/page_origin.h"
@@ -160,6 +161,13 @@ Status create_main_window(App& app) {
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
+  auto menu = build_app_menu(app.window, [&app](const std::string& id) { forward_menu_event(*app.events, id); });
+  if (!menu) {
+    gtk_widget_destroy(window);
+    app.window = nullptr;
+    return menu.failure();
+  }
+  gtk_box_pack_start(GTK_BOX(box), *menu, FALSE, FALSE, 0);
   GtkWidget* overlay = gtk_overlay_new();
   app.view = create_view(app);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(app.view));

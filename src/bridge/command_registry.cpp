@@ -5,6 +5,7 @@ namespace vaxel {
 CommandTable build_command_table() {
   CommandTable table;
   register_file_commands(table);
+  register_image_commands(table);
   register_clipboard_commands(table);
   register_pdf_commands(table);
   register_html_commands(table);

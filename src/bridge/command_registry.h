@@ -5,6 +5,7 @@
 namespace vaxel {
 
 void register_file_commands(CommandTable& table);
+void register_image_commands(CommandTable& table);
 void register_clipboard_commands(CommandTable& table);
 void register_pdf_commands(CommandTable& table);
 void register_html_commands(CommandTable& table);

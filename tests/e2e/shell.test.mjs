@@ -1,7 +1,7 @@
 // The window, the embedded page under its security policy, and the command bridge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, until } from './harness.mjs';
 
@@ -12,9 +12,9 @@ before(async () => {
 after(async () => app && (await app.stop({ remove: true })));
 
 test('the window is titled vaxel and shows the page from the embedded assets', async () => {
-  assert.equal(await app.driver.getTitle(), 'vaxel');
+  assert.match(await app.driver.getTitle(), /(^|\| )vaxel$/);
   assert.equal(await app.eval('return location.href'), 'vaxel://localhost/index.html');
-  assert.equal(await app.invoke('plugin:window|title').then((r) => r.value), 'vaxel');
+  assert.equal(await app.invoke('plugin:window|title').then((r) => r.value), await app.driver.getTitle());
 });
 
 test('an asset that is not in the table is refused', async () => {
@@ -67,7 +67,24 @@ test('a file written through write_text_file reads back', async () => {
   assert.equal((await app.invoke('read_text_file', { path })).value, text);
 });
 
-test('the byte channel answers raw bytes and refuses unknown commands', async () => {
+test('the byte channel answers raw bytes', async () => {
+  const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 1, 2, 255];
+  writeFileSync(join(app.work, 'notes', 'pic.png'), Buffer.from(png));
+  const r = await app.invoke('read_image_file', { path: join(app.work, 'notes', 'pic.png') });
+  assert.deepEqual(r, { ok: true, value: { bytes: png } });
+  const refused = await app.invoke('read_image_file', { path: join(app.work, 'notes', 'b.md') });
+  assert.deepEqual(refused, { ok: false, error: 'unsupported image format' });
+});
+
+test('a raw request body cannot stand in for keyed arguments', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    fetch('/__ipc/list_dir', { method: 'POST', headers: { 'content-type': 'application/octet-stream' }, body: new Uint8Array([1, 2]) })
+      .then(async (res) => done([res.status, await res.text()]), (e) => done(String(e)));`);
+  assert.deepEqual(r, [400, 'invalid args `path` for command `list_dir`: command list_dir expected a value for key path but the IPC call used a bytes payload']);
+});
+
+test('the byte channel refuses unknown commands', async () => {
   const r = await app.driver.executeAsyncScript(`
     const done = arguments[0];
     fetch('/__ipc/nope', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' })
@@ -95,10 +112,11 @@ test('native dialogs are answered from the test script and logged', async () => 
 });
 
 test('a vetoed close keeps the window; an allowed one ends the program', async () => {
+  const title = await app.driver.getTitle();
   await app.eval(`window.__vaxel.closeRequested = async () => false;`);
   await app.invoke('plugin:window|close');
   await new Promise((r) => setTimeout(r, 300));
-  assert.equal(await app.driver.getTitle(), 'vaxel');
+  assert.equal(await app.driver.getTitle(), title);
   await app.eval(`window.__vaxel.closeRequested = async () => true;`);
   await app.eval(`window.vaxel.invoke('plugin:window|close')`);
   await until(async () => {

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "bridge/command_table.h"
+
+namespace vaxel {
+namespace {
+
+// Every command the page may call, with the thread its body runs on.
+const std::map<std::string, Runs> kCommands = {
+    {"initial_file", Runs::Main},       {"list_dir", Runs::Main},          {"file_mtime", Runs::Main},
+    {"read_text_file", Runs::Main},     {"write_text_file", Runs::Main},   {"delete_file", Runs::Main},
+    {"code_editor_name", Runs::Main},   {"open_in_code_editor", Runs::Main}, {"open_in_file_manager", Runs::Main},
+    {"search_folder", Runs::TaskPool},  {"save_session", Runs::Main},      {"load_session", Runs::Main},
+    {"clear_session", Runs::Main},      {"history_add", Runs::Main},       {"history_list", Runs::Main},
+    {"history_read", Runs::Main},       {"read_image_file", Runs::Main},   {"fetch_remote_image", Runs::Task},
+    {"save_asset", Runs::Main},         {"import_asset", Runs::Main},      {"export_pdf", Runs::TaskPool},
+    {"print_pdf", Runs::TaskPool},      {"load_pdf_settings", Runs::Main}, {"save_pdf_settings", Runs::Main},
+    {"render_html", Runs::Main},        {"list_code", Runs::Main},         {"list_math", Runs::Main},
+    {"export_pandoc", Runs::TaskPool},  {"term_start", Runs::Main},        {"term_write", Runs::Main},
+    {"term_resize", Runs::Main},        {"term_stop", Runs::Main},         {"clipboard_get", Runs::Task},
+    {"clipboard_set", Runs::Main},      {"primary_get", Runs::Task},       {"primary_set", Runs::Main},
+    {"browser_show", Runs::Main},       {"browser_bounds", Runs::Main},    {"browser_hide", Runs::Main},
+    {"browser_close", Runs::Main},      {"browser_go", Runs::Main},        {"browser_nav", Runs::Main},
+    {"http_send", Runs::Task},          {"http_env", Runs::Main},          {"http_dotenv", Runs::Main},
+    {"http_process_env", Runs::Main},   {"spell_suggest", Runs::Task},     {"set_spellcheck", Runs::Main},
+};
+
+TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
+  ASSERT_EQ(kCommands.size(), 48u);
+  CommandTable table = build_command_table();
+  ASSERT_FALSE(table.names().empty());
+  for (const auto& name : table.names()) {
+    auto known = kCommands.find(name);
+    ASSERT_NE(known, kCommands.end()) << name << " is not a command of the page";
+    EXPECT_EQ(table.find(name)->runs, known->second) << name;
+  }
+}
+
+TEST(CommandTable, NamesMatchExactly) {
+  CommandTable table = build_command_table();
+  EXPECT_NE(table.find("list_dir"), nullptr);
+  EXPECT_EQ(table.find("List_dir"), nullptr);
+  EXPECT_EQ(table.find("list_dir "), nullptr);
+  EXPECT_EQ(table.find("list"), nullptr);
+}
+
+}  // namespace
+}  // namespace vaxel
