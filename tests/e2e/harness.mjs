@@ -27,7 +27,7 @@ function freePort() {
 }
 
 // Xvfb picks a free display itself and tells us its number on a pipe.
-function startXvfb() {
+export function startXvfb() {
   return new Promise((ok, fail) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
