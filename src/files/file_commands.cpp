@@ -252,6 +252,10 @@ Status write_text_file(std::string_view path, std::string_view content) {
   if (exists && S_ISDIR(st.st_mode)) return errno_failure(path, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) return io_failure(path, kNotARegularFile);
 
+  // Renaming over a file we may not write would slip past its read-only mode;
+  // refuse as writing in place would.
+  if (exists && access(target.c_str(), W_OK) != 0) return errno_failure(path, errno);
+
   std::string folder = folder_of(target);
   TempFile temp = create_temp_beside(folder);
   if (temp.fd < 0) {

@@ -228,13 +228,20 @@ TEST(WriteTextFile, FolderThatRefusesNewFilesFallsBackToWritingInPlace) {
   fs::permissions(doc, fs::perms(0666));
   fs::permissions(locked, fs::perms(0555));
   fs::permissions(dir.path(), fs::perms(0755));
+  std::string readonly = dir.write("open/readonly.md", "protected");
+  fs::permissions(readonly, fs::perms(0444));
+  fs::permissions(dir / "open", fs::perms(0777));
   // Root may create files anywhere; test as an ordinary user then.
   int code = in_child([&] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
     if (!write_text_file(doc, "short").ok()) return 1;
-    return write_text_file(dir / "locked/new.md", "x").ok() ? 2 : 0;
+    if (write_text_file(dir / "locked/new.md", "x").ok()) return 2;
+    // A read-only file stays read-only even where a rename could replace it.
+    Status s = write_text_file(readonly, "changed");
+    return !s.ok() && s.error() == readonly + ": Permission denied" ? 0 : 4;
   });
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_all(readonly), "protected");
   EXPECT_EQ(read_all(doc), "short");
   EXPECT_EQ(names_in(locked), std::vector<std::string>{"doc.md"});
 }
@@ -245,22 +252,22 @@ TEST(DeleteFileDeathTest, MovesTheFileToTheTrash) {
   // GLib reads the trash location once per process, so the trash runs in a fresh
   // process whose XDG_DATA_HOME points into a test folder.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TempDir dir;
-        ScopedEnv data("XDG_DATA_HOME", dir / "data");
-        std::string doc = dir.write("docs/note.md", "keep me");
-        Status s = delete_file(doc);
-        if (!s.ok()) {
-          fprintf(stderr, "%s\n", s.error().c_str());
-          _exit(1);
-        }
-        bool gone = !fs::exists(doc);
-        bool trashed = read_all(dir / "data/Trash/files/note.md") == "keep me";
-        fprintf(stderr, gone && trashed ? "trashed\n" : "not trashed\n");
-        _exit(gone && trashed ? 0 : 2);
-      },
-      ::testing::ExitedWithCode(0), "trashed");
+  auto trash_in_fresh_process = [] {
+    TempDir dir;
+    ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    std::string doc = dir.write("docs/note.md", "keep me");
+    Status s = delete_file(doc);
+    if (!s.ok()) {
+      fprintf(stderr, "%s\n", s.error().c_str());
+      return 1;
+    }
+    bool gone = !fs::exists(doc);
+    bool trashed = read_all(dir / "data/Trash/files/note.md") == "keep me";
+    fprintf(stderr, gone && trashed ? "trashed\n" : "not trashed\n");
+    return gone && trashed ? 0 : 2;
+  };
+  // The lambda's return runs the destructors that _exit would skip.
+  EXPECT_EXIT(_exit(trash_in_fresh_process()), ::testing::ExitedWithCode(0), "trashed");
 }
 
 TEST(DeleteFile, RefusesForeignTypesAndReportsMissingFiles) {
