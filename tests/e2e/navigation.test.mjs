@@ -52,6 +52,22 @@ test('a menu accelerator typed on the X keyboard runs its action', async () => {
   );
 });
 
+test('menu accelerators never reach the page as keys; Ctrl+Shift+P does and opens the palette', async () => {
+  await app.eval(`window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key), true)`);
+  await app.focus();
+  await app.xdotool('key', '--clearmodifiers', 'ctrl+shift+l');
+  await until(async () => !(await hasSidebar()), 5000, 'sidebar hidden');
+  await app.xdotool('key', '--clearmodifiers', 'ctrl+shift+p');
+  await until(() => app.eval(`return document.getElementById('palette').open`), 5000, 'palette open');
+  const keys = await app.eval(`return window.__keys`);
+  assert.equal(keys.some((k) => k.toLowerCase() === 'l'), false, `keys seen: ${keys}`);
+  assert.ok(keys.some((k) => k.toLowerCase() === 'p'));
+  await app.xdotool('key', 'Escape');
+  await until(async () => !(await app.eval(`return document.getElementById('palette').open`)), 5000, 'palette closed');
+  await app.xdotool('key', '--clearmodifiers', 'ctrl+shift+l');
+  await until(hasSidebar, 5000, 'sidebar shown');
+});
+
 test('the palette runs an action and opens a folder into the tree', async () => {
   app.answerDialogs([folder]);
   await palette('open folder');
