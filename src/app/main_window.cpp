@@ -5,6 +5,7 @@
 #include "app/app_menu.h"
 #include "app/asset_scheme.h"
 #include "app/command_channel.h"
+#include "app/file_drop.h"
 #include "app/page_origin.h"
 #include "assets/asset_table.h"
 #include "platform/app_folders.h"
@@ -137,6 +138,7 @@ WebKitWebView* create_view(App& app) {
   g_object_unref(manager);
   g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  install_file_drop(app, GTK_WIDGET(view));
   // WebDriver's quit closes the view; that ends the program.
   g_signal_connect_swapped(view, "close", G_CALLBACK(+[](App* a) { destroy_window(*a); }), &app);
   return view;
