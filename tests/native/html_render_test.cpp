@@ -93,6 +93,19 @@ TEST(HtmlRender, PiecesReplaceTheirNodes) {
   for (const auto& c : cases) EXPECT_EQ(render(c.md, diagrams, formulas, highlights), c.body) << c.md;
 }
 
+TEST(HtmlRender, SubstitutionOrderIsFormulasImagesCodeDiagrams) {
+  // A fragment put in by an earlier kind is searched by the later kinds, not the reverse.
+  const PieceMap diagrams{{"g", "<svg>VAXELMATH0END</svg>"}};
+  const PieceMap formulas{{"i:x", "<svg>VAXELIMAGE0END|VAXELCODE0END</svg>"}};
+  const PieceMap highlights{{hl_key("c", "k\n"), "K"}};
+  EXPECT_EQ(render("$x$ ![0.5](a.png)\n\n```c\nk\n```\n\n```mermaid\ng\n```", diagrams, formulas, highlights),
+            "<p><span class=\"math math-inline\"><svg><img src=\"a.png\" alt=\"\" style=\"max-width: 50%;\">|"
+            "<pre><code class=\"language-c\">K</code></pre></svg></span> "
+            "<img src=\"a.png\" alt=\"\" style=\"max-width: 50%;\"></p>\n"
+            "<pre><code class=\"language-c\">K</code></pre>\n"
+            "<figure class=\"diagram\"><svg>VAXELMATH0END</svg></figure>\n");
+}
+
 TEST(HtmlRender, SizedImages) {
   struct Case {
     const char* md;
