@@ -35,6 +35,13 @@ test('the content-security policy blocks an inline script', async () => {
   assert.equal(ran, false);
 });
 
+test('the main view never leaves the embedded page', async () => {
+  await app.eval(`location.href = 'http://127.0.0.1:9/elsewhere.html'`);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await app.eval('return location.href'), 'vaxel://localhost/index.html');
+  assert.equal(await app.eval('return typeof window.vaxel.invoke'), 'function');
+});
+
 test('list_dir round trip on a fixture folder', async () => {
   const r = await app.invoke('list_dir', { path: join(app.work, 'notes') });
   assert.ok(r.ok, r.error);
