@@ -149,4 +149,19 @@ export async function startUp(): Promise<void> {
   } else {
     await ext.openRecentFolder().catch(showError);
   }
+  markStartUpDone();
+}
+
+/**
+ * Records when start-up ended and when the next frame after it was painted
+ * (milliseconds since navigation), for the end-to-end tests and benchmarks.
+ */
+function markStartUpDone(): void {
+  const root = document.documentElement;
+  root.dataset.startupDone = String(Math.round(performance.now()));
+  requestAnimationFrame(() => {
+    setTimeout(() => {
+      root.dataset.startupPainted = String(Math.round(performance.now()));
+    }, 0);
+  });
 }

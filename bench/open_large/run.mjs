@@ -1,0 +1,101 @@
+// Opening large documents from the command line, and keystroke-to-paint in the
+// middle of a 1 MB document, in the real program under Xvfb.
+//
+//   node bench/open_large/run.mjs            (after ./scripts/build)
+//
+// Figures: process start → the pane is editable and painted, for 100 KB, 1 MB
+// and 5 MB; page navigation → painted (the page's own part); keystroke → next
+// animation frame (median, p95) over 200 keystrokes in the 1 MB document.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { startApp, until } from '../../tests/e2e/harness.mjs';
+import { generateMarkdown } from './generate.mjs';
+
+const SIZES = [
+  ['100 KB', 100 * 1024],
+  ['1 MB', 1024 * 1024],
+  ['5 MB', 5 * 1024 * 1024],
+];
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const KEYSTROKES = 200;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+
+/** Wall-clock start of the program (ms since 1970) from /proc: start ticks after boot. */
+function processStartMs(dir) {
+  const pid = execFileSync('pgrep', ['-n', '-f', `--test-dialogs=${join(dir, 'dialogs.json')}`], { encoding: 'utf8' }).trim();
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]);
+  const hz = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+  const bootMs = Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
+  return bootMs + (startTicks / hz) * 1000;
+}
+
+async function openOnce(bytes) {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
+  const file = join(dir, 'work', 'big.md');
+  const app = await startApp({ dir, files: { 'big.md': generateMarkdown(bytes) }, args: [file] });
+  try {
+    await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 60000, 'painted');
+    const page = await app.eval(`
+      const d = document.documentElement.dataset;
+      return { origin: performance.timeOrigin, painted: Number(d.startupPainted),
+               editable: document.querySelector('.pane.active .ProseMirror')?.isContentEditable === true,
+               title: document.title };`);
+    if (!page.editable || !page.title.startsWith('big.md')) throw new Error(`not loaded: ${JSON.stringify(page)}`);
+    const start = processStartMs(dir);
+    return { app, dir, total: page.origin + page.painted - start, inPage: page.painted };
+  } catch (error) {
+    await app.stop({ remove: true });
+    throw error;
+  }
+}
+
+async function keystrokes(app) {
+  const { By } = await import('selenium-webdriver');
+  await app.focus();
+  await app.eval(`
+    const paras = document.querySelectorAll('.pane.active .ProseMirror > p');
+    const p = paras[Math.floor(paras.length / 2)];
+    p.scrollIntoView({ block: 'center' });
+    p.setAttribute('data-bench', '1');
+    window.__lat = [];
+    document.addEventListener('input', (e) => {
+      const t0 = e.timeStamp;
+      requestAnimationFrame(() => window.__lat.push(performance.now() - t0));
+    }, true);`);
+  const target = await app.driver.findElement(By.css('[data-bench="1"]'));
+  await target.click();
+  for (let i = 0; i < KEYSTROKES; i++) {
+    await app.driver.actions().sendKeys('x').perform();
+  }
+  await until(() => app.eval(`return window.__lat.length >= ${KEYSTROKES}`), 30000, 'keystrokes');
+  return app.eval('return window.__lat');
+}
+
+const results = [];
+const typing = [];
+for (const [label, bytes] of SIZES) {
+  const totals = [];
+  const inPage = [];
+  for (let r = 0; r < RUNS; r++) {
+    const run = await openOnce(bytes);
+    totals.push(run.total);
+    inPage.push(run.inPage);
+    if (label === '1 MB' && r === 0) {
+      const lat = await keystrokes(run.app);
+      typing.push(`keystroke → paint, 1 MB, ${lat.length} keys: median ${median(lat).toFixed(1)} ms, p95 ${pct(lat, 95).toFixed(1)} ms (target p95 ≤ 16.7 ms)`);
+    }
+    await run.app.stop();
+    rmSync(run.dir, { recursive: true, force: true });
+  }
+  results.push(
+    `open ${label}: process start → editable and painted: median ${median(totals).toFixed(0)} ms (runs: ${totals.map((t) => t.toFixed(0)).join(', ')}); page navigation → painted: median ${median(inPage).toFixed(0)} ms`,
+  );
+}
+console.log([...results, ...typing].join('\n'));
+console.log('target: 5 MB editable in ≤ 1000 ms');

@@ -1,0 +1,146 @@
+// The main road of the editor, end to end: open from the command line, type,
+// autosave, outside changes, two panes, preferences across a restart, closing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, writeFileSync, utimesSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, until } from './harness.mjs';
+
+const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
+const title = (app) => app.eval('return document.title');
+const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
+
+/** Types into the active pane's editor at the end of its first paragraph. */
+async function typeInEditor(app, text) {
+  const { By } = await import('selenium-webdriver');
+  const para = await app.driver.findElement(By.css('.pane.active .ProseMirror p'));
+  await para.click();
+  await app.driver.actions().sendKeys(text).perform();
+}
+
+/** Moves a file's modification time on, as another program's write would. */
+function writeOutside(path, text) {
+  writeFileSync(path, text);
+  const later = new Date(Date.now() + 5000);
+  utimesSync(path, later, later);
+}
+
+test('open from the command line, type, autosave, outside change and reload', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'a.md');
+  const run = await startApp({ dir, files: { 'a.md': '# Title\n\nfirst line\n' }, args: [path] });
+  try {
+    await started(run);
+    await run.focus();
+    assert.equal(await title(run), 'a.md | vaxel');
+    assert.match(await run.eval('return document.querySelector(".pane.active .ProseMirror").textContent'), /first line/);
+
+    await typeInEditor(run, ' typed');
+    await until(async () => (await title(run)) === '● a.md | vaxel', 5000, 'dirty title');
+    assert.equal(await run.eval('return document.querySelector(".pane.active .pane-title").textContent'), '● a.md');
+
+    // Autosave writes the file 2 s after the last edit and the mark goes away.
+    await until(() => readFileSync(path, 'utf8').includes('typed'), 8000, 'autosave');
+    await until(async () => (await title(run)) === 'a.md | vaxel', 5000, 'clean title');
+
+    // Another program changes the file: the bar appears, Reload shows the new text.
+    writeOutside(path, '# Title\n\nchanged outside\n');
+    await run.focus();
+    await until(() => run.eval('return !document.querySelector(".pane.active .external-change").hidden'), 8000, 'change bar');
+    assert.equal(
+      await run.eval('return document.querySelector(".pane.active .external-change-text").textContent'),
+      'a.md was changed outside vaxel.',
+    );
+    await run.eval('document.querySelector(".pane.active .external-change-reload").click()');
+    await until(() => run.eval('return document.querySelector(".pane.active .external-change").hidden'), 5000, 'bar hidden');
+    assert.match(await run.eval('return document.querySelector(".pane.active .ProseMirror").textContent'), /changed outside/);
+    assert.equal(await title(run), 'a.md | vaxel');
+  } finally {
+    await run.stop({ remove: true });
+  }
+});
+
+test('two panes: split, open in the second, swap, close', async () => {
+  const app = await startApp({ files: { 'a.md': 'alpha\n', 'b.md': 'beta\n' } });
+  try {
+    await started(app);
+    await app.eval('window.__vaxel.dispatch("menu", "toggle_split")');
+    await until(() => app.eval('return document.querySelectorAll("#panes > .pane").length === 2'), 5000, 'second pane');
+    assert.equal(await app.eval('return document.querySelector("#panes").classList.contains("split")'), true);
+    assert.deepEqual(
+      await app.eval('return [...document.querySelector("#panes").children].map((e) => e.id || e.className)'),
+      ['pane', 'pane-resizer', 'pane active'],
+    );
+    await app.answerDialogs([join(app.work, 'b.md')]);
+    await menu(app, 'open');
+    await until(async () => (await title(app)) === 'b.md | vaxel', 5000, 'b.md opened');
+    const titles = () => app.eval('return [...document.querySelectorAll("#panes > .pane .pane-title")].map((e) => e.textContent)');
+    assert.deepEqual(await titles(), ['Untitled', 'b.md']);
+    await menu(app, 'swap_panes');
+    await until(async () => JSON.stringify(await titles()) === JSON.stringify(['b.md', 'Untitled']), 5000, 'swap');
+    await menu(app, 'close_pane');
+    await until(() => app.eval('return document.querySelectorAll("#panes > .pane").length === 1'), 5000, 'one pane');
+    assert.deepEqual(await titles(), ['Untitled']);
+    assert.equal(await app.eval('return document.getElementById("pane-resizer")'), null);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('theme and zoom persist across a restart', async () => {
+  const app = await startApp();
+  try {
+    await started(app);
+    await app.focus();
+    await menu(app, 'theme_night');
+    await app.xdotool('key', 'ctrl+equal');
+    await app.xdotool('key', 'ctrl+equal');
+    await until(() => app.eval('return localStorage.getItem("zoom") === "1.2"'), 5000, 'zoom stored');
+    assert.equal(await app.eval('return document.documentElement.dataset.theme'), 'night');
+  } finally {
+    await app.stop();
+  }
+  const again = await startApp({ dir: app.dir });
+  try {
+    await started(again);
+    assert.equal(await again.eval('return document.documentElement.dataset.theme'), 'night');
+    assert.equal(await again.eval('return document.documentElement.style.getPropertyValue("--zoom")'), '1.2');
+    assert.equal(await again.eval('return document.getElementById("theme-button").textContent'), 'Night');
+  } finally {
+    await again.stop({ remove: true });
+  }
+});
+
+test('closing with a dirty pane asks; Cancel keeps the window, Discard closes it', async () => {
+  const app = await startApp();
+  try {
+    await started(app);
+    await app.focus();
+    await typeInEditor(app, 'unsaved words');
+    await until(async () => (await title(app)) === '● Untitled | vaxel', 5000, 'dirty');
+
+    await app.answerDialogs([false]);
+    await app.xdotool('key', 'ctrl+q');
+    await until(() => app.dialogLog().length === 1, 5000, 'question');
+    const asked = app.dialogLog()[0];
+    assert.equal(asked.message, 'You have unsaved changes. Discard them?');
+    assert.equal(asked.title, 'vaxel');
+    // Still open, text kept.
+    assert.match(await app.eval('return document.querySelector(".pane.active .ProseMirror").textContent'), /unsaved words/);
+
+    await app.answerDialogs([true]);
+    await app.xdotool('key', 'ctrl+q');
+    await until(async () => {
+      try {
+        await app.eval('return 1');
+        return false;
+      } catch {
+        return true;
+      }
+    }, 10000, 'window closed');
+    assert.equal(app.dialogLog().length, 2);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
