@@ -98,6 +98,16 @@ test('theme and zoom persist across a restart', async () => {
     await app.xdotool('key', 'ctrl+equal');
     await until(() => app.eval('return localStorage.getItem("zoom") === "1.2"'), 5000, 'zoom stored');
     assert.equal(await app.eval('return document.documentElement.dataset.theme'), 'night');
+    // Quit as the user does; preferences are written when they change, nothing at shutdown.
+    await app.xdotool('key', 'ctrl+q');
+    await until(async () => {
+      try {
+        await app.eval('return 1');
+        return false;
+      } catch {
+        return true;
+      }
+    }, 10000, 'window closed');
   } finally {
     await app.stop();
   }
@@ -140,6 +150,26 @@ test('closing with a dirty pane asks; Cancel keeps the window, Discard closes it
       }
     }, 10000, 'window closed');
     assert.equal(app.dialogLog().length, 2);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('code blocks and a mermaid diagram render under the page security policy', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const doc = '# Diagram\n\n```mermaid\ngraph TD\n  A[Start] --> B{Choice}\n```\n\n```js\nconst x = 1; // note\n```\n\n| a | b |\n| - | - |\n| 1 | 2 |\n';
+  const app = await startApp({ dir, files: { 'd.md': doc }, args: [join(dir, 'work', 'd.md')] });
+  try {
+    await app.eval(`window.__violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));`);
+    await started(app);
+    await until(() => app.eval('return !!document.querySelector(".mermaid-diagram svg")'), 20000, 'diagram');
+    assert.match(await app.eval('return document.querySelector(".mermaid-diagram svg").textContent'), /Start/);
+    await until(() => app.eval('return !!document.querySelector(".milkdown-code-block .cm-content")'), 10000, 'code editor');
+    assert.equal(await app.eval('return !!document.querySelector(".milkdown-code-block .cm-content span")'), true, 'highlighted code');
+    assert.equal(await app.eval('return document.querySelectorAll(".ProseMirror table th, .ProseMirror table td").length'), 4);
+    assert.deepEqual(await app.eval('return window.__violations'), []);
+    assert.equal(await app.eval('return document.title'), 'd.md | vaxel');
   } finally {
     await app.stop({ remove: true });
   }

@@ -15,6 +15,7 @@ import {
   runAutosave,
   savePane,
   setAutosave,
+  setPaneResizerElement,
   swapPanes,
   tableDialog,
   toggleSplit,
@@ -46,7 +47,7 @@ beforeEach(async () => {
   loadPageMarkup();
   const resizer = document.createElement('div');
   resizer.id = 'pane-resizer';
-  document.body.append(resizer);
+  setPaneResizerElement(resizer);
   env = fileBridge();
   initDocuments();
   readAutosaveSwitch();

@@ -50,8 +50,15 @@ function panesElement(): HTMLElement {
   return el;
 }
 
+let paneResizerEl: HTMLElement | null = null;
+
+/** The resizer that stands between two panes (created once at start-up, kept while detached). */
+export function setPaneResizerElement(el: HTMLElement): void {
+  paneResizerEl = el;
+}
+
 function resizer(): HTMLElement | null {
-  return document.getElementById('pane-resizer');
+  return paneResizerEl;
 }
 
 /** Puts a document into a pane and resets the pane's document state. */

@@ -9,7 +9,14 @@ let counter = 0;
 function mermaidApi(): Promise<MermaidApi> {
   if (!ready) {
     ready = import('mermaid').then(({ default: mermaid }) => {
-      mermaid.initialize({ startOnLoad: false, securityLevel: 'strict', theme: 'default' });
+      // Labels as SVG text, not HTML inside foreignObject: they survive sanitising intact.
+      mermaid.initialize({
+        startOnLoad: false,
+        securityLevel: 'strict',
+        theme: 'default',
+        htmlLabels: false,
+        flowchart: { htmlLabels: false },
+      });
       return mermaid;
     });
   }

@@ -11,6 +11,7 @@ import {
   openPath,
   readAutosaveSwitch,
   runAutosave,
+  setPaneResizerElement,
   startChangePoll,
 } from './documents';
 import { checkEditorPreset, editorView } from './editor';
@@ -103,6 +104,7 @@ export async function startUp(): Promise<void> {
   const resizer = document.createElement('div');
   resizer.id = 'pane-resizer';
   if (panesEl) initPaneResizer(panesEl, resizer);
+  setPaneResizerElement(resizer);
   installPageListeners();
   void checkForUpdate();
   ext.initSidebar(sidebarCallbacks());
