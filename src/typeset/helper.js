@@ -113,7 +113,24 @@ function serveRequests() {
       try { compiler.evictCache(CACHE_MAX_AGE); } catch (_) { /* best effort */ }
     }
   });
+  warmUp(compiler, workspace);
   parentPort.postMessage({ ready: true });
+}
+
+// One small compilation before the first request, so that loading the fonts
+// and building the standard library are not paid by the first export.
+function warmUp(compiler, workspace) {
+  const source = '#set text(font: ("Open Sans", "Libertinus Serif", "DejaVu Sans Mono"))\n' +
+    '= Warm-up\n_italic_ *bold* `code` $x^2$\n```\nblock\n```\n#table(columns: 1)[cell]\n';
+  try {
+    compiler.mapShadow(path.join(workspace, MAIN_FILE), Buffer.from(source));
+    const result = compiler.compile({ mainFilePath: path.join(workspace, MAIN_FILE) });
+    if (!result.takeError()) compiler.pdf(result.result);
+  } catch (_) {
+    // Only a head start: a failure here shows again, and is reported, on a real request.
+  } finally {
+    compiler.resetShadow();
+  }
 }
 
 // ---- main thread: frames and scheduling ---------------------------------

@@ -44,6 +44,7 @@ constexpr std::string_view kOpenSansFaces[] = {"OpenSans-Regular.ttf", "OpenSans
                                                "OpenSans-Bold.ttf", "OpenSans-BoldItalic.ttf"};
 // A frame larger than this is a broken stream, not a PDF.
 constexpr std::uint32_t kMaxFrame = 1u << 30;
+constexpr int kPipeBytes = 1 << 20;
 
 std::string fill(std::string_view format, std::string_view value) {
   std::string out(format);
@@ -203,18 +204,22 @@ struct TypesetHelper::Process {
       if (!read_exact(from_helper, len, 4)) break;
       std::uint32_t size = get_u32(len);
       if (size < 4 || size > kMaxFrame) break;
-      std::string payload(size, '\0');
-      if (!read_exact(from_helper, payload.data(), size)) break;
-      std::uint32_t header_size = get_u32(payload.data());
+      char header_len[4];
+      if (!read_exact(from_helper, header_len, 4)) break;
+      std::uint32_t header_size = get_u32(header_len);
       if (header_size > size - 4) break;
-      Json header = Json::parse(payload.substr(4, header_size), nullptr, false);
+      std::string header_text(header_size, '\0');
+      if (!read_exact(from_helper, header_text.data(), header_size)) break;
+      // The blob (the PDF) is read straight into its own string: no copy.
+      std::string blob(size - 4 - header_size, '\0');
+      if (!read_exact(from_helper, blob.data(), blob.size())) break;
+      Json header = Json::parse(header_text, nullptr, false);
       if (!header.is_object()) break;
       if (header.value("type", std::string()) == "fatal") {
         std::lock_guard lock(mutex);
         death_message = header.value("message", std::string());
         continue;
       }
-      std::string blob = payload.substr(4 + header_size);
       deliver(header.value("id", std::uint64_t{0}), read_outcome(header, std::move(blob)));
     }
     finish();
@@ -335,6 +340,9 @@ Result<std::shared_ptr<TypesetHelper::Process>> TypesetHelper::running_process()
     ::close(to_child[1]);
     return fail(fill(kStartFailed, std::strerror(err)));
   }
+  // PDFs are megabytes: a larger pipe means fewer wake-ups per answer. The
+  // kernel may refuse the size; the default then serves as well.
+  ::fcntl(from_child[0], F_SETPIPE_SZ, kPipeBytes);
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls.
   std::vector<char*> argv = {node.data(), launch_.script.data(), nullptr};
@@ -375,6 +383,17 @@ Result<std::shared_ptr<TypesetHelper::Process>> TypesetHelper::running_process()
   }
   process_ = process;
   return process;
+}
+
+void TypesetHelper::prepare_shared() {
+  TypesetHelper& helper = shared();
+  {
+    std::lock_guard lock(helper.mutex_);
+    if (helper.process_ && !helper.process_->is_dead()) return;
+  }
+  // The shared helper outlives this thread: it is destroyed at exit, after
+  // taking the lock this thread holds while it starts the process.
+  std::thread([&helper] { (void)helper.running_process(); }).detach();
 }
 
 Result<TypesetOutcome> TypesetHelper::run(const TypesetRequest& request) {

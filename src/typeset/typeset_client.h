@@ -78,6 +78,11 @@ class TypesetHelper {
   // outcome) means the helper could not be started or stopped mid-request.
   Result<TypesetOutcome> run(const TypesetRequest& request);
 
+  // Starts the process-wide helper on a thread of its own when it is not
+  // running, so that an export about to come finds it ready. Returns at once;
+  // a failure shows again on the export that follows.
+  static void prepare_shared();
+
   // The running helper's process id, or 0 (for tests).
   pid_t helper_pid();
 
