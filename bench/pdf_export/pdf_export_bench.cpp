@@ -162,21 +162,28 @@ int main(int argc, char** argv) {
   int pages = 0;
   std::size_t pdf_bytes = cold->size();
   std::vector<double> convert_runs;
+  auto export_once = [&] {
+    auto start = Clock::now();
+    auto pdf = markdown_to_pdf(helper, markdown, options);
+    export_ms.push_back(ms_since(start));
+    return pdf.ok();
+  };
+  auto raw_once = [&] {
+    auto start = Clock::now();
+    auto raw = helper.run({generated.source, generated.files});
+    raw_wall_ms.push_back(ms_since(start));
+    if (!raw || !std::holds_alternative<TypesetPdf>(*raw)) return false;
+    raw_engine_ms.push_back(std::get<TypesetPdf>(*raw).engine_ms);
+    pages = std::get<TypesetPdf>(*raw).pages;
+    return true;
+  };
   for (int i = 0; i < runs; ++i) {
     auto start = Clock::now();
     (void)generate_typst(markdown, options);
     convert_runs.push_back(ms_since(start));
-    start = Clock::now();
-    auto pdf = markdown_to_pdf(helper, markdown, options);
-    export_ms.push_back(ms_since(start));
-    if (!pdf) return 1;
-
-    start = Clock::now();
-    auto raw = helper.run({generated.source, generated.files});
-    raw_wall_ms.push_back(ms_since(start));
-    if (!raw || !std::holds_alternative<TypesetPdf>(*raw)) return 1;
-    raw_engine_ms.push_back(std::get<TypesetPdf>(*raw).engine_ms);
-    pages = std::get<TypesetPdf>(*raw).pages;
+    // Alternating the order cancels any effect of going first.
+    bool ok = i % 2 == 0 ? export_once() && raw_once() : raw_once() && export_once();
+    if (!ok) return 1;
   }
   fs::remove_all(folder);
 
