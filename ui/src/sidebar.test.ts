@@ -5,6 +5,7 @@ import {
   clampSidebarWidth,
   fillTree,
   folderName,
+  getSelectedFolder,
   initSidebar,
   markActiveTreeFile,
   openFolder,
@@ -122,10 +123,17 @@ describe('tree', () => {
     await settle();
     expect(button('/w/zz').parentElement!.querySelector('li.empty')?.textContent).toBe('No Markdown files');
 
+    // Selections of vanished items are forgotten.
+    button('/w/zz').click();
+    expect(getSelectedFolder()).toBe('/w/zz');
+    disk.set('/w', [dir('/w', 'notes'), file('/w', 'a.md'), file('/w', 'b.md'), file('/w', 'c.md')]);
+    await refreshTree();
+    expect(getSelectedFolder()).toBeNull();
+
     // A failing refresh keeps everything.
     disk.delete('/w');
     await refreshTree();
-    expect(treeText()).toEqual(['notes', 'n2.md', 'zz', 'a.md', 'b.md', 'c.md']);
+    expect(treeText()).toEqual(['notes', 'n2.md', 'a.md', 'b.md', 'c.md']);
   });
 
   it('lets the folder opened last own the tree when listings answer out of order', async () => {

@@ -298,6 +298,17 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
   return true;
 }
 
+// Selections of items that left the tree go with them, so the terminal layer never
+// gets a folder that no longer exists.
+function forgetVanishedSelection(): void {
+  const shown = new Set(
+    [...document.querySelectorAll<HTMLElement>('#tree button.tree-item')].map((b) => b.dataset.path!),
+  );
+  if (state.selectedFolder !== null && !shown.has(state.selectedFolder)) state.selectedFolder = null;
+  for (const path of [...state.selectedFiles]) if (!shown.has(path)) state.selectedFiles.delete(path);
+  if (state.anchor !== null && !shown.has(state.anchor)) state.anchor = null;
+}
+
 /** Re-lists the open folder unless a refresh is already running; failures change nothing. */
 export async function refreshTree(): Promise<void> {
   const tree = byId('tree');
@@ -305,6 +316,7 @@ export async function refreshTree(): Promise<void> {
   state.refreshing = true;
   try {
     await fillTree(tree, state.openFolder, false);
+    forgetVanishedSelection();
   } catch {
     // A failed refresh keeps the items shown.
   } finally {
