@@ -97,7 +97,11 @@ test('the context menu copies a path to the clipboard and the PRIMARY selection'
 });
 
 test('search finds hits case-insensitively and reports truncation', async () => {
-  await app.eval(`document.querySelector('#sidebar .tab[data-tab="search"]').click()`);
+  // File, Search in folder (Ctrl+Shift+H) shows the Search tab with its input focused.
+  await app.focus();
+  await app.xdotool('key', '--clearmodifiers', 'ctrl+shift+h');
+  await until(() => app.eval(`return document.activeElement.id === 'folder-search-input'`), 5000, 'search input focused');
+  assert.equal(await app.eval(`return document.getElementById('panel-search').hidden`), false);
   const input = await app.driver.findElement(By.id('folder-search-input'));
   await input.sendKeys('ärger', Key.ENTER);
   const status = () => app.eval(`return document.getElementById('folder-search-status').textContent`);
