@@ -151,6 +151,7 @@ function main() {
   process.on('exit', cleanUp);
 
   const idle = [];
+  const ready = new Set();
   const queue = [];
   let workers = null;
   const dispatch = () => {
@@ -166,6 +167,7 @@ function main() {
       const worker = new Worker(__filename, { workerData: { workspace, fonts } });
       worker.on('message', (m) => {
         if (m.ready) {
+          ready.add(worker);
           idle.push(worker);
         } else {
           const pdf = m.pdf ? [Buffer.from(m.pdf.buffer, m.pdf.byteOffset, m.pdf.length)] : [];
@@ -176,7 +178,12 @@ function main() {
         }
         dispatch();
       });
-      worker.on('error', (e) => fatal(`typesetting engine failed: ${e && e.message ? e.message : e}`));
+      worker.on('error', (e) => {
+        const reason = e && e.message ? e.message : String(e);
+        fatal(ready.has(worker)
+          ? `the typesetting engine failed: ${reason}`
+          : `the typesetting engine (npm package ${ENGINE_PACKAGE}) cannot start: ${reason}; run scripts/setup`);
+      });
       workers.push(worker);
     }
   };

@@ -111,6 +111,14 @@ TEST_F(PdfExport, GuardRefusesBeforeConverting) {
   EXPECT_EQ(status.error(), "relative.pdf: path not allowed");
 }
 
+TEST_F(PdfExport, WriteFailureNamesThePathAndTheReason) {
+  fs::path out = dir_ / "folder.pdf";
+  fs::create_directories(out);
+  auto status = export_pdf(out.string(), "x", options());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), out.string() + ": Is a directory");
+}
+
 TEST_F(PdfExport, AFailedCompileKeepsTheOldFile) {
   PdfExportOptions o = options();
   // A formula whose SVG passes the size tests but does not parse: the engine
