@@ -22,6 +22,7 @@ const ERROR_SEVERITY = 1;
 // Memoised results older than this many compilations are dropped, so a long
 // session does not grow without bound.
 const CACHE_MAX_AGE = 10;
+const CLOSED_PROXY = 'http://127.0.0.1:9';
 
 function encodeFrame(header, blobs = []) {
   const json = Buffer.from(JSON.stringify(header), 'utf8');
@@ -135,6 +136,21 @@ function warmUp(compiler, workspace) {
 
 // ---- main thread: frames and scheduling ---------------------------------
 
+// The engine looks for packages in the user's data and cache folders and
+// downloads missing ones. Both folders point into the empty workspace and
+// downloads at a closed local port, so no source can reach the user's files
+// or the network through an import. Set before the compilers start.
+function confineEngine(workspace) {
+  const nowhere = path.join(workspace, '.none');
+  process.env.XDG_DATA_HOME = nowhere;
+  process.env.XDG_CACHE_HOME = nowhere;
+  for (const name of ['HTTPS_PROXY', 'https_proxy', 'HTTP_PROXY', 'http_proxy', 'ALL_PROXY', 'all_proxy']) {
+    process.env[name] = CLOSED_PROXY;
+  }
+  delete process.env.NO_PROXY;
+  delete process.env.no_proxy;
+}
+
 function fatal(message) {
   writeFrame({ type: 'fatal', message });
   process.exit(3);
@@ -147,6 +163,7 @@ function main() {
     fatal(`the npm package ${ENGINE_PACKAGE} is not installed beside the helper (${__dirname}); run scripts/setup`);
   }
   const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'vaxel-typeset-'));
+  confineEngine(workspace);
   const cleanUp = () => { try { fs.rmSync(workspace, { recursive: true, force: true }); } catch (_) { /* gone */ } };
   process.on('exit', cleanUp);
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -42,6 +43,27 @@ TEST(TypesetHelper, CompilesVirtualFilesAndReportsErrorsWithPositions) {
   ASSERT_TRUE(broken.ok());
   ASSERT_TRUE(std::holds_alternative<TypesetErrors>(*broken));
   EXPECT_EQ(std::get<TypesetErrors>(*broken).diagnostics.at(0).line, 1);
+}
+
+TEST(TypesetHelper, PackagesInTheUsersFoldersAreOutOfReach) {
+  char folder[] = "/tmp/vaxel-packages-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  std::string package = std::string(folder) + "/typst/packages/preview/fake/0.1.0";
+  ASSERT_EQ(std::system(("mkdir -p " + package).c_str()), 0);
+  std::ofstream(package + "/typst.toml")
+      << "[package]\nname = \"fake\"\nversion = \"0.1.0\"\nentrypoint = \"lib.typ\"\n";
+  std::ofstream(package + "/lib.typ") << "#let x = 1\n";
+  const char* before = std::getenv("XDG_DATA_HOME");
+  std::string saved = before ? before : "";
+  setenv("XDG_DATA_HOME", folder, 1);  // the helper inherits it
+  TypesetHelper helper(default_helper_launch());
+  auto r = helper.run({"#import \"@preview/fake:0.1.0\": x\n#x\n", {}});
+  if (before) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  std::system((std::string("rm -rf ") + folder).c_str());
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(std::holds_alternative<TypesetErrors>(*r));
+  EXPECT_NE(std::get<TypesetErrors>(*r).diagnostics.at(0).message.find("failed to download package"),
+            std::string::npos);
 }
 
 TEST(TypesetHelper, TwoRequestsAtOnce) {
