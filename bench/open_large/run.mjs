@@ -13,11 +13,13 @@ import { execFileSync } from 'node:child_process';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from './generate.mjs';
 
-const SIZES = [
+const ALL_SIZES = [
   ['100 KB', 100 * 1024],
   ['1 MB', 1024 * 1024],
   ['5 MB', 5 * 1024 * 1024],
 ];
+// BENCH_SIZES="100 KB,1 MB" runs a subset.
+const SIZES = process.env.BENCH_SIZES ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label)) : ALL_SIZES;
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const KEYSTROKES = 200;
 
@@ -26,7 +28,7 @@ const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Mat
 
 /** Wall-clock start of the program (ms since 1970) from /proc: start ticks after boot. */
 function processStartMs(dir) {
-  const pid = execFileSync('pgrep', ['-n', '-f', `--test-dialogs=${join(dir, 'dialogs.json')}`], { encoding: 'utf8' }).trim();
+  const pid = execFileSync('pgrep', ['-n', '-f', '--', `--test-dialogs=${join(dir, 'dialogs.json')}`], { encoding: 'utf8' }).trim();
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   const startTicks = Number(fields[19]);
@@ -40,7 +42,7 @@ async function openOnce(bytes) {
   const file = join(dir, 'work', 'big.md');
   const app = await startApp({ dir, files: { 'big.md': generateMarkdown(bytes) }, args: [file] });
   try {
-    await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 60000, 'painted');
+    await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 300000, 'painted');
     const page = await app.eval(`
       const d = document.documentElement.dataset;
       return { origin: performance.timeOrigin, painted: Number(d.startupPainted),
@@ -56,7 +58,6 @@ async function openOnce(bytes) {
 }
 
 async function keystrokes(app) {
-  const { By } = await import('selenium-webdriver');
   await app.focus();
   await app.eval(`
     const paras = document.querySelectorAll('.pane.active .ProseMirror > p');
@@ -68,7 +69,7 @@ async function keystrokes(app) {
       const t0 = e.timeStamp;
       requestAnimationFrame(() => window.__lat.push(performance.now() - t0));
     }, true);`);
-  const target = await app.driver.findElement(By.css('[data-bench="1"]'));
+  const target = await app.driver.findElement({ css: '[data-bench="1"]' });
   await target.click();
   for (let i = 0; i < KEYSTROKES; i++) {
     await app.driver.actions().sendKeys('x').perform();

@@ -3,11 +3,11 @@
 import type { Editor } from '@milkdown/kit/core';
 import { serializerCtx } from '@milkdown/kit/core';
 import { TextSelection } from '@milkdown/kit/prose/state';
-import { replaceAll } from '@milkdown/kit/utils';
 import { setWindowTitle } from './bridge';
 import { createEditor, editorView } from './editor';
 import { ext } from './extensions';
 import { joinFrontMatter, splitFrontMatter } from './frontMatter';
+import { replaceDocument } from './largeDocuments';
 import { showStatusCounts } from './status';
 import { showError } from './toast';
 
@@ -100,7 +100,7 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false): void {
   const normalized = text.replace(/\r\n?/g, '\n');
   const { front, body } = splitFrontMatter(normalized);
   setFrontMatter(pane, front);
-  pane.editor.action(replaceAll(body, flush));
+  pane.editor.action(replaceDocument(body, flush));
   ext.hideMarkers(pane);
 }
 

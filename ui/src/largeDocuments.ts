@@ -1,0 +1,91 @@
+// Parsing large documents. The Markdown parser's cost grows faster than the text
+// (about 6 s for 1 MB parsed whole against 1.7 s in 64 KB slices), so a large
+// body is cut into slices at points where every block has ended, each slice is
+// parsed alone and the blocks are joined. A cut is made only where it cannot
+// change the result: before a top-level ATX heading that follows a blank line,
+// outside fenced code, HTML blocks and display math, and never in a document
+// that has link reference or footnote definitions (they act across the text).
+import type { Ctx } from '@milkdown/kit/ctx';
+import { editorStateOptionsCtx, editorViewCtx, parserCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
+import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
+import { EditorState } from '@milkdown/kit/prose/state';
+
+/** Bodies shorter than this are parsed whole. */
+export const SLICE_THRESHOLD = 128 * 1024;
+/** Slices grow to at least this size before a cut is made. */
+export const SLICE_TARGET = 48 * 1024;
+
+const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
+const ATX_HEADING = /^#{1,6}(?:[ \t]|$)/;
+const HTML_RAW_OPEN = /^ {0,3}<(script|pre|style|textarea)(?:[\s>]|$)/i;
+
+/** Splits a Markdown body into slices that parse to the same blocks as the whole. */
+export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET): string[] {
+  if (text.length < threshold || DEFINITION.test(text)) return [text];
+  const slices: string[] = [];
+  let sliceStart = 0;
+  let fence: { char: string; length: number } | null = null;
+  let rawHtml: string | null = null;
+  let comment = false;
+  let math = false;
+  let previousBlank = true;
+  let lineStart = 0;
+  while (lineStart < text.length) {
+    let lineEnd = text.indexOf('\n', lineStart);
+    if (lineEnd < 0) lineEnd = text.length;
+    const line = text.slice(lineStart, lineEnd);
+    const inside = fence !== null || rawHtml !== null || comment || math;
+    if (!inside && previousBlank && lineStart - sliceStart >= target && ATX_HEADING.test(line)) {
+      slices.push(text.slice(sliceStart, lineStart));
+      sliceStart = lineStart;
+    }
+    if (fence) {
+      const close = FENCE_OPEN.exec(line);
+      if (close && close[1][0] === fence.char && close[1].length >= fence.length && line.slice(close[0].length).trim() === '') fence = null;
+    } else if (rawHtml) {
+      if (line.toLowerCase().includes(`</${rawHtml}>`)) rawHtml = null;
+    } else if (comment) {
+      if (line.includes('-->')) comment = false;
+    } else if (math) {
+      if (line.trim() === '$$' || line.trimEnd().endsWith('$$')) math = false;
+    } else {
+      const open = FENCE_OPEN.exec(line);
+      const raw = HTML_RAW_OPEN.exec(line);
+      const trimmed = line.trimStart();
+      if (open) fence = { char: open[1][0], length: open[1].length };
+      else if (raw) rawHtml = line.toLowerCase().includes(`</${raw[1].toLowerCase()}>`) ? null : raw[1].toLowerCase();
+      else if (trimmed.startsWith('<!--')) comment = !trimmed.includes('-->', 4);
+      else if (trimmed.startsWith('$$')) math = !(trimmed.length > 2 && trimmed.trimEnd().endsWith('$$'));
+    }
+    previousBlank = line.trim() === '';
+    lineStart = lineEnd + 1;
+  }
+  slices.push(text.slice(sliceStart));
+  return slices;
+}
+
+/** Parses a Markdown body into a document, slice by slice when it is large. */
+export function parseBody(ctx: Ctx, text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET): ProseNode {
+  const parser = ctx.get(parserCtx);
+  const slices = sliceMarkdown(text, threshold, target);
+  if (slices.length === 1) return parser(text);
+  const blocks: ProseNode[] = [];
+  for (const slice of slices) parser(slice).content.forEach((node) => blocks.push(node));
+  const schema = ctx.get(schemaCtx);
+  return schema.topNodeType.create(null, Fragment.from(blocks));
+}
+
+/** Replaces the editor's document; flush builds a fresh state (empty history, no change report). */
+export function replaceDocument(text: string, flush: boolean) {
+  return (ctx: Ctx): void => {
+    const view = ctx.get(editorViewCtx);
+    const doc = parseBody(ctx, text);
+    if (!flush) {
+      view.dispatch(view.state.tr.replace(0, view.state.doc.content.size, new Slice(doc.content, 0, 0)));
+      return;
+    }
+    const options = ctx.get(editorStateOptionsCtx)({ schema: ctx.get(schemaCtx), doc, plugins: ctx.get(prosePluginsCtx) });
+    view.updateState(EditorState.create(options));
+  };
+}
