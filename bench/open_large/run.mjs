@@ -59,17 +59,16 @@ async function openOnce(bytes) {
 
 async function keystrokes(app) {
   await app.focus();
-  await app.eval(`
+  const target = await app.eval(`
     const paras = document.querySelectorAll('.pane.active .ProseMirror > p');
     const p = paras[Math.floor(paras.length / 2)];
     p.scrollIntoView({ block: 'center' });
-    p.setAttribute('data-bench', '1');
     window.__lat = [];
     document.addEventListener('input', (e) => {
       const t0 = e.timeStamp;
       requestAnimationFrame(() => window.__lat.push(performance.now() - t0));
-    }, true);`);
-  const target = await app.driver.findElement({ css: '[data-bench="1"]' });
+    }, true);
+    return p;`);
   await target.click();
   for (let i = 0; i < KEYSTROKES; i++) {
     await app.driver.actions().sendKeys('x').perform();

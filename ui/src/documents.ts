@@ -16,6 +16,7 @@ import {
   createPane,
   documentTitle,
   focusPane,
+  markEditorSaved,
   MAX_PANES,
   paneText,
   panes,
@@ -69,7 +70,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
   pane.knownMtime = null;
   hideChangeBar(pane);
   setPaneMarkdown(pane, text, true);
-  pane.savedMarkdown = paneText(pane);
+  markEditorSaved(pane);
   pane.dirty = false;
   updateTitles();
   if (pane === activePane()) {
@@ -128,11 +129,14 @@ export async function savePane(pane: Pane, saveAs = false): Promise<boolean> {
     path = await saveDialog({ defaultPath: pane.path ?? 'untitled.md', filters: [MARKDOWN_FILTER] });
     if (!path) return false;
   }
+  const doc = pane.sourceMode ? null : editorView(pane.editor).state.doc;
+  const front = pane.front;
   const text = paneText(pane);
   await invoke<null>('write_text_file', { path, content: text });
   pane.path = path;
   invoke('history_add', { path, content: text }).catch(() => {});
   pane.savedMarkdown = text;
+  pane.savedDoc = doc ? { doc, front } : null;
   pane.dirty = false;
   scheduleSessionSave();
   updateTitles();

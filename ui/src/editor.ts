@@ -38,8 +38,8 @@ export function checkEditorPreset(): void {
 /** What a pane gives the editor it owns. */
 export interface EditorHost {
   root: HTMLElement;
-  /** A change report: the document (current, not stale) and its Markdown. */
-  onMarkdown(markdown: string): void;
+  /** A change report for the current document; `markdown` serialises it (costly on large documents). */
+  onChange(doc: ProseNode, markdown: () => string): void;
   onUpload(file: File): Promise<string>;
   uploadImages(files: FileList, schema: import('@milkdown/kit/prose/model').Schema): Promise<ProseNode[]>;
   resolveImageUrl(src: string): Promise<string> | string;
@@ -84,7 +84,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
       ctx.set(historyProviderConfig.key, { newGroupDelay: 250 });
       ctx.get(listenerCtx).updated((ctx, doc) => {
         if (!live.docs.has(doc)) return;
-        host.onMarkdown(ctx.get(serializerCtx)(doc));
+        host.onChange(doc, () => ctx.get(serializerCtx)(doc));
       });
       ctx.update(codeBlockConfig.key, (defaults) => ({
         ...defaults,

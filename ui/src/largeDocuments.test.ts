@@ -73,7 +73,7 @@ describe('sliceMarkdown', () => {
 
   it('parsing slice by slice gives the same document as parsing whole', async () => {
     const root = document.createElement('div');
-    const editor = await createEditor({ root, onMarkdown: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+    const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
     const big = Array.from({ length: 40 }, (_, i) => TRICKY.replace(/One/g, `One ${i}`)).join('\n');
     for (const text of [TRICKY, big]) {
       const whole = editor.ctx.get(parserCtx)(text);

@@ -3,6 +3,7 @@
 import type { Editor } from '@milkdown/kit/core';
 import { serializerCtx } from '@milkdown/kit/core';
 import { TextSelection } from '@milkdown/kit/prose/state';
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { setWindowTitle } from './bridge';
 import { createEditor, editorView } from './editor';
 import { ext } from './extensions';
@@ -34,6 +35,8 @@ export interface Pane {
   autosaveTimer?: ReturnType<typeof setTimeout>;
   editor: Editor;
   sourceUndo: { reset(): void };
+  /** The editor document and front matter that `savedMarkdown` was taken from, while known. */
+  savedDoc?: { doc: ProseNode; front: string | null } | null;
 }
 
 /** What the document layer does when a pane's controls are used. */
@@ -79,6 +82,34 @@ function serialize(pane: Pane): string {
 export function paneText(pane: Pane): string {
   if (pane.sourceMode) return pane.sourceEl.value;
   return joinFrontMatter(pane.front, serialize(pane));
+}
+
+/**
+ * Marks the editor's current document as the saved state without serialising it
+ * now: `savedMarkdown` is produced from it when first read. Opening a large file
+ * then costs one parse, not a parse and a serialisation.
+ */
+export function markEditorSaved(pane: Pane): void {
+  const doc = editorView(pane.editor).state.doc;
+  const front = pane.front;
+  let text: string | null = null;
+  pane.savedDoc = { doc, front };
+  Object.defineProperty(pane, 'savedMarkdown', {
+    configurable: true,
+    enumerable: true,
+    get: () => (text ??= joinFrontMatter(front, pane.editor.ctx.get(serializerCtx)(doc))),
+    set: (value: string) => {
+      Object.defineProperty(pane, 'savedMarkdown', { configurable: true, enumerable: true, writable: true, value });
+      pane.savedDoc = null;
+    },
+  });
+}
+
+/** The dirty rule for an editor change report; an unchanged document needs no serialisation. */
+function dirtyAfterChange(pane: Pane, doc: ProseNode, markdown: () => string): boolean {
+  const saved = pane.savedDoc;
+  if (saved && saved.front === pane.front && saved.doc.eq(doc)) return false;
+  return joinFrontMatter(pane.front, markdown()) !== pane.savedMarkdown;
 }
 
 /** The document without its front matter (export and print). */
@@ -206,8 +237,8 @@ export async function createPane(): Promise<Pane> {
 
   pane.editor = await createEditor({
     root: pane.editorEl,
-    onMarkdown: (markdown) => {
-      setDirty(pane, joinFrontMatter(pane.front, markdown) !== pane.savedMarkdown);
+    onChange: (doc, markdown) => {
+      setDirty(pane, dirtyAfterChange(pane, doc, markdown));
       if (pane === active) {
         ext.rebuildOutline();
         scheduleStatusCounts();
