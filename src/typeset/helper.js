@@ -118,11 +118,21 @@ function serveRequests() {
   parentPort.postMessage({ ready: true });
 }
 
-// One small compilation before the first request, so that loading the fonts
-// and building the standard library are not paid by the first export.
+// One small compilation before the first request, so that the first export
+// does not pay for loading the fonts, the syntax definitions of code blocks
+// and the first layout of the common elements.
 function warmUp(compiler, workspace) {
-  const source = '#set text(font: ("Open Sans", "Libertinus Serif", "DejaVu Sans Mono"))\n' +
-    '= Warm-up\n_italic_ *bold* `code` $x^2$\n```\nblock\n```\n#table(columns: 1)[cell]\n';
+  const source = [
+    '#set text(font: ("Open Sans", "Libertinus Serif", "DejaVu Sans Mono"), size: 10.5pt)',
+    '#set page(footer: context [#counter(page).display() / #counter(page).final().first()])',
+    '= Warm-up', '', '== Section', '',
+    'Text #emph[italic] #strong[bold] #strike[gone] #raw("code") #link("https://example.org")[link]#footnote[note] $x^2$',
+    '', '- item', '- item', '', '1. item', '',
+    '#block(stroke: (left: 2.5pt + luma(200)), inset: 6pt)[quote]', '',
+    '#table(columns: 2, table.header([a], [b]), [1], [2])', '',
+    '```cpp', 'int main() { return 0; }', '```', '',
+    '#line(length: 100%)', '',
+  ].join('\n');
   try {
     compiler.mapShadow(path.join(workspace, MAIN_FILE), Buffer.from(source));
     const result = compiler.compile({ mainFilePath: path.join(workspace, MAIN_FILE) });
