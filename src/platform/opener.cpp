@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
-constexpr int kFileManagerTimeoutMs = 3000;
+constexpr int kFileManagerTimeoutMs = 5000;
 
 struct GObjectDeleter {
   void operator()(gpointer p) const { g_object_unref(p); }
@@ -32,11 +32,15 @@ Result<std::string> file_uri(std::string_view path) {
   return std::string(uri.get());
 }
 
-// True when a running or activatable file manager took the request.
-bool show_through_dbus(const std::string& uri) {
+enum class Delivery { Taken, NoService };
+
+// Asks the desktop's file manager service. A reply that does not come in time
+// still counts as taken: the service exists and is probably starting, and falling
+// back as well would open the folder twice.
+Delivery show_through_dbus(const std::string& uri) {
   std::unique_ptr<GDBusConnection, GObjectDeleter> bus(
       g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!bus) return false;
+  if (!bus) return Delivery::NoService;
   const gchar* uris[] = {uri.c_str(), nullptr};
   GError* raw = nullptr;
   std::unique_ptr<GVariant, GVariantDeleter> reply(g_dbus_connection_call_sync(
@@ -44,7 +48,9 @@ bool show_through_dbus(const std::string& uri) {
       g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs,
       nullptr, &raw));
   ErrorPtr error(raw);
-  return reply != nullptr;
+  if (reply || g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    return Delivery::Taken;
+  return Delivery::NoService;
 }
 
 Status launch_default(const std::string& uri) {
@@ -59,7 +65,7 @@ Status launch_default(const std::string& uri) {
 Status open_folder_in_file_manager(std::string_view folder) {
   auto uri = file_uri(folder);
   if (!uri) return uri.failure();
-  if (show_through_dbus(*uri)) return ok_status();
+  if (show_through_dbus(*uri) == Delivery::Taken) return ok_status();
   return launch_default(*uri);
 }
 
