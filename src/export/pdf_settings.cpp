@@ -1,5 +1,8 @@
 #include "export/pdf_settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,6 +13,7 @@
 
 #include "export/number_format.h"
 #include "platform/app_folders.h"
+#include "platform/system_error.h"
 
 namespace vaxel {
 namespace {
@@ -66,14 +70,20 @@ std::string margin_text(float mm) {
   return s;
 }
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
-Status write_whole_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(path + ": " + system_error_text(errno));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return fail(path + ": " + system_error_text(errno ? errno : EIO));
+Status write_whole_file(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(path + ": " + system_reason(errno));
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(path + ": " + system_reason(err));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return fail(path + ": " + system_reason(errno));
   return ok_status();
 }
 
@@ -219,7 +229,7 @@ Result<PdfSettings> save_pdf_settings(PdfSettings settings) {
     return written.failure();
   }
   if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    return fail(*path + ": " + system_error_text(errno));
+    return fail(*path + ": " + system_reason(errno));
   }
   return s;
 }

@@ -102,6 +102,24 @@ TEST_F(PdfSettingsFiles, LoadNormalisesOrFallsBackToDefaults) {
   EXPECT_EQ(*load_pdf_settings(), (PdfSettings{"letter", 60, {"x", "", ""}, {"y", "", ""}}));
 }
 
+TEST_F(PdfSettingsFiles, SaveFailuresNameThePathAndKeepTheOldFile) {
+  // The settings path is a folder: the rename fails, the temporary file stays.
+  fs::create_directories(fs::path(settings_file()) / "inside");
+  auto saved = save_pdf_settings(default_pdf_settings());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().starts_with(settings_file() + ": ")) << saved.error();
+  EXPECT_TRUE(fs::exists(fs::path(settings_file()).parent_path() / "pdf-settings.json.tmp"));
+
+  // The configuration folder cannot be made: the folder is named.
+  fs::remove_all(root_);
+  std::ofstream(root_.string()) << "a file where the folder should be";
+  saved = save_pdf_settings(default_pdf_settings());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().starts_with(fs::path(settings_file()).parent_path().string() + ": "))
+      << saved.error();
+  fs::remove(root_);
+}
+
 TEST(PdfSettings, Normalisation) {
   auto margin = [](float m) { return normalize_pdf_settings({"a4", m, {}, {}}).marginMm; };
   EXPECT_EQ(margin(std::numeric_limits<float>::infinity()), 22);  // infinity
