@@ -126,8 +126,10 @@ Result<std::string> markdown_to_pdf(std::string_view markdown, const PdfExportOp
 }
 
 std::string print_file_path(pid_t pid, std::int64_t unix_ms) {
+  // The user's private runtime folder; a relative value is not one (the XDG
+  // rules say to ignore it).
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime && *runtime ? std::string(runtime) : temp_folder();
+  std::string folder = runtime && runtime[0] == '/' ? std::string(runtime) : temp_folder();
   return folder + "/" + std::string(kPrintFilePrefix) + std::to_string(pid) + "-" +
          std::to_string(unix_ms) + ".pdf";
 }

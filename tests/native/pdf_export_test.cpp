@@ -230,6 +230,11 @@ TEST_F(PdfExport, PrintWritesAPrivateFileInTheRuntimeFolder) {
     EXPECT_TRUE(status.error().starts_with(files[0].string() + ": ")) << status.error();
   }
 
+  for (const char* value : {"", "relative/run"}) {
+    setenv("XDG_RUNTIME_DIR", value, 1);
+    EXPECT_TRUE(print_file_path(1, 2).starts_with("/")) << value;
+    EXPECT_TRUE(print_file_path(1, 2).ends_with("/vaxel-print-1-2.pdf"));
+  }
   unsetenv("XDG_RUNTIME_DIR");
   EXPECT_TRUE(print_file_path(1, 2).ends_with("/vaxel-print-1-2.pdf"));
   EXPECT_EQ(print_file_path(1, 2).find(runtime.string()), std::string::npos);
