@@ -15,6 +15,7 @@
 #include "bridge/dispatch.h"
 #include "export/pdf_export.h"
 #include "export/typst_preamble.h"
+#include "platform/app_folders.h"
 
 namespace fs = std::filesystem;
 
@@ -195,50 +196,66 @@ TEST_F(PdfExport, HostileMarkdownCompiles) {
   EXPECT_NE(text.find("#panic()"), std::string::npos) << text;
 }
 
-TEST_F(PdfExport, PrintWritesAPrivateFileInTheRuntimeFolder) {
-  fs::path runtime = dir_ / "runtime";
-  fs::path empty_data = dir_ / "data";
-  fs::create_directories(runtime);
-  fs::create_directories(empty_data);
-  auto keep = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::optional<std::string>(v ? std::optional<std::string>(v) : std::nullopt);
-  };
-  auto runtime_before = keep("XDG_RUNTIME_DIR");
-  auto data_dirs_before = keep("XDG_DATA_DIRS");
-  auto data_home_before = keep("XDG_DATA_HOME");
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  EXPECT_EQ(print_file_path(42, 1700000000123), runtime.string() + "/vaxel-print-42-1700000000123.pdf");
-  // No application knows PDF files here, so the opener fails after the write.
-  setenv("XDG_DATA_DIRS", empty_data.c_str(), 1);
-  setenv("XDG_DATA_HOME", empty_data.c_str(), 1);
-  auto status = print_pdf(kSample, options());
-  auto restore = [](const char* name, const std::optional<std::string>& v) {
-    if (v) setenv(name, v->c_str(), 1); else unsetenv(name);
-  };
-  restore("XDG_DATA_DIRS", data_dirs_before);
-  restore("XDG_DATA_HOME", data_home_before);
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(runtime)) files.push_back(e.path());
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(files[0].filename().string().starts_with("vaxel-print-" + std::to_string(::getpid()) + "-"));
-  struct stat st{};
-  ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_TRUE(read_file(files[0]).starts_with("%PDF-"));
-  if (!status.ok()) {
-    EXPECT_TRUE(status.error().starts_with(files[0].string() + ": ")) << status.error();
-  }
+// GLib keeps its application database per process, so printing runs in a
+// fresh process with a fake default PDF application that records what it got.
+TEST(PdfPrintDeathTest, WritesAPrivateFileInTheRuntimeFolderAndOpensIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto print_in_fresh_process = [] {
+    fs::path dir = fs::temp_directory_path() / ("vaxel-print-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "runtime");
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "data" / "applications");
+    fs::create_directories(dir / "config");
+    std::string record = (dir / "opened.txt").string();
+    std::string script = (dir / "bin" / "fake-viewer").string();
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > '" << record << ".part' && mv '" << record
+                          << ".part' '" << record << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    std::ofstream(dir / "data" / "applications" / "vaxel-fake-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fake\nExec=" << script
+        << " %u\nMimeType=application/pdf;\n";
+    std::ofstream(dir / "config" / "mimeapps.list")
+        << "[Default Applications]\napplication/pdf=vaxel-fake-viewer.desktop\n";
+    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
 
+    Status status = print_pdf(kSample, options());
+    std::string opened;
+    for (int i = 0; i < 200 && opened.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      opened = read_file(record);
+    }
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir / "runtime")) files.push_back(e.path());
+    struct stat st{};
+    bool ok = status.ok() && files.size() == 1 &&
+              files[0].filename().string().starts_with("vaxel-print-" + std::to_string(::getpid()) + "-") &&
+              ::stat(files[0].c_str(), &st) == 0 && (st.st_mode & 0777) == 0600 &&
+              read_file(files[0]).starts_with("%PDF-") &&
+              (opened == files[0].string() + "\n" || opened == "file://" + files[0].string() + "\n");
+    std::fprintf(stderr, "%s\n", ok ? "printed-and-opened" : status.ok() ? opened.c_str() : status.error().c_str());
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
+  };
+  EXPECT_EXIT(_exit(print_in_fresh_process()), ::testing::ExitedWithCode(0), "printed-and-opened");
+}
+
+TEST(PdfPrint, FileNameAndFolder) {
+  const char* before = std::getenv("XDG_RUNTIME_DIR");
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(print_file_path(42, 1700000000123), "/run/user/1000/vaxel-print-42-1700000000123.pdf");
   for (const char* value : {"", "relative/run"}) {
     setenv("XDG_RUNTIME_DIR", value, 1);
     EXPECT_TRUE(print_file_path(1, 2).starts_with("/")) << value;
     EXPECT_TRUE(print_file_path(1, 2).ends_with("/vaxel-print-1-2.pdf"));
   }
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_TRUE(print_file_path(1, 2).ends_with("/vaxel-print-1-2.pdf"));
-  EXPECT_EQ(print_file_path(1, 2).find(runtime.string()), std::string::npos);
-  restore("XDG_RUNTIME_DIR", runtime_before);
+  EXPECT_EQ(print_file_path(7, 0), temp_folder() + "/vaxel-print-7-0.pdf");
+  if (saved) setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
 }
 
 TEST(PdfDiagnostics, FormatsAtMostFiveAndCountsLineFeedsOnly) {
