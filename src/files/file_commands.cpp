@@ -310,10 +310,10 @@ std::optional<std::string> initial_file(const std::vector<std::string>& args,
     struct stat st;
     if (arg.empty() || stat(arg.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (!is_markdown_file(arg)) continue;
-    if (arg.front() == '/') return lossy_utf8(arg);
-    if (!cwd || cwd->empty() || cwd->front() != '/') return std::nullopt;
-    // Lexical: "." components dropped, ".." and links left alone.
-    std::string absolute = *cwd;
+    bool relative = arg.front() != '/';
+    if (relative && (!cwd || cwd->empty() || cwd->front() != '/')) return std::nullopt;
+    // Lexical: "." components and repeated slashes dropped, ".." and links left alone.
+    std::string absolute = relative ? *cwd : "/";
     size_t pos = 0;
     while (pos <= arg.size()) {
       size_t end = arg.find('/', pos);

@@ -304,6 +304,7 @@ TEST(InitialFile, FirstExistingMarkdownArgumentMadeAbsolute) {
   const Case cases[] = {
       {{"vaxel", "--flag", "missing.md", "folder.md", "doc.MD", "notes.txt"}, cwd, cwd + "/doc.MD"},
       {{"vaxel", "./doc.MD"}, cwd, cwd + "/doc.MD"},
+      {{"vaxel", cwd + "//./doc.MD"}, std::nullopt, cwd + "/doc.MD"},
       {{"vaxel", "image.png", abs}, cwd, abs},
       {{"doc.MD"}, cwd, std::nullopt},  // the program itself is never taken
       {{"vaxel", "doc.MD", abs}, std::nullopt, std::nullopt},  // no later argument is tried
