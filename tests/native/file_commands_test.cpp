@@ -261,8 +261,13 @@ TEST(DeleteFileDeathTest, MovesTheFileToTheTrash) {
       fprintf(stderr, "%s\n", s.error().c_str());
       return 1;
     }
-    bool gone = !fs::exists(doc);
-    bool trashed = read_all(dir / "data/Trash/files/note.md") == "keep me";
+    // Through a link, the file it names goes to the trash, as the path resolves.
+    std::string real = dir.write("elsewhere/real.md", "linked");
+    std::string link = dir.symlink(real, "docs/link.md");
+    Status via_link = delete_file(link);
+    bool gone = !fs::exists(doc) && via_link.ok() && !fs::exists(real) && fs::is_symlink(link);
+    bool trashed = read_all(dir / "data/Trash/files/note.md") == "keep me" &&
+                   read_all(dir / "data/Trash/files/real.md") == "linked";
     fprintf(stderr, gone && trashed ? "trashed\n" : "not trashed\n");
     return gone && trashed ? 0 : 2;
   };
