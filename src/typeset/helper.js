@@ -23,6 +23,7 @@ const ERROR_SEVERITY = 1;
 // session does not grow without bound.
 const CACHE_MAX_AGE = 10;
 const CLOSED_PROXY = 'http://127.0.0.1:9';
+const WORKSPACE_PREFIX = 'vaxel-typeset-';
 
 function encodeFrame(header, blobs = []) {
   const json = Buffer.from(JSON.stringify(header), 'utf8');
@@ -146,6 +147,28 @@ function warmUp(compiler, workspace) {
 
 // ---- main thread: frames and scheduling ---------------------------------
 
+// A helper that was killed could not remove its (empty) workspace folder:
+// remove those whose helper no longer runs. rmdir only takes empty folders.
+function removeStaleWorkspaces() {
+  const pattern = new RegExp(`^${WORKSPACE_PREFIX}(\\d+)-`);
+  let names = [];
+  try { names = fs.readdirSync(os.tmpdir()); } catch (_) { return; }
+  for (const name of names) {
+    const match = pattern.exec(name);
+    if (!match || isRunning(Number(match[1]))) continue;
+    try { fs.rmdirSync(path.join(os.tmpdir(), name)); } catch (_) { /* not ours, or not empty */ }
+  }
+}
+
+function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+}
+
 // The engine looks for packages in the user's data and cache folders and
 // downloads missing ones. Both folders point into the empty workspace and
 // downloads at a closed local port, so no source can reach the user's files
@@ -172,7 +195,8 @@ function main() {
   } catch (_) {
     fatal(`the npm package ${ENGINE_PACKAGE} is not installed beside the helper (${__dirname}); run scripts/setup`);
   }
-  const workspace = fs.mkdtempSync(path.join(os.tmpdir(), 'vaxel-typeset-'));
+  removeStaleWorkspaces();
+  const workspace = fs.mkdtempSync(path.join(os.tmpdir(), `${WORKSPACE_PREFIX}${process.pid}-`));
   confineEngine(workspace);
   const cleanUp = () => { try { fs.rmSync(workspace, { recursive: true, force: true }); } catch (_) { /* gone */ } };
   process.on('exit', cleanUp);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -96,6 +97,11 @@ TEST(TypesetHelper, AKilledHelperFailsItsRequestAndTheNextOneRestartsIt) {
   auto again = helper.run({"again\n", {}});
   expect_pdf(again);
   EXPECT_NE(helper.helper_pid(), first);
+  // The new helper removed the empty workspace folder the killed one left.
+  std::string prefix = "vaxel-typeset-" + std::to_string(first) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
+  }
 }
 
 TEST(TypesetHelper, MissingPiecesAnswerWhatToInstall) {
