@@ -61,8 +61,10 @@ void answer(PendingReply& pending, const Answer& a) {
       webkit_script_message_reply_return_error_message(pending.reply, "this command answers bytes: call it over /__ipc");
       return;
     case Answer::Kind::Value: {
+      // The answer travels as JSON text that the page parses: a value handed over
+      // as an object would lose the order of its keys on the way.
       std::string text = json_text(a.value);
-      JSCValue* value = jsc_value_new_from_json(pending.js, text.c_str());
+      JSCValue* value = jsc_value_new_string(pending.js, text.c_str());
       webkit_script_message_reply_return_value(pending.reply, value);
       g_object_unref(value);
       return;

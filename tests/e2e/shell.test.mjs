@@ -46,6 +46,7 @@ test('list_dir round trip on a fixture folder', async () => {
   const r = await app.invoke('list_dir', { path: join(app.work, 'notes') });
   assert.ok(r.ok, r.error);
   assert.deepEqual(r.value.map((e) => [e.name, e.is_dir]), [['Z', true], ['A.md', false], ['b.md', false]]);
+  assert.deepEqual(Object.keys(r.value[0]), ['name', 'path', 'is_dir']);
 });
 
 test('an unknown command is rejected with its name', async () => {

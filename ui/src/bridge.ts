@@ -109,7 +109,8 @@ export function nativeBridge(): Bridge {
       const channel = window.webkit?.messageHandlers?.vaxel;
       if (!channel) throw 'the native command channel is not available';
       try {
-        return (await channel.postMessage({ cmd, args: args ?? {} })) as T;
+        const text = (await channel.postMessage({ cmd, args: args ?? {} })) as string;
+        return JSON.parse(text) as T;
       } catch (error) {
         throw messageOf(error);
       }
