@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/spawn_holders.h"
+
 extern char** environ;
 
 namespace vaxel {
@@ -55,30 +57,6 @@ bool make_pipe(Pipe& p) {
   p.write = Fd(fds[1]);
   return true;
 }
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&a_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&a_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &a_; }
-
- private:
-  posix_spawn_file_actions_t a_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&a_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&a_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &a_; }
-
- private:
-  posix_spawnattr_t a_;
-};
 
 // Writing to a pipe whose reader has gone raises SIGPIPE, which would end the
 // whole program. Block it on this thread while we write, and swallow one that
