@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { parserCtx, serializerCtx } from '@milkdown/kit/core';
-import { createEditor } from './editor';
-import { parseBody, sliceMarkdown } from './largeDocuments';
+import { replaceAll } from '@milkdown/kit/utils';
+import { createEditor, editorView } from './editor';
+import { parseBody, sliceMarkdown, withHeadingIds } from './largeDocuments';
 
 const TRICKY = [
   '# One',
@@ -76,10 +77,27 @@ describe('sliceMarkdown', () => {
     const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
     const big = Array.from({ length: 40 }, (_, i) => TRICKY.replace(/One/g, `One ${i}`)).join('\n');
     for (const text of [TRICKY, big]) {
-      const whole = editor.ctx.get(parserCtx)(text);
+      const whole = withHeadingIds(editor.ctx, editor.ctx.get(parserCtx)(text));
       const sliced = parseBody(editor.ctx, text, 0, 200);
       expect(sliced.eq(whole)).toBe(true);
       expect(editor.ctx.get(serializerCtx)(sliced)).toBe(editor.ctx.get(serializerCtx)(whole));
     }
+  });
+});
+
+describe('withHeadingIds', () => {
+  it('gives the ids the heading-id plug-in gives, so loading needs no id transaction', async () => {
+    const root = document.createElement('div');
+    const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+    const text = '# Intro\n\n## Intro\n\n#\n\n> # Intro\n\n- ## Nested Title\n\n# Other *em*\n';
+    editor.action(replaceAll(text, true));
+    const byPlugin = editorView(editor).state.doc;
+    const ours = withHeadingIds(editor.ctx, editor.ctx.get(parserCtx)(text));
+    expect(ours.eq(byPlugin)).toBe(true);
+    const ids: string[] = [];
+    ours.descendants((node) => {
+      if (node.type.name === 'heading') ids.push(node.attrs.id);
+    });
+    expect(ids).toEqual(['intro', 'intro-#2', '', 'intro-#3', 'nested-title', 'other-em']);
   });
 });

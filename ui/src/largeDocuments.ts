@@ -9,6 +9,7 @@ import type { Ctx } from '@milkdown/kit/ctx';
 import { editorStateOptionsCtx, editorViewCtx, parserCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
 import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
+import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
 
 /** Bodies shorter than this are parsed whole. */
 export const SLICE_THRESHOLD = 128 * 1024;
@@ -69,11 +70,54 @@ export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target 
 export function parseBody(ctx: Ctx, text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET): ProseNode {
   const parser = ctx.get(parserCtx);
   const slices = sliceMarkdown(text, threshold, target);
-  if (slices.length === 1) return parser(text);
-  const blocks: ProseNode[] = [];
-  for (const slice of slices) parser(slice).content.forEach((node) => blocks.push(node));
-  const schema = ctx.get(schemaCtx);
-  return schema.topNodeType.create(null, Fragment.from(blocks));
+  let doc: ProseNode;
+  if (slices.length === 1) {
+    doc = parser(text);
+  } else {
+    const blocks: ProseNode[] = [];
+    for (const slice of slices) parser(slice).content.forEach((node) => blocks.push(node));
+    doc = ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(blocks));
+  }
+  return withHeadingIds(ctx, doc);
+}
+
+/**
+ * Gives every heading the id the preset's heading-id plug-in would give it (the
+ * generator's id, "-#n" for the n-th repeat, none for an empty heading). The
+ * plug-in otherwise sets them after loading in one transaction of one step per
+ * heading, and each step copies the top level: quadratic on large documents.
+ */
+export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
+  const headingType = headingSchema.type(ctx);
+  const getId = ctx.get(headingIdGenerator.key);
+  const seen: Record<string, number> = {};
+  const idFor = (heading: ProseNode): string | null => {
+    if (heading.textContent.trim().length === 0) return null;
+    let id = getId(heading);
+    if (seen[id]) {
+      seen[id] += 1;
+      id += `-#${seen[id]}`;
+    } else {
+      seen[id] = 1;
+    }
+    return id;
+  };
+  const visit = (node: ProseNode): ProseNode => {
+    if (node.type === headingType) {
+      const id = idFor(node);
+      return id !== null && id !== node.attrs.id ? node.type.create({ ...node.attrs, id }, node.content, node.marks) : node;
+    }
+    if (node.isTextblock || node.isLeaf) return node;
+    let changed = false;
+    const children: ProseNode[] = [];
+    node.forEach((child) => {
+      const next = visit(child);
+      if (next !== child) changed = true;
+      children.push(next);
+    });
+    return changed ? node.copy(Fragment.from(children)) : node;
+  };
+  return visit(doc);
 }
 
 /** Replaces the editor's document; flush builds a fresh state (empty history, no change report). */
