@@ -2,7 +2,7 @@
 // plug-ins of other features, in a fixed order.
 import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
-import { commonmark, remarkPreserveEmptyLinePlugin } from '@milkdown/kit/preset/commonmark';
+import { commonmark, remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history, historyProviderConfig } from '@milkdown/kit/plugin/history';
 import { listener, listenerCtx } from '@milkdown/kit/plugin/listener';
@@ -17,6 +17,7 @@ import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { $prose } from '@milkdown/kit/utils';
 import { codeBlockExtensions, codeBlockLanguages, renderCodePreview } from './codeBlocks';
+import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
 import { codeBlockExtensionSlots, editorPluginSlots } from './extensions';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
@@ -28,7 +29,16 @@ export function commonmarkWithoutEmptyLines(preset: MilkdownPlugin[] = commonmar
   return { plugins, removed: plugins.length === preset.length - 2 };
 }
 
+/**
+ * The preset's heading-id and list-order plug-ins are swapped, in place, for
+ * versions with the same results that skip whole-document walks on plain typing.
+ */
+export function withCheapSyncPlugins(preset: MilkdownPlugin[]): MilkdownPlugin[] {
+  return preset.map((plugin) => (plugin === syncHeadingIdPlugin ? headingIdsPlugin : plugin === syncListOrderPlugin ? listOrderPlugin : plugin));
+}
+
 const filtered = commonmarkWithoutEmptyLines();
+const commonmarkPlugins = withCheapSyncPlugins(filtered.plugins);
 
 /** The start-up check of the preset filtering: a console warning only. */
 export function checkEditorPreset(): void {
@@ -132,7 +142,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
         },
       }));
     })
-    .use(filtered.plugins)
+    .use(commonmarkPlugins)
     .use(gfm)
     .use(editorPluginSlots.alerts)
     .use(history)
