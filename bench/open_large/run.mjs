@@ -86,9 +86,9 @@ for (const [label, bytes] of SIZES) {
     const run = await openOnce(bytes);
     totals.push(run.total);
     inPage.push(run.inPage);
-    if (label === '1 MB' && r === 0) {
+    if (label !== '5 MB' && r === 0) {
       const lat = await keystrokes(run.app);
-      typing.push(`keystroke → paint, 1 MB, ${lat.length} keys: median ${median(lat).toFixed(1)} ms, p95 ${pct(lat, 95).toFixed(1)} ms (target p95 ≤ 16.7 ms)`);
+      typing.push(`keystroke → paint, ${label}, ${lat.length} keys: median ${median(lat).toFixed(1)} ms, p95 ${pct(lat, 95).toFixed(1)} ms (target p95 ≤ 16.7 ms)`);
     }
     await run.app.stop();
     rmSync(run.dir, { recursive: true, force: true });
