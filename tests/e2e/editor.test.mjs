@@ -174,3 +174,30 @@ test('code blocks and a mermaid diagram render under the page security policy', 
     await app.stop({ remove: true });
   }
 });
+
+test('About shows the version and loads the licence on demand; Help lists the shortcuts', async () => {
+  const app = await startApp();
+  try {
+    await started(app);
+    assert.match(await app.eval('return document.getElementById("status-version").textContent'), /^v0\.6\.0 \([0-9a-f]{7}\)$/);
+    await menu(app, 'about');
+    await until(() => app.eval('return document.getElementById("about-dialog").open'), 5000, 'about open');
+    await until(() => app.eval('return document.getElementById("about-version").textContent !== ""'), 5000, 'version line');
+    assert.match(await app.eval('return document.getElementById("about-version").textContent'), /^Version 0\.6\.0 \([0-9a-f]{7}\)$/);
+    assert.equal(await app.eval('return document.getElementById("about-license-text").textContent'), '');
+    await app.eval('document.querySelector("#about-license summary").click()');
+    await until(() => app.eval('return document.getElementById("about-license-text").textContent.includes("GNU GENERAL PUBLIC LICENSE")'), 5000, 'licence text');
+    // Help does nothing while another dialog is open.
+    await menu(app, 'help');
+    assert.equal(await app.eval('return document.getElementById("help-dialog").open'), false);
+    await app.eval('document.getElementById("about-close").click()');
+    await menu(app, 'help');
+    await until(() => app.eval('return document.getElementById("help-dialog").open'), 5000, 'help open');
+    assert.deepEqual(
+      await app.eval('return [...document.querySelectorAll("#help-body h3")].map((h) => h.textContent)'),
+      ['Document', 'Search', 'Panes and sidebar', 'Code blocks', 'HTTP requests (```http blocks)', 'Terminal', 'Zoom', 'Tips'],
+    );
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
