@@ -1,5 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  readHttpEnvPref,
+  readRecentFoldersPref,
+  readSidebarWidthPref,
+  readTerminalFontSizePref,
+  readTerminalHeightPref,
   readAutosavePref,
   readNonZeroNumber,
   readPref,
@@ -23,6 +28,11 @@ describe('preference parsing', () => {
     expect(readRemoteImagesPref()).toBe(false);
     expect(readSpellcheckPref()).toBe('both');
     expect(readSplitPercentPref()).toBeNull();
+    expect(readSidebarWidthPref(1000)).toBeNull();
+    expect(readRecentFoldersPref()).toEqual([]);
+    expect(readTerminalFontSizePref()).toBeNull();
+    expect(readTerminalHeightPref(800)).toBeNull();
+    expect(readHttpEnvPref([])).toBe('');
     restoreZoom();
     expect(getZoom()).toBe(1);
     expect(getSidebarZoom()).toBe(1);
@@ -68,6 +78,57 @@ describe('preference parsing', () => {
   ])('splitPercent %j → %s', (stored, value) => {
     localStorage.setItem('splitPercent', stored);
     expect(readSplitPercentPref()).toBe(value);
+  });
+
+  it.each([
+    ['300', 1000, 300],
+    ['100', 1000, 180],
+    ['900', 1000, 600],
+    ['900', 200, 180],
+    ['abc', 1000, null],
+  ])('sidebarWidth %j in a %d px window → %s', (stored, width, value) => {
+    localStorage.setItem('sidebarWidth', stored);
+    expect(readSidebarWidthPref(width)).toBe(value);
+  });
+
+  it.each([
+    ['["/a","/b"]', ['/a', '/b']],
+    ['["/a",3,null,"/b"]', ['/a', '/b']],
+    ['[1,2,3,4,5,6,7,8,9]', []],
+    ['["1","2","3","4","5","6","7","8"]', ['1', '2', '3', '4', '5', '6', '7']],
+    ['{"a":1}', []],
+    ['not json', []],
+  ])('recentFolders %s', (stored, folders) => {
+    localStorage.setItem('recentFolders', stored);
+    expect(readRecentFoldersPref()).toEqual(folders);
+  });
+
+  it.each([
+    ['13.5', 13.5],
+    ['8', 8],
+    ['7.9', null],
+    ['33', null],
+    ['x', null],
+  ])('terminalFontSize %j → %s', (stored, value) => {
+    localStorage.setItem('terminalFontSize', stored);
+    expect(readTerminalFontSizePref()).toBe(value);
+  });
+
+  it.each([
+    ['250.4', 1000, 250],
+    ['50', 1000, 120],
+    ['5000', 1000, 800],
+    ['-5', 1000, null],
+  ])('terminalHeight %j in a %d px window → %s', (stored, height, value) => {
+    localStorage.setItem('terminalHeight', stored);
+    expect(readTerminalHeightPref(height)).toBe(value);
+  });
+
+  it('httpEnv falls back to no environment when the name is not loaded', () => {
+    expect(readHttpEnvPref(['dev'])).toBe('');
+    localStorage.setItem('httpEnv', 'dev');
+    expect(readHttpEnvPref(['dev', 'prod'])).toBe('dev');
+    expect(readHttpEnvPref(['prod'])).toBe('');
   });
 
   it('a stored theme outside the five is returned unchanged', () => {

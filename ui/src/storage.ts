@@ -56,3 +56,45 @@ export function readSplitPercentPref(): number | null {
   const value = readNonZeroNumber('splitPercent');
   return value === null ? null : Math.min(80, Math.max(20, value));
 }
+
+export const SIDEBAR_MIN_WIDTH = 180;
+export const MAX_RECENT_FOLDERS = 7;
+
+/** Sidebar width in px, clamped to 180 … max(180, 0.6 × window width); null when unusable. */
+export function readSidebarWidthPref(windowWidth: number): number | null {
+  const value = readNonZeroNumber('sidebarWidth');
+  if (value === null) return null;
+  return Math.min(Math.max(SIDEBAR_MIN_WIDTH, 0.6 * windowWidth), Math.max(SIDEBAR_MIN_WIDTH, value));
+}
+
+/** Recent folders, newest first: at most 7, string entries only; unparsable text gives none. */
+export function readRecentFoldersPref(): string[] {
+  const raw = readPref('recentFolders');
+  if (raw === null) return [];
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    if (!Array.isArray(parsed)) return [];
+    return parsed.filter((entry): entry is string => typeof entry === 'string').slice(0, MAX_RECENT_FOLDERS);
+  } catch {
+    return [];
+  }
+}
+
+/** Terminal font size in px, accepted only within 8–32; null otherwise. */
+export function readTerminalFontSizePref(): number | null {
+  const value = readNonZeroNumber('terminalFontSize');
+  return value !== null && value >= 8 && value <= 32 ? value : null;
+}
+
+/** Terminal panel height in px: accepted when above 0, clamped to 120 … 0.8 × window height and rounded. */
+export function readTerminalHeightPref(windowHeight: number): number | null {
+  const value = readNonZeroNumber('terminalHeight');
+  if (value === null || value <= 0) return null;
+  return Math.round(Math.min(0.8 * windowHeight, Math.max(120, value)));
+}
+
+/** The chosen HTTP environment; a name not among the loaded ones gives "" (no environment). */
+export function readHttpEnvPref(names: readonly string[]): string {
+  const raw = readPref('httpEnv') ?? '';
+  return names.includes(raw) ? raw : '';
+}
