@@ -201,3 +201,18 @@ test('About shows the version and loads the licence on demand; Help lists the sh
     await app.stop({ remove: true });
   }
 });
+
+test('a file named on the command line that is not UTF-8 is reported and the pane stays empty', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const app = await startApp({ dir, files: { 'bad.md': Buffer.from([0x23, 0x20, 0xff, 0xfe, 0x0a]) }, args: [join(dir, 'work', 'bad.md')] });
+  try {
+    await started(app);
+    const toast = await app.eval('const t = document.getElementById("toast"); return { hidden: t.hidden, kind: t.dataset.kind, text: t.textContent }');
+    assert.equal(toast.hidden, false);
+    assert.equal(toast.kind, 'error');
+    assert.match(toast.text, /bad\.md: .*UTF-8/);
+    assert.equal(await title(app), 'Untitled | vaxel');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
