@@ -100,14 +100,7 @@ test('theme and zoom persist across a restart', async () => {
     assert.equal(await app.eval('return document.documentElement.dataset.theme'), 'night');
     // Quit as the user does; preferences are written when they change, nothing at shutdown.
     await app.xdotool('key', 'ctrl+q');
-    await until(async () => {
-      try {
-        await app.eval('return 1');
-        return false;
-      } catch {
-        return true;
-      }
-    }, 10000, 'window closed');
+    await app.ended();
   } finally {
     await app.stop();
   }
@@ -141,14 +134,7 @@ test('closing with a dirty pane asks; Cancel keeps the window, Discard closes it
 
     await app.answerDialogs([true]);
     await app.xdotool('key', 'ctrl+q');
-    await until(async () => {
-      try {
-        await app.eval('return 1');
-        return false;
-      } catch {
-        return true;
-      }
-    }, 10000, 'window closed');
+    await app.ended();
     assert.equal(app.dialogLog().length, 2);
   } finally {
     await app.stop({ remove: true });

@@ -58,7 +58,7 @@ async function waitForPort(port, ms = 15000) {
  * Starts vaxel. Options: args (extra command-line arguments), files ({relative path: content}
  * made in the test folder), dialogs (scripted answers, in order), dir (reuse a test folder,
  * e.g. to restart with the same preferences).
- * Returns { driver, dir, work, display, invoke, eval, answerDialogs, dialogLog, xdotool, stop }.
+ * Returns { driver, dir, work, display, invoke, eval, answerDialogs, dialogLog, xdotool, focus, ended, stop }.
  */
 export async function startApp({ args = [], files = {}, dialogs = [], dir, env = {} } = {}) {
   dir ??= mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
@@ -136,6 +136,20 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
       await run('xdotool', ['windowfocus', '--sync', id], { env: { ...process.env, DISPLAY: xvfb.display } });
       return id;
     },
+    /** Resolves once the program has ended (the page no longer answers). */
+    ended: (ms = 10000) =>
+      until(
+        async () => {
+          try {
+            await driver.executeScript('return 1');
+            return false;
+          } catch {
+            return true;
+          }
+        },
+        ms,
+        'the program to end',
+      ),
     /** Ends the program (if still running), the driver and the display. Keeps the folder unless `remove`. */
     stop: async ({ remove = false } = {}) => {
       try {

@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, until } from './harness.mjs';
+import { startApp } from './harness.mjs';
 
 let app;
 before(async () => {
@@ -127,12 +127,5 @@ test('a vetoed close keeps the window; an allowed one ends the program', async (
   assert.equal(await app.driver.getTitle(), title);
   await app.eval(`window.__vaxel.closeRequested = async () => true;`);
   await app.eval(`window.vaxel.invoke('plugin:window|close')`);
-  await until(async () => {
-    try {
-      await app.driver.getTitle();
-      return false;
-    } catch {
-      return true;
-    }
-  }, 10000, 'the program to end');
+  await app.ended();
 });
