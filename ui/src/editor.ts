@@ -10,7 +10,7 @@ import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
 import { gapCursorPlugin } from '@milkdown/kit/plugin/cursor';
 import { trailing } from '@milkdown/kit/plugin/trailing';
 import { codeBlockComponent, codeBlockConfig } from '@milkdown/kit/component/code-block';
-import { listItemBlockComponent, listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
+import { listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
 import { imageBlockComponent, imageBlockConfig } from '@milkdown/kit/component/image-block';
 import { imageInlineComponent, inlineImageConfig } from '@milkdown/kit/component/image-inline';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
@@ -18,6 +18,7 @@ import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { $prose } from '@milkdown/kit/utils';
 import { codeBlockExtensions, codeBlockLanguages, renderCodePreview } from './codeBlocks';
 import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
+import { listItemView } from './listItems';
 import { codeBlockExtensionSlots, editorPluginSlots } from './extensions';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
@@ -148,7 +149,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(history)
     .use(listener)
     .use(codeBlockComponent)
-    .use(listItemBlockComponent)
+    .use([listItemBlockConfig, listItemView])
     .use(imageBlockComponent)
     .use(imageInlineComponent)
     .use(upload)
