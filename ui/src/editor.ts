@@ -5,7 +5,6 @@ import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { commonmark, remarkPreserveEmptyLinePlugin, syncHeadingIdPlugin, syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history, historyProviderConfig } from '@milkdown/kit/plugin/history';
-import { listener, listenerCtx } from '@milkdown/kit/plugin/listener';
 import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
 import { gapCursorPlugin } from '@milkdown/kit/plugin/cursor';
 import { trailing } from '@milkdown/kit/plugin/trailing';
@@ -60,7 +59,7 @@ const trackerKey = new PluginKey('vaxel-doc-tracker');
 
 /**
  * Records every document the current editor state produced. A flush load builds
- * a fresh state, but the listener's pending report and its timer survive it; a
+ * a fresh state, but the change reporter's pending report and its timer survive it; a
  * report whose document is not among these is stale and must not mark the pane
  * dirty (or autosave the untouched file in re-serialised form).
  */
@@ -83,6 +82,55 @@ function docTracker(live: { docs: WeakSet<ProseNode> }) {
   );
 }
 
+const changeKey = new PluginKey('vaxel-change-report');
+/** Quiet time after the last edit before a change report. */
+export const CHANGE_REPORT_DELAY_MS = 200;
+
+/**
+ * Reports the document after edits settle: CHANGE_REPORT_DELAY_MS after the
+ * last transaction that changed it (or its stored marks) and was meant for the
+ * history, when it differs from the one last reported. The listener plug-in of
+ * the kit does the same but also serialises every new state's document for
+ * Markdown listeners, a full serialisation on each load that nothing here uses.
+ */
+export function changeReporter(report: (doc: ProseNode) => void) {
+  return $prose(() => {
+    let reported: ProseNode | null = null;
+    let latest: ProseNode | null = null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const flush = () => {
+      timer = undefined;
+      const doc = latest;
+      latest = null;
+      if (!doc) return;
+      if (reported && !reported.eq(doc)) report(doc);
+      reported = doc;
+    };
+    return new Plugin({
+      key: changeKey,
+      view: () => ({
+        destroy: () => {
+          clearTimeout(timer);
+          timer = undefined;
+        },
+      }),
+      state: {
+        init: (_config, state) => {
+          reported = state.doc;
+          return null;
+        },
+        apply: (tr, value) => {
+          if (!(tr.docChanged || tr.storedMarksSet) || tr.getMeta('addToHistory') === false) return value;
+          latest = tr.doc;
+          clearTimeout(timer);
+          timer = setTimeout(flush, CHANGE_REPORT_DELAY_MS);
+          return value;
+        },
+      },
+    });
+  });
+}
+
 const LIST_LABELS = { checked: '☑', unchecked: '☐', bullet: '•' };
 
 /** Builds and mounts the editor of one pane. */
@@ -93,10 +141,6 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
       ctx.set(rootCtx, host.root);
       ctx.set(defaultValueCtx, '');
       ctx.set(historyProviderConfig.key, { newGroupDelay: 250 });
-      ctx.get(listenerCtx).updated((ctx, doc) => {
-        if (!live.docs.has(doc)) return;
-        host.onChange(doc, () => ctx.get(serializerCtx)(doc));
-      });
       ctx.update(codeBlockConfig.key, (defaults) => ({
         ...defaults,
         languages: codeBlockLanguages(),
@@ -147,7 +191,12 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(gfm)
     .use(editorPluginSlots.alerts)
     .use(history)
-    .use(listener)
+    .use(
+      changeReporter((doc) => {
+        if (!live.docs.has(doc)) return;
+        host.onChange(doc, () => editor.ctx.get(serializerCtx)(doc));
+      }),
+    )
     .use(codeBlockComponent)
     .use([listItemBlockConfig, listItemView])
     .use(imageBlockComponent)
