@@ -16,6 +16,7 @@ import {
 } from './documents';
 import { checkEditorPreset, editorView } from './editor';
 import { ext, extend, type SidebarCallbacks } from './extensions';
+import { preloadTextFonts } from './fonts';
 import { initPaneResizer } from './paneResizer';
 import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles } from './pane';
 import { readThemePref } from './storage';
@@ -130,6 +131,7 @@ export async function startUp(): Promise<void> {
   readAutosaveSwitch();
   ext.readFeatureSwitches();
 
+  const fontsReady = preloadTextFonts();
   await createFirstPane();
   ext.initFindBar();
   ext.applySpellcheck();
@@ -137,6 +139,8 @@ export async function startUp(): Promise<void> {
   updateStatusCounts();
   ext.refreshToolbar();
 
+  // Documents are laid out once, with their final fonts.
+  await fontsReady;
   await ext.restoreSession();
 
   let initial: string | null = null;

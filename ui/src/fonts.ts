@@ -1,0 +1,28 @@
+// Loading the body font's faces before the first document is laid out. The
+// engine loads a web font face only once laid-out text needs it, and every face
+// that arrives afterwards makes it lay out all the text again: on a large
+// document each late face (italic, bold, the task-box symbols) cost as much as
+// the first layout.
+
+/** Weights and styles the editor's text uses, as CSS font shorthand prefixes. */
+export const TEXT_FACES = ['400', 'italic 400', '600', '700'];
+/** Characters whose faces are loaded: letters and the list and task labels. */
+export const FACE_SAMPLE = 'Aa\u2022\u2610\u2611';
+/** Start-up never waits longer than this for fonts. */
+export const FONT_WAIT_MS = 1500;
+
+/** Loads the faces of `family` for the editor's weights; resolves when done, failed or timed out. */
+export async function preloadTextFonts(
+  fonts: Pick<FontFaceSet, 'load'> | undefined = document.fonts,
+  family = getComputedStyle(document.body).fontFamily,
+  waitMs = FONT_WAIT_MS,
+): Promise<void> {
+  if (!fonts || !family) return;
+  const loads = TEXT_FACES.map((face) => fonts.load(`${face} 16px ${family}`, FACE_SAMPLE).catch(() => []));
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, waitMs);
+  });
+  await Promise.race([Promise.all(loads), timeout]);
+  clearTimeout(timer);
+}
