@@ -59,9 +59,9 @@ const trackerKey = new PluginKey('vaxel-doc-tracker');
 
 /**
  * Records every document the current editor state produced. A flush load builds
- * a fresh state, but the change reporter's pending report and its timer survive it; a
- * report whose document is not among these is stale and must not mark the pane
- * dirty (or autosave the untouched file in re-serialised form).
+ * a fresh state; a report about a document not among these is stale (from the
+ * state it replaced) and must not mark the pane dirty (or autosave the untouched
+ * file in re-serialised form).
  */
 function docTracker(live: { docs: WeakSet<ProseNode> }) {
   return $prose(
