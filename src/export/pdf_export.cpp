@@ -12,6 +12,7 @@
 #include "export/typst_preamble.h"
 #include "files/path_guard.h"
 #include "platform/app_folders.h"
+#include "platform/file_write.h"
 #include "platform/opener.h"
 #include "platform/system_error.h"
 
@@ -63,23 +64,6 @@ std::string diagnostic_entry(std::string_view source, const TypesetDiagnostic& d
     }
   }
   return d.message;
-}
-
-Status write_file(const std::string& path, std::string_view bytes, int extra_flags, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, mode);
-  if (fd < 0) return fail(path + ": " + system_reason(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(path + ": " + system_reason(err));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return fail(path + ": " + system_reason(errno));
-  return ok_status();
 }
 
 std::int64_t now_unix_ms() {
@@ -140,7 +124,7 @@ Status export_pdf(std::string_view path, std::string_view markdown, const PdfExp
   // file that was there untouched.
   auto pdf = markdown_to_pdf(markdown, options);
   if (!pdf) return pdf.failure();
-  return write_file(std::string(path), *pdf, 0, 0666);
+  return write_whole_file(std::string(path), *pdf);
 }
 
 Status print_pdf(std::string_view markdown, const PdfExportOptions& options) {
@@ -148,7 +132,7 @@ Status print_pdf(std::string_view markdown, const PdfExportOptions& options) {
   if (!pdf) return pdf.failure();
   std::string path = print_file_path(::getpid(), now_unix_ms());
   // Private to the user, and never written through a planted link.
-  if (auto written = write_file(path, *pdf, O_NOFOLLOW, 0600); !written) return written;
+  if (auto written = write_whole_file(path, *pdf, O_NOFOLLOW, 0600); !written) return written;
   if (auto opened = open_with_default_app(path); !opened) return fail(path + ": " + opened.error());
   return ok_status();
 }

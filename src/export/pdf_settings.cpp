@@ -13,6 +13,7 @@
 
 #include "export/number_format.h"
 #include "platform/app_folders.h"
+#include "platform/file_write.h"
 #include "platform/system_error.h"
 
 namespace vaxel {
@@ -68,23 +69,6 @@ std::string margin_text(float mm) {
   std::string s = shortest_float(mm);
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
-}
-
-Status write_whole_file(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(path + ": " + system_reason(errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(path + ": " + system_reason(err));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return fail(path + ": " + system_reason(errno));
-  return ok_status();
 }
 
 // Rejects a key given twice in one object, which the JSON library would let

@@ -12,6 +12,7 @@
 
 #include "files/path_guard.h"
 #include "files/utf8_text.h"
+#include "platform/file_write.h"
 #include "platform/opener.h"
 #include "platform/spawn.h"
 #include "platform/system_error.h"
@@ -67,19 +68,6 @@ struct DirCloser {
 bool is_folder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes all bytes, retrying short writes; answers 0 or the errno.
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 std::string folder_of(const std::string& path) {

@@ -116,12 +116,6 @@ ProcessRun run_process(const ProcessSpec& spec) {
   if (spec.work_dir) posix_spawn_file_actions_addchdir_np(actions.get(), spec.work_dir->c_str());
 
   SpawnAttributes attr;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(attr.get(), &none);
-  posix_spawnattr_setsigdefault(attr.get(), &all);
-  posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> args;
   for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -31,16 +31,9 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   // editor's business and must not live on in it.
   posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
-  SpawnAttributes attr;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(attr.get(), &none);
-  posix_spawnattr_setsigdefault(attr.get(), &all);
   // A session of its own: closing the terminal that started us must not take the
   // editor with it.
-  posix_spawnattr_setflags(attr.get(),
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SpawnAttributes attr(POSIX_SPAWN_SETSID);
 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ);

@@ -1,5 +1,6 @@
 #pragma once
 // RAII holders for the two posix_spawn structures, shared by every child we start.
+#include <signal.h>
 #include <spawn.h>
 
 namespace vaxel {
@@ -16,9 +17,19 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// Children start with no blocked signals and every handler at its default,
+// whatever this thread has set up; `extra_flags` add to that (e.g. a new session).
 class SpawnAttributes {
  public:
-  SpawnAttributes() { posix_spawnattr_init(&attr_); }
+  explicit SpawnAttributes(short extra_flags = 0) {
+    posix_spawnattr_init(&attr_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+  }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;

@@ -4,17 +4,9 @@ import { setBridge } from './bridge';
 import { FakeBridge } from './bridge.fake';
 import { extend } from './extensions';
 import { refreshToolbar, renderToolbarButtons, setToolbarState } from './toolbar';
+import { notices } from './testNotices';
 
-const notices = vi.hoisted(() => [] as string[]);
-vi.mock('./toast', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./toast')>();
-  return {
-    ...real,
-    showError: (e: unknown) => void notices.push(real.errorText(e)),
-    showToast: (m: string, kind = 'info') => void notices.push(kind === 'error' ? m : `${kind}: ${m}`),
-  };
-});
-
+vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
 
 let fake: FakeBridge;
 

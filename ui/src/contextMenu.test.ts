@@ -1,17 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { placeMenu, placeSubMenu, showContextMenu } from './contextMenu';
 import { settle } from './testDom';
+import { notices } from './testNotices';
 
-const notices = vi.hoisted(() => [] as string[]);
-vi.mock('./toast', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./toast')>();
-  return {
-    ...real,
-    showError: (e: unknown) => void notices.push(real.errorText(e)),
-    showToast: (m: string, kind = 'info') => void notices.push(kind === 'error' ? m : `${kind}: ${m}`),
-  };
-});
-
+vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
 
 describe('placement', () => {
   const view = { width: 800, height: 600 };

@@ -4,16 +4,7 @@ import { FakeBridge } from './bridge.fake';
 import { folderSearch, relativeToFolder, searchSummary, type SearchHit } from './folderSearch';
 import { SIDEBAR_MARKUP, settle } from './testDom';
 
-const notices = vi.hoisted(() => [] as string[]);
-vi.mock('./toast', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./toast')>();
-  return {
-    ...real,
-    showError: (e: unknown) => void notices.push(real.errorText(e)),
-    showToast: (m: string, kind = 'info') => void notices.push(kind === 'error' ? m : `${kind}: ${m}`),
-  };
-});
-
+vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
 
 const hit = (path: string, line: number, text = 'x'): SearchHit => ({
   path,

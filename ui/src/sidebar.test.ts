@@ -20,16 +20,9 @@ import {
   type ListDirEntry,
 } from './sidebar';
 import { SIDEBAR_MARKUP, installDialogPolyfill, settle } from './testDom';
+import { notices } from './testNotices';
 
-const notices = vi.hoisted(() => [] as string[]);
-vi.mock('./toast', async (importOriginal) => {
-  const real = await importOriginal<typeof import('./toast')>();
-  return {
-    ...real,
-    showError: (e: unknown) => void notices.push(real.errorText(e)),
-    showToast: (m: string, kind = 'info') => void notices.push(kind === 'error' ? m : `${kind}: ${m}`),
-  };
-});
+vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
 const confirmation = vi.hoisted(() => ({ answer: true, log: [] as string[] }));
 vi.mock('./dialogs', async (importOriginal) => ({
   ...(await importOriginal<typeof import('./dialogs')>()),
