@@ -5,9 +5,9 @@ import '@fontsource/open-sans/600.css';
 import '@fontsource/open-sans/700.css';
 import '../styles/main.css';
 import '../styles/navigation.css';
-import { installNavigation } from './navigation';
-import { startUp } from './shell';
-import { showError } from './toast';
+import { installNavigation } from './shell/navigation';
+import { startUp } from './shell/shell';
+import { showError } from './shell/toast';
 
 exposeOnWindow();
 installNavigation();

@@ -1,6 +1,6 @@
 // Test support: a toast module that records notices instead of showing them.
-// Use with: vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
-import type * as Toast from './toast';
+// Use with: vi.mock('./shell/toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
+import type * as Toast from './shell/toast';
 
 /** Notices shown so far: errors as their text, others as "kind: text". */
 export const notices: string[] = [];

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { editorView } from './editor';
+import { editorView } from '../editor/editor';
 import {
   addPane,
   closePane,
@@ -20,9 +20,9 @@ import {
   tableDialog,
   toggleSplit,
 } from './documents';
-import { activePane, clearActivePane, paneText, panes, type Pane } from './pane';
-import { handleCloseRequest } from './shell';
-import { fileBridge, loadPageMarkup } from './testPage';
+import { activePane, clearActivePane, paneText, panes, type Pane } from '../editor/pane';
+import { handleCloseRequest } from '../shell/shell';
+import { fileBridge, loadPageMarkup } from '../testPage';
 
 let env: ReturnType<typeof fileBridge>;
 

@@ -1,6 +1,6 @@
 // The sidebar's Search tab: a substring search over the Markdown files of the open folder.
-import { invoke } from './bridge';
-import { errorText, showError } from './toast';
+import { invoke } from '../bridge';
+import { errorText, showError } from '../shell/toast';
 
 export interface SearchHit {
   path: string;

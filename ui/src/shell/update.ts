@@ -1,5 +1,5 @@
 // The once-per-start update check against the maker's feed. Silent on every failure.
-import { appVersion, httpFetch } from './bridge';
+import { appVersion, httpFetch } from '../bridge';
 import { showToast } from './toast';
 
 export const UPDATE_FEED_URL = 'https://vaxel.example.org/downloads/latest.json';

@@ -1,7 +1,7 @@
 // Every user command is an action: one id shared by the native menu, the toolbar's
 // data-action buttons and the command palette. `runAction` runs one by id and
 // reports its failure as a notice.
-import { closeWindow, invoke } from './bridge';
+import { closeWindow, invoke } from '../bridge';
 import { showAbout, showHelp } from './about';
 import {
   autosaveEnabled,
@@ -14,9 +14,9 @@ import {
   swapPanes,
   switchPane,
   toggleSplit,
-} from './documents';
+} from '../documents/documents';
 import { ext } from './extensions';
-import { activePane, toggleBodyClass } from './pane';
+import { activePane, toggleBodyClass } from '../editor/pane';
 import { applyTheme } from './theme';
 import { errorText, showToast } from './toast';
 

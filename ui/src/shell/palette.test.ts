@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { PALETTE_ENTRIES } from './actions';
 import { createCommandPalette, filterEntries, stepSelection } from './palette';
-import { installDialogPolyfill } from './testDom';
+import { installDialogPolyfill } from '../testDom';
 
 describe('palette filtering', () => {
   const cases: Array<[string, string[] | number]> = [

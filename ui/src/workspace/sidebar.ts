@@ -1,10 +1,10 @@
 // The sidebar: the open folder's tree, recent folders, the active document's
 // outline and the Search tab; resizable and hideable.
-import { invoke, openDialog } from './bridge';
-import { showContextMenu, type MenuItem } from './contextMenu';
+import { invoke, openDialog } from '../bridge';
+import { showContextMenu, type MenuItem } from '../shell/contextMenu';
 import { folderSearch } from './folderSearch';
-import { confirmOverlay } from './dialogs';
-import { errorText, showError } from './toast';
+import { confirmOverlay } from '../shell/dialogs';
+import { errorText, showError } from '../shell/toast';
 
 export interface ListDirEntry {
   name: string;

@@ -1,6 +1,6 @@
 // Themes: the root element's data-theme attribute selects a set of CSS
 // variables; the native window frame follows with a light or dark scheme.
-import { setWindowTheme } from './bridge';
+import { setWindowTheme } from '../bridge';
 import { writePref } from './storage';
 
 export const THEMES = ['auto', 'github', 'newsprint', 'night', 'slate'] as const;

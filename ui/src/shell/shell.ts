@@ -1,5 +1,5 @@
 // The page's start-up sequence, its close handling and drop routing.
-import { invoke, listen, onCloseRequested, onDragDrop, onWindowFocus, type DropEvent } from './bridge';
+import { invoke, listen, onCloseRequested, onDragDrop, onWindowFocus, type DropEvent } from '../bridge';
 import { initAboutAndHelp, versionLabel } from './about';
 import { runAction } from './actions';
 import { askDiscard } from './dialogs';
@@ -13,12 +13,12 @@ import {
   runAutosave,
   setPaneResizerElement,
   startChangePoll,
-} from './documents';
-import { checkEditorPreset, editorView } from './editor';
+} from '../documents/documents';
+import { checkEditorPreset, editorView } from '../editor/editor';
 import { ext, extend, type SidebarCallbacks } from './extensions';
 import { preloadTextFonts } from './fonts';
 import { initPaneResizer } from './paneResizer';
-import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles } from './pane';
+import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles } from '../editor/pane';
 import { readThemePref } from './storage';
 import { applyTheme, initThemePicker } from './theme';
 import { showError } from './toast';

@@ -6,7 +6,7 @@
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Editor } from '@milkdown/kit/core';
 import type { Schema, Node as ProseNode } from '@milkdown/kit/prose/model';
-import type { Pane } from './pane';
+import type { Pane } from '../editor/pane';
 
 export interface Extensions {
   // Start-up steps owned by other features.

@@ -6,7 +6,7 @@ import { languages as languageData } from '@codemirror/language-data';
 import { EditorSelection, Prec, type ChangeSpec, type Extension } from '@codemirror/state';
 import { EditorView, keymap, type Command } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
-import { ext } from './extensions';
+import { ext } from '../shell/extensions';
 
 /** Language list of code blocks: the language data with PHP in plain mode and a Mermaid entry. */
 export function codeBlockLanguages(): LanguageDescription[] {

@@ -18,7 +18,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { codeBlockExtensions, codeBlockLanguages, renderCodePreview } from './codeBlocks';
 import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
 import { listItemView } from './listItems';
-import { codeBlockExtensionSlots, editorPluginSlots } from './extensions';
+import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setBridge } from './bridge';
-import { FakeBridge } from './bridge.fake';
+import { setBridge } from '../bridge';
+import { FakeBridge } from '../bridge.fake';
 import { askNative, confirmOverlay } from './dialogs';
 import { showToast } from './toast';
 

@@ -4,13 +4,13 @@ import type { Editor } from '@milkdown/kit/core';
 import { serializerCtx } from '@milkdown/kit/core';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
-import { setWindowTitle } from './bridge';
+import { setWindowTitle } from '../bridge';
 import { createEditor, editorView } from './editor';
-import { ext } from './extensions';
+import { ext } from '../shell/extensions';
 import { joinFrontMatter, splitFrontMatter } from './frontMatter';
 import { replaceDocument } from './largeDocuments';
-import { showStatusCounts } from './status';
-import { showError } from './toast';
+import { showStatusCounts } from '../shell/status';
+import { showError } from '../shell/toast';
 
 export const APP_NAME = 'vaxel';
 export const DIRTY_MARK = '● ';

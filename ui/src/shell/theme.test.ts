@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { setBridge } from './bridge';
-import { FakeBridge } from './bridge.fake';
+import { setBridge } from '../bridge';
+import { FakeBridge } from '../bridge.fake';
 import { initPaneResizer } from './paneResizer';
-import { loadPageMarkup } from './testPage';
+import { loadPageMarkup } from '../testPage';
 import { applyTheme, windowSchemeFor } from './theme';
 import { getSidebarZoom, getZoom, onZoomKey, onZoomWheel, setSidebarZoom, setZoom } from './zoom';
 

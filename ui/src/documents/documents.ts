@@ -5,10 +5,10 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { editorViewCtx } from '@milkdown/kit/core';
 import { commandsCtx } from '@milkdown/kit/core';
 import { insertTableCommand } from '@milkdown/kit/preset/gfm';
-import { invoke, openDialog, saveDialog } from './bridge';
-import { askDiscard } from './dialogs';
-import { editorView } from './editor';
-import { ext } from './extensions';
+import { invoke, openDialog, saveDialog } from '../bridge';
+import { askDiscard } from '../shell/dialogs';
+import { editorView } from '../editor/editor';
+import { ext } from '../shell/extensions';
 import {
   activatePane,
   activePane,
@@ -24,9 +24,9 @@ import {
   setPaneMarkdown,
   updateTitles,
   type Pane,
-} from './pane';
-import { readAutosavePref, writePref } from './storage';
-import { errorText, showError, showToast } from './toast';
+} from '../editor/pane';
+import { readAutosavePref, writePref } from '../shell/storage';
+import { errorText, showError, showToast } from '../shell/toast';
 
 export const AUTOSAVE_DELAY_MS = 2000;
 export const SESSION_SAVE_DELAY_MS = 1000;

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { setBridge } from './bridge';
-import { FakeBridge } from './bridge.fake';
+import { setBridge } from '../bridge';
+import { FakeBridge } from '../bridge.fake';
 import { folderSearch, relativeToFolder, searchSummary, type SearchHit } from './folderSearch';
-import { SIDEBAR_MARKUP, settle } from './testDom';
+import { SIDEBAR_MARKUP, settle } from '../testDom';
 
-vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
+vi.mock('../shell/toast', async (real) => (await import('../testNotices')).recordingToast(await real()));
 
 const hit = (path: string, line: number, text = 'x'): SearchHit => ({
   path,

@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { createFirstPane, initDocuments, setPaneResizerElement } from './documents';
-import { editorView } from './editor';
+import { createFirstPane, initDocuments, setPaneResizerElement } from '../documents/documents';
+import { editorView } from '../editor/editor';
 import { ext, extend } from './extensions';
-import { activePane, clearActivePane, paneText, panes } from './pane';
+import { activePane, clearActivePane, paneText, panes } from '../editor/pane';
 import { routeDrop, unsavedQuestion } from './shell';
-import { fileBridge, loadPageMarkup } from './testPage';
+import { fileBridge, loadPageMarkup } from '../testPage';
 
 beforeEach(async () => {
   // jsdom has no layout: no element lies under any point, so drops land at the selection.

@@ -1,8 +1,8 @@
 // The About and Help dialogs and the version label.
-import { appVersion, openUrl } from './bridge';
+import { appVersion, openUrl } from '../bridge';
 import { isDialogOpen } from './dialogs';
 import { getPendingUpdate } from './update';
-import iconUrl from './assets/128x128.png';
+import iconUrl from '../assets/128x128.png';
 
 /** Seven hex digits of the commit the page was built from. */
 export const BUILD_ID: string = __BUILD_ID__;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setBridge } from './bridge';
-import { FakeBridge } from './bridge.fake';
+import { setBridge } from '../bridge';
+import { FakeBridge } from '../bridge.fake';
 import { checkForUpdate, getPendingUpdate, isNewerVersion, PRODUCT_PAGE_URL, resetPendingUpdateForTests, UPDATE_FEED_URL } from './update';
 
 describe('isNewerVersion', () => {

@@ -1,5 +1,5 @@
 // Questions to the user: the native message box and the in-page confirmation overlay.
-import { messageDialog } from './bridge';
+import { messageDialog } from '../bridge';
 
 export const APP_TITLE = 'vaxel';
 

@@ -3,7 +3,7 @@
 import { PALETTE_ENTRIES, addActions, runAction } from './actions';
 import { extend } from './extensions';
 import { createCommandPalette } from './palette';
-import { activePane, panes } from './pane';
+import { activePane, panes } from '../editor/pane';
 import {
   chooseFolder,
   initSidebar,
@@ -13,7 +13,7 @@ import {
   setOutlineRoot,
   showSearchTab,
   toggleSidebar,
-} from './sidebar';
+} from '../workspace/sidebar';
 import { initToolbar, refreshToolbar, renderToolbarButtons, setToolbarState } from './toolbar';
 
 export function installNavigation(): void {

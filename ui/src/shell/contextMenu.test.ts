@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { placeMenu, placeSubMenu, showContextMenu } from './contextMenu';
-import { settle } from './testDom';
-import { notices } from './testNotices';
+import { settle } from '../testDom';
+import { notices } from '../testNotices';
 
-vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
+vi.mock('./toast', async (real) => (await import('../testNotices')).recordingToast(await real()));
 
 describe('placement', () => {
   const view = { width: 800, height: 600 };

@@ -1,6 +1,6 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setBridge } from './bridge';
-import { FakeBridge } from './bridge.fake';
+import { setBridge } from '../bridge';
+import { FakeBridge } from '../bridge.fake';
 import {
   clampSidebarWidth,
   fillTree,
@@ -19,13 +19,13 @@ import {
   treeMenuItems,
   type ListDirEntry,
 } from './sidebar';
-import { SIDEBAR_MARKUP, installDialogPolyfill, settle } from './testDom';
-import { notices } from './testNotices';
+import { SIDEBAR_MARKUP, installDialogPolyfill, settle } from '../testDom';
+import { notices } from '../testNotices';
 
-vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
+vi.mock('../shell/toast', async (real) => (await import('../testNotices')).recordingToast(await real()));
 const confirmation = vi.hoisted(() => ({ answer: true, log: [] as string[] }));
-vi.mock('./dialogs', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('./dialogs')>()),
+vi.mock('../shell/dialogs', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../shell/dialogs')>()),
   confirmOverlay: async (message: string, danger: string) => {
     confirmation.log.push(`confirm ${message} [${danger}]`);
     return confirmation.answer;

@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ACTION_INFO, PALETTE_ENTRIES, addActions, runAction, setTerminalTarget } from './actions';
-import { setBridge } from './bridge';
-import { FakeBridge } from './bridge.fake';
+import { setBridge } from '../bridge';
+import { FakeBridge } from '../bridge.fake';
 import { extend } from './extensions';
 import { refreshToolbar, renderToolbarButtons, setToolbarState } from './toolbar';
-import { notices } from './testNotices';
+import { notices } from '../testNotices';
 
-vi.mock('./toast', async (real) => (await import('./testNotices')).recordingToast(await real()));
+vi.mock('./toast', async (real) => (await import('../testNotices')).recordingToast(await real()));
 
 let fake: FakeBridge;
 
