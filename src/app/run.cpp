@@ -56,6 +56,7 @@ GeneratedContext build_context_on_thread() {
 struct Options {
   bool automation = false;
   std::string test_dialogs;
+  std::string test_ca_file;
 };
 
 Options read_options(const std::vector<std::string>& args) {
@@ -64,9 +65,13 @@ Options read_options(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     if (a == "--automation") options.automation = true;
     if (a.rfind("--test-dialogs=", 0) == 0) options.test_dialogs = a.substr(15);
+    if (a.rfind("--test-ca=", 0) == 0) options.test_ca_file = a.substr(10);
   }
-  // Scripted dialog answers exist for end-to-end tests only.
-  if (!options.automation) options.test_dialogs.clear();
+  // Scripted dialog answers and the test servers' CA exist for end-to-end tests only.
+  if (!options.automation) {
+    options.test_dialogs.clear();
+    options.test_ca_file.clear();
+  }
   return options;
 }
 
@@ -84,6 +89,7 @@ int run(int argc, char** argv) {
   app->automation = options.automation;
   app->test_dialogs = options.test_dialogs;
   app->command_context.argv = args;
+  app->command_context.test_ca_file = options.test_ca_file;
   app->command_context.terminal = &app->terminal;
   app->events = std::make_unique<WebEventSink>(*app);
   app->command_context.events = app->events.get();

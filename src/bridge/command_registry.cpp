@@ -9,6 +9,11 @@ CommandTable build_command_table() {
   register_clipboard_commands(table);
   register_pdf_commands(table);
   register_html_commands(table);
+  register_session_commands(table);
+  register_terminal_commands(table);
+  register_http_commands(table);
+  register_spell_commands(table);
+  register_browser_commands(table);
   return table;
 }
 

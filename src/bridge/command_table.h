@@ -36,6 +36,7 @@ struct CommandContext {
   Terminal* terminal = nullptr;
   void* main_window = nullptr;     // GtkWindow*, main thread only
   void* main_view = nullptr;       // WebKitWebView*, main thread only
+  std::string test_ca_file;        // an extra CA for HTTPS, given only to automated test runs
 };
 
 // What a handler receives: its arguments, the raw call and the framework values.
