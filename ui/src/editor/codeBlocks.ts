@@ -106,13 +106,18 @@ export function codeBlockExtensions(extra: unknown[] = []): Extension[] {
   ];
 }
 
+/** True for the code languages whose blocks show a preview (diagrams). */
+export function isPreviewLanguage(language: string): boolean {
+  return language.trim().toLowerCase() === 'mermaid';
+}
+
 /** Preview of a code block: only mermaid blocks with content get one. */
 export function renderCodePreview(
   language: string,
   content: string,
   apply: (value: null | string | HTMLElement) => void,
 ): null | undefined {
-  if (language.trim().toLowerCase() !== 'mermaid' || content.trim() === '') return null;
+  if (!isPreviewLanguage(language) || content.trim() === '') return null;
   import('./mermaid')
     .then(({ renderMermaid }) => renderMermaid(content))
     .then((svg) => {

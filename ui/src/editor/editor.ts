@@ -9,6 +9,7 @@ import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
 import { gapCursorPlugin } from '@milkdown/kit/plugin/cursor';
 import { trailing } from '@milkdown/kit/plugin/trailing';
 import { codeBlockComponent, codeBlockConfig } from '@milkdown/kit/component/code-block';
+import { keepCodeBlocksInPlace } from './codeBlockLifetime';
 import { listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
 import { imageBlockComponent, imageBlockConfig } from '@milkdown/kit/component/image-block';
 import { imageInlineComponent, inlineImageConfig } from '@milkdown/kit/component/image-inline';
@@ -135,6 +136,7 @@ const LIST_LABELS = { checked: '☑', unchecked: '☐', bullet: '•' };
 
 /** Builds and mounts the editor of one pane. */
 export async function createEditor(host: EditorHost): Promise<Editor> {
+  keepCodeBlocksInPlace();
   const live = { docs: new WeakSet<ProseNode>() };
   const editor = Editor.make()
     .config((ctx) => {

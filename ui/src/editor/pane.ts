@@ -133,6 +133,10 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false): void {
   setFrontMatter(pane, front);
   pane.editor.action(replaceDocument(body, flush));
   ext.hideMarkers(pane);
+  // A newly loaded document starts at its top, where its caret is, not at the
+  // scroll position of the document it replaced.
+  const scroller = pane.el.querySelector<HTMLElement>('.pane-scroller');
+  if (flush && scroller) scroller.scrollTop = 0;
 }
 
 export function setDirty(pane: Pane, dirty: boolean): void {

@@ -26,6 +26,15 @@ export function isDialogOpen(): boolean {
   return document.querySelector('dialog[open]') !== null;
 }
 
+/**
+ * True while the user is answering something modal: a dialog element or the
+ * confirmation overlay. Menu accelerators and page shortcuts wait until it is
+ * answered, so nothing acts behind it.
+ */
+export function isModalOpen(): boolean {
+  return isDialogOpen() || document.querySelector('.confirm-overlay') !== null;
+}
+
 /** In-page question with "Cancel" and a danger button; true when the danger button was chosen. */
 export function confirmOverlay(message: string, dangerLabel: string): Promise<boolean> {
   return new Promise((resolve) => {

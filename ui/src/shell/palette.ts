@@ -1,5 +1,6 @@
 // The command palette: Ctrl+Shift+P opens a filterable list of actions.
 import type { PaletteEntry } from './actions';
+import { isModalOpen } from './dialogs';
 
 /** Lower-cased search terms of the input, split at runs of white space. */
 export function searchTerms(text: string): string[] {
@@ -86,7 +87,7 @@ export function createCommandPalette(entries: readonly PaletteEntry[], pick: (id
   document.addEventListener('keydown', (event) => {
     if (!isPaletteKey(event)) return;
     event.preventDefault();
-    if (dialog.open) return;
+    if (isModalOpen()) return;
     input.value = '';
     selected = 0;
     render();

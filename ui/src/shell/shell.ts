@@ -2,7 +2,7 @@
 import { invoke, listen, onCloseRequested, onDragDrop, onWindowFocus, type DropEvent } from '../bridge';
 import { initAboutAndHelp, versionLabel } from './about';
 import { runAction } from './actions';
-import { askDiscard } from './dialogs';
+import { askDiscard, isModalOpen } from './dialogs';
 import {
   beforeDelete,
   cancelSessionSave,
@@ -115,7 +115,9 @@ export async function startUp(): Promise<void> {
   document.getElementById('terminal-toggle')?.addEventListener('click', () => ext.toggleTerminal());
   document.getElementById('browser-toggle')?.addEventListener('click', () => ext.toggleBrowser());
 
-  listen<string>('menu', (id) => void runAction(id));
+  listen<string>('menu', (id) => {
+    if (!isModalOpen()) void runAction(id);
+  });
   await Promise.resolve();
 
   ext.buildCommandPalette();

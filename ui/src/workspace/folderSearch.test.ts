@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
-import { folderSearch, relativeToFolder, searchSummary, type SearchHit } from './folderSearch';
+import { folderSearch, matchRange, relativeToFolder, renderSearchHits, searchSummary, type SearchHit } from './folderSearch';
 import { SIDEBAR_MARKUP, settle } from '../testDom';
 
 vi.mock('../shell/toast', async (real) => (await import('../testNotices')).recordingToast(await real()));
@@ -32,6 +32,31 @@ describe('summary and paths', () => {
   ];
   it.each(paths)('%s relative to %s is %s', (path, folder, expected) => {
     expect(relativeToFolder(path, folder)).toBe(expected);
+  });
+});
+
+describe('a hit shows its match', () => {
+  const ranges: Array<[string, string, boolean, { from: number; to: number } | null]> = [
+    ['Hello world', 'WORLD', false, { from: 6, to: 11 }],
+    ['Hello world', 'WORLD', true, null],
+    ['Hello world', 'world', true, { from: 6, to: 11 }],
+    ['İstanbul x', 'x', false, null], // lower-casing changes the length: no guessing
+    ['abc', '', false, null],
+  ];
+  it.each(ranges)('%s / %s (case %s)', (text, query, caseSensitive, expected) => {
+    expect(matchRange(text, query, caseSensitive)).toEqual(expected);
+  });
+
+  it('marks the match, starts shortly before it, and keeps the file name apart from its folder', () => {
+    const list = document.createElement('ul');
+    const long = 'x'.repeat(200) + ' needle after';
+    renderSearchHits(list, [hit('/w/deep/folder/notes.md', 3, long)], '/w', () => {}, 'NEEDLE', false);
+    const header = list.querySelector('.search-file')!;
+    expect(header.textContent).toBe('deep/folder/notes.md');
+    expect(header.querySelector('.name')!.textContent).toBe('notes.md');
+    const text = list.querySelector('.search-hit .text')!;
+    expect(text.querySelector('mark')!.textContent).toBe('needle');
+    expect(text.textContent).toBe('…' + 'x'.repeat(11) + ' needle after');
   });
 });
 

@@ -33,22 +33,74 @@ export function relativeToFolder(path: string, folder: string | null): string {
   return path.slice(folder.length).replace(/^[/\\]+/, '');
 }
 
+/** Characters of a hit's line shown before its match when the line is cut. */
+export const CONTEXT_BEFORE_MATCH = 12;
+
+/**
+ * Where the query lies in a hit's text, in the text's own offsets, or null when
+ * it cannot be placed (a case mapping that changes lengths, for instance).
+ */
+export function matchRange(text: string, query: string, caseSensitive: boolean): { from: number; to: number } | null {
+  if (query === '') return null;
+  if (caseSensitive) {
+    const at = text.indexOf(query);
+    return at < 0 ? null : { from: at, to: at + query.length };
+  }
+  const lower = text.toLowerCase();
+  const needle = query.toLowerCase();
+  if (lower.length !== text.length || needle.length !== query.length) return null;
+  const at = lower.indexOf(needle);
+  return at < 0 ? null : { from: at, to: at + query.length };
+}
+
+/** The header of one file's hits: its folder may be cut, its name stays readable. */
+function fileHeader(path: string, folder: string | null): HTMLElement {
+  const relative = relativeToFolder(path, folder);
+  const cut = Math.max(relative.lastIndexOf('/'), relative.lastIndexOf('\\')) + 1;
+  const header = document.createElement('li');
+  header.className = 'search-file';
+  header.title = path;
+  const dir = document.createElement('span');
+  dir.className = 'dir';
+  dir.textContent = relative.slice(0, cut);
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = relative.slice(cut);
+  header.append(dir, name);
+  return header;
+}
+
+/** A hit's text with its match marked, starting shortly before the match so it is never cut off. */
+function hitText(hit: SearchHit, query: string, caseSensitive: boolean): HTMLElement {
+  const text = document.createElement('span');
+  text.className = 'text';
+  const range = matchRange(hit.text, query, caseSensitive);
+  if (!range) {
+    text.textContent = hit.text;
+    return text;
+  }
+  const start = range.from > CONTEXT_BEFORE_MATCH ? range.from - CONTEXT_BEFORE_MATCH : 0;
+  const mark = document.createElement('mark');
+  mark.className = 'search-hit-match';
+  mark.textContent = hit.text.slice(range.from, range.to);
+  text.append((start > 0 ? '…' : '') + hit.text.slice(start, range.from), mark, hit.text.slice(range.to));
+  return text;
+}
+
 /** Lists hits grouped under a header per file; `choose` gets the hit and whether Ctrl/Cmd was held. */
 export function renderSearchHits(
   list: HTMLElement,
   hits: readonly SearchHit[],
   folder: string | null,
   choose: (hit: SearchHit, other: boolean) => void,
+  query = '',
+  caseSensitive = false,
 ): void {
   const items: HTMLElement[] = [];
   let previous: string | null = null;
   for (const hit of hits) {
     if (hit.path !== previous) {
-      const header = document.createElement('li');
-      header.className = 'search-file';
-      header.textContent = relativeToFolder(hit.path, folder);
-      header.title = hit.path;
-      items.push(header);
+      items.push(fileHeader(hit.path, folder));
       previous = hit.path;
     }
     const item = document.createElement('li');
@@ -59,9 +111,7 @@ export function renderSearchHits(
     const line = document.createElement('span');
     line.className = 'line';
     line.textContent = String(hit.line);
-    const text = document.createElement('span');
-    text.className = 'text';
-    text.textContent = hit.text;
+    const text = hitText(hit, query, caseSensitive);
     button.append(line, text);
     button.addEventListener('click', (event) => choose(hit, event.ctrlKey || event.metaKey));
     item.append(button);
@@ -105,11 +155,18 @@ export function folderSearch(options: FolderSearchOptions): { run(): Promise<voi
       const result = await invoke<SearchResult>('search_folder', { root: folder, query, caseSensitive });
       if (mine !== searchNumber) return;
       status.textContent = searchSummary(result);
-      renderSearchHits(list, result.hits, folder, (hit, other) => {
-        Promise.resolve()
-          .then(() => options.openMatch(hit.path, query, other))
-          .catch((error) => showError(error));
-      });
+      renderSearchHits(
+        list,
+        result.hits,
+        folder,
+        (hit, other) => {
+          Promise.resolve()
+            .then(() => options.openMatch(hit.path, query, other))
+            .catch((error) => showError(error));
+        },
+        query,
+        caseSensitive,
+      );
     } catch (error) {
       if (mine !== searchNumber) return;
       status.textContent = errorText(error);

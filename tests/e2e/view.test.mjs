@@ -1,0 +1,133 @@
+// What a document looks like in the rich view, and what acts while a dialog is
+// open: list rows, raw HTML, long inline code, the scroll position of a newly
+// opened document, diagrams that stay drawn, and keys held back by modal dialogs.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startApp, until } from './harness.mjs';
+
+const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
+const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
+
+const LONG_CODE = 'x'.repeat(400);
+const VIEW_DOC = `# View
+
+- first item
+- second item with \`${LONG_CODE}\`
+  - nested item
+
+1. one
+
+2. two
+
+<!-- a comment -->
+
+<div align="center">
+  <p>Raw <b>HTML</b> block</p>
+</div>
+
+${'Filler paragraph.\n\n'.repeat(80)}End.
+`;
+
+const DIAGRAM = (n) => `\`\`\`mermaid\ngraph TD; A${n}-->B${n};\n\`\`\`\n`;
+const DIAGRAMS_DOC = `# Diagrams\n\n${[1, 2, 3, 4].map((n) => `${DIAGRAM(n)}\n${'Text.\n\n'.repeat(30)}`).join('')}`;
+
+test('list markers share the line with the text, raw HTML shows, long inline code wraps, a new document opens at its top', async () => {
+  const app = await startApp({ files: { 'view.md': VIEW_DOC, 'other.md': '# Other\n\ntext\n' } });
+  try {
+    await started(app);
+    await app.answerDialogs([join(app.work, 'view.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "view.md | vaxel"'), 10000, 'view.md open');
+
+    const rows = await app.eval(`
+      return [...document.querySelectorAll('.pane.active .milkdown-list-item-block > .list-item')].slice(0, 4).map((li) => {
+        const label = li.querySelector('.label-wrapper').getBoundingClientRect();
+        const text = li.querySelector('.content-dom > p').getBoundingClientRect();
+        return Math.abs(label.top - text.top);
+      });`);
+    for (const offset of rows) assert.ok(offset < 4, `marker and text on one line (offset ${offset})`);
+    // A tight list has no paragraph gap between its items.
+    const gap = await app.eval(`
+      const items = document.querySelectorAll('.pane.active ul > .milkdown-list-item-block');
+      return items[1].getBoundingClientRect().top - items[0].getBoundingClientRect().bottom;`);
+    assert.ok(gap < 4, `tight list gap ${gap}`);
+
+    const html = await app.eval(`
+      return [...document.querySelectorAll('.pane.active [data-type="html"]')].map((el) => [el.dataset.value.slice(0, 4), el.offsetHeight > 0]);`);
+    assert.deepEqual(html, [['<!--', false], ['<div', true]]);
+
+    const scroller = '.pane.active .pane-scroller';
+    assert.equal(await app.eval(`const s = document.querySelector('${scroller}'); return s.scrollWidth <= s.clientWidth`), true);
+
+    // Scrolled to the end, then another document opens: it starts at its top.
+    await app.eval(`const s = document.querySelector('${scroller}'); s.scrollTop = s.scrollHeight;`);
+    assert.ok((await app.eval(`return document.querySelector('${scroller}').scrollTop`)) > 0);
+    await app.answerDialogs([join(app.work, 'other.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "other.md | vaxel"'), 10000, 'other.md open');
+    assert.equal(await app.eval(`return document.querySelector('${scroller}').scrollTop`), 0);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('diagrams far from the view stay drawn and the text does not move', async () => {
+  const app = await startApp({ files: { 'd.md': DIAGRAMS_DOC } });
+  try {
+    await started(app);
+    await app.answerDialogs([join(app.work, 'd.md')]);
+    await menu(app, 'open');
+    const drawn = () => app.eval('return document.querySelectorAll(".pane.active .mermaid-diagram svg").length');
+    // Scrolling through draws every diagram once.
+    const scroller = '.pane.active .pane-scroller';
+    for (let step = 0; step <= 10; step += 1) {
+      await app.eval(`const s = document.querySelector('${scroller}'); s.scrollTop = s.scrollHeight * arguments[0] / 10;`, step);
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    await until(async () => (await drawn()) === 4, 20000, 'four diagrams drawn');
+    await app.eval(`const s = document.querySelector('${scroller}'); s.scrollTop = s.scrollHeight;`);
+    const anchor = `return document.querySelector('.pane.active .ProseMirror > p:last-of-type').getBoundingClientRect().top`;
+    const before = await app.eval(anchor);
+    // Off-screen code blocks give back their editors after 5 s; wait past that.
+    await new Promise((r) => setTimeout(r, 7000));
+    assert.equal(await drawn(), 4);
+    assert.equal(await app.eval(anchor), before);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('while a modal dialog is open, accelerators and the palette key wait; the table dialog clamps', async () => {
+  const app = await startApp();
+  try {
+    await started(app);
+    await app.focus();
+    await menu(app, 'help');
+    await until(() => app.eval('return document.getElementById("help-dialog").open'), 5000, 'help open');
+    await app.xdotool('key', 'ctrl+backslash');
+    await app.xdotool('key', 'ctrl+shift+p');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.eval('return document.querySelectorAll(".pane").length'), 1);
+    assert.equal(await app.eval('return document.getElementById("palette").open'), false);
+    await app.eval('document.getElementById("help-dialog").close()');
+    await app.xdotool('key', 'ctrl+shift+p');
+    await until(() => app.eval('return document.getElementById("palette").open'), 5000, 'palette after help');
+    await app.eval('document.getElementById("palette").close()');
+
+    // Out-of-range sizes are clamped, not refused by the browser's form check.
+    await menu(app, 'insert_table');
+    await until(() => app.eval('return document.getElementById("table-dialog").open'), 5000, 'table dialog');
+    await app.eval(`
+      document.getElementById('table-rows').value = '0';
+      document.getElementById('table-cols').value = '99';
+      document.getElementById('table-form').requestSubmit();`);
+    await until(() => app.eval('return document.querySelector(".pane.active table") !== null'), 5000, 'table inserted');
+    const size = await app.eval(`
+      const rows = document.querySelectorAll('.pane.active table tr');
+      return [rows.length, rows[0].children.length];`);
+    assert.deepEqual(size, [1, 20]);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
