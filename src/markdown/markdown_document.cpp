@@ -2,6 +2,7 @@
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
+#include <cmark-gfm/syntax_extension.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/node.h>
 #include <cmark-gfm/parser.h>
@@ -29,13 +30,25 @@ struct GfmExtensions {
   cmark_syntax_extension* tasklist;
 };
 
+cmark_can_contain_func g_table_can_contain = nullptr;
+
+// The table extension lists the inline kinds a cell may hold and does not know
+// ours: a formula in a cell would be dropped from the tree, and from exports.
+int table_can_contain_math(cmark_syntax_extension* ext, cmark_node* node, cmark_node_type child) {
+  if (node->type == CMARK_NODE_TABLE_CELL && child == detail::math_node_type()) return 1;
+  return g_table_can_contain ? g_table_can_contain(ext, node, child) : 0;
+}
+
 const GfmExtensions& gfm() {
   static const GfmExtensions ext = [] {
     cmark_gfm_core_extensions_ensure_registered();
-    return GfmExtensions{cmark_find_syntax_extension("table"),
-                         cmark_find_syntax_extension("strikethrough"),
-                         cmark_find_syntax_extension("autolink"),
-                         cmark_find_syntax_extension("tasklist")};
+    GfmExtensions found{cmark_find_syntax_extension("table"),
+                        cmark_find_syntax_extension("strikethrough"),
+                        cmark_find_syntax_extension("autolink"),
+                        cmark_find_syntax_extension("tasklist")};
+    g_table_can_contain = found.table->can_contain_func;
+    cmark_syntax_extension_set_can_contain_func(found.table, table_can_contain_math);
+    return found;
   }();
   return ext;
 }

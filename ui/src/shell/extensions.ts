@@ -7,6 +7,7 @@ import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Editor } from '@milkdown/kit/core';
 import type { Schema, Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { Pane } from '../editor/pane';
+import { openUrl } from '../bridge';
 
 export interface Extensions {
   // Start-up steps owned by other features.
@@ -51,6 +52,8 @@ export interface Extensions {
   pastePathsIntoTerminal(paths: string[], x: number, y: number): void;
   toggleTerminal(): void;
   toggleBrowser(): void;
+  /** Opens a web page inside the program (Ctrl+click on a link). */
+  openInBrowser(url: string): Promise<void>;
 
   /** Runs an action id from the menu, the toolbar or a key. */
   runAction(id: string): Promise<void>;
@@ -102,6 +105,10 @@ export const ext: Extensions = {
   pastePathsIntoTerminal: nothing,
   toggleTerminal: nothing,
   toggleBrowser: nothing,
+  // Until the browser pane serves it, a followed link opens in the system's browser.
+  openInBrowser: async (url) => {
+    await openUrl(url);
+  },
   runAction: nothingAsync,
 };
 

@@ -1,0 +1,71 @@
+// Writing aids in the real program: formulas typed with dollars and saved with
+// them, spelling suggestions from the installed dictionaries.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startApp, until } from './harness.mjs';
+
+const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
+const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
+
+/** Clicks into the last paragraph of the active editor and types at its end. */
+async function typeAtEnd(app, text) {
+  const { By } = await import('selenium-webdriver');
+  const para = await app.driver.findElement(By.css('.pane.active .ProseMirror > p:last-of-type'));
+  await para.click();
+  await app.driver.actions().sendKeys(text).perform();
+}
+
+test('a formula typed with dollars renders, opens on click, and is saved with its dollars', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'm.md');
+  const app = await startApp({ dir, files: { 'm.md': 'Prices $5 and $10 stay text.\n\nx\n' }, args: [path] });
+  try {
+    await started(app);
+    await app.focus();
+    assert.equal(await app.eval('return document.querySelectorAll(".pane.active .math-node").length'), 0);
+
+    await typeAtEnd(app, ' $x^2$');
+    await until(() => app.eval('return !!document.querySelector(".pane.active .math-inline .katex")'), 5000, 'rendered formula');
+    assert.match(await app.eval('return document.querySelector(".pane.active .math-inline .katex").textContent'), /x2/);
+
+    await menu(app, 'save');
+    await until(() => readFileSync(path, 'utf8').includes('$x^2$'), 5000, 'saved formula');
+    assert.equal(readFileSync(path, 'utf8'), 'Prices $5 and $10 stay text.\n\nx $x^2$\n');
+
+    await app.eval('document.querySelector(".pane.active .math-inline").click()');
+    await until(() => app.eval('return document.querySelector(".pane.active .math-inline").classList.contains("editing")'), 3000, 'open field');
+    assert.equal(await app.eval('return document.querySelector(".pane.active .math-inline .math-source").value'), 'x^2');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('spell_suggest answers from the installed English and Italian dictionaries', async () => {
+  const app = await startApp();
+  try {
+    await started(app);
+    const suggest = (word, languages) => app.invoke('spell_suggest', { word, languages });
+    const english = await suggest('speling', ['en_US']);
+    assert.ok(english.ok && english.value.includes('spelling'), JSON.stringify(english));
+    const italian = await suggest('perchè', ['it_IT']);
+    assert.ok(italian.ok && italian.value.includes('perché'), JSON.stringify(italian));
+    assert.deepEqual((await suggest('perché', ['it_IT', 'en_US'])).value, []);
+    for (const hostile of [['../x'], ['en_US/..'], ['en-US']]) assert.deepEqual((await suggest('speling', hostile)).value, []);
+    assert.deepEqual((await suggest('q'.repeat(400), ['en_US'])).value, []);
+    assert.deepEqual(await app.invoke('set_spellcheck', { languages: ['en_US'] }), { ok: true, value: null });
+
+    // The page's default setting (both languages) is applied to the pane at start.
+    assert.deepEqual(
+      await app.eval('const e = document.querySelector(".pane.active .pane-editor"); return [e.spellcheck, e.lang]'),
+      [true, 'en'],
+    );
+    await menu(app, 'spell_off');
+    assert.equal(await app.eval('return document.querySelector(".pane.active .pane-editor").spellcheck'), false);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

@@ -1,0 +1,96 @@
+// Links in the editor: Ctrl+click follows them (a heading of this document, a
+// web page, a mail address or another document by relative path), and the
+// heading slugs that fragments name.
+import { openUrl } from '../bridge';
+import { openPath } from '../documents/documents';
+import { ext } from '../shell/extensions';
+import { showError, showToast } from '../shell/toast';
+import type { Pane } from './pane';
+
+export const SAVE_FIRST_MESSAGE = 'Save the document first to follow relative links';
+
+const SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/;
+const DRIVE = /^[A-Za-z]:/;
+
+function decodeOrKeep(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+/** The file a relative link of a document names, or null when the link is not a relative path. */
+export function resolveLinkPath(docPath: string, href: string): string | null {
+  if (href === '' || href.startsWith('#') || href.startsWith('//') || SCHEME.test(href)) return null;
+  const rest = href.split('#')[0].split('?')[0];
+  if (rest === '') return null;
+  const target = decodeOrKeep(rest);
+  const separator = docPath.includes('\\') && !docPath.includes('/') ? '\\' : '/';
+  const absolute = target.startsWith('/') || target.startsWith('\\') || DRIVE.test(target);
+  const base = absolute ? [] : docPath.split(/[/\\]/).slice(0, -1);
+  const collected: string[] = [];
+  for (const segment of [...base, ...target.split(/[/\\]/)]) {
+    if (segment === '..') {
+      if (collected.length > 1) collected.pop();
+    } else if (segment === '.') {
+      continue;
+    } else if (segment === '') {
+      if (collected.length === 0) collected.push(segment);
+    } else {
+      collected.push(segment);
+    }
+  }
+  return collected.join(separator);
+}
+
+/** The slug of a heading's text: lower case, letters, numbers, "_" and "-" kept, each blank a dash. */
+export function slugify(text: string): string {
+  return text
+    .trim()
+    .toLowerCase()
+    .replace(/[^\p{L}\p{N}\s_-]/gu, '')
+    .replace(/\s/gu, '-');
+}
+
+/** Scrolls to the heading under `root` whose slug (numbered when repeated) equals the fragment. */
+export function scrollToHeading(root: HTMLElement, fragment: string): void {
+  const wanted = decodeOrKeep(fragment).toLowerCase();
+  const seen = new Map<string, number>();
+  for (const heading of root.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6')) {
+    const slug = slugify(heading.textContent ?? '');
+    const count = seen.get(slug) ?? 0;
+    seen.set(slug, count + 1);
+    const id = count === 0 ? slug : `${slug}-${count}`;
+    if (id === wanted) {
+      heading.scrollIntoView({ block: 'start' });
+      return;
+    }
+  }
+}
+
+/** A Ctrl+click (or Cmd+click) on a link of the pane's editor. */
+export function followLink(pane: Pane, event: MouseEvent): void {
+  const link = (event.target as Element | null)?.closest('a[href]');
+  if (!link || !(event.ctrlKey || event.metaKey)) return;
+  event.preventDefault();
+  const href = link.getAttribute('href') ?? '';
+  if (href.startsWith('#')) {
+    scrollToHeading(pane.editorEl, href.slice(1));
+    return;
+  }
+  if (/^https?:/i.test(href)) {
+    ext.openInBrowser(href).catch(showError);
+    return;
+  }
+  if (/^mailto:/i.test(href)) {
+    openUrl(href).catch(showError);
+    return;
+  }
+  if (pane.path === null) {
+    showToast(SAVE_FIRST_MESSAGE, 'error');
+    return;
+  }
+  const target = resolveLinkPath(pane.path, href);
+  if (target !== null) openPath(target, event.shiftKey).catch(showError);
+}

@@ -1,0 +1,96 @@
+// Spell checking in the page: the setting (off, English, Italian, both), the
+// per-pane attributes that switch the web view's underlining, and the word
+// under the pointer with its suggestions for the editor's context menu.
+import type { EditorView } from '@milkdown/kit/prose/view';
+import { invoke } from '../bridge';
+import { readSpellcheckPref, writePref, type SpellcheckChoice } from '../shell/storage';
+import { editorView } from '../editor/editor';
+import { panes, type Pane } from '../editor/pane';
+
+/** Dictionary codes by setting, in the order suggestions are merged. */
+export const SPELL_LANGUAGES: Readonly<Record<SpellcheckChoice, readonly string[]>> = {
+  off: [],
+  en: ['en_US'],
+  it: ['it_IT'],
+  both: ['it_IT', 'en_US'],
+};
+
+let current: SpellcheckChoice = 'both';
+
+/** The setting in force. */
+export function spellcheckSetting(): SpellcheckChoice {
+  return current;
+}
+
+/** The dictionary list of the setting in force. */
+export function spellLanguages(setting: SpellcheckChoice = current): string[] {
+  return [...SPELL_LANGUAGES[setting]];
+}
+
+/** The web view underlines in the pane's editor unless the setting is off; `lang` hints the language. */
+export function applySpellcheckAttributes(pane: Pane): void {
+  pane.editorEl.spellcheck = current !== 'off';
+  pane.editorEl.lang = current === 'it' ? 'it' : 'en';
+}
+
+/** Applies a setting everywhere, tells the native checker (without waiting) and stores it. */
+export function setSpellcheck(setting: SpellcheckChoice): void {
+  current = setting;
+  for (const pane of panes) applySpellcheckAttributes(pane);
+  invoke('set_spellcheck', { languages: spellLanguages(setting) }).catch(() => {});
+  writePref('spellcheck', setting);
+}
+
+/** Start-up: the stored setting (default "both"), applied once so the native side always hears it. */
+export function applyStoredSpellcheck(): void {
+  setSpellcheck(readSpellcheckPref());
+}
+
+export interface SpellAnswer {
+  from: number;
+  to: number;
+  suggestions: string[];
+}
+
+const LETTER = /[\p{L}\p{M}]/u;
+/** Stands for an inline leaf (image, formula, hard break): one position, never part of a word. */
+const LEAF = '\u0000';
+
+/** The word around `offset` in `text` (letters and combining marks only), as [start, end). */
+export function wordAround(text: string, offset: number): [number, number] | null {
+  let start = Math.max(0, Math.min(offset, text.length));
+  let end = start;
+  while (start > 0 && LETTER.test(text[start - 1])) start -= 1;
+  while (end < text.length && LETTER.test(text[end])) end += 1;
+  return end > start ? [start, end] : null;
+}
+
+/** The word under a pointer event and its suggestions, or null when there is nothing to offer. */
+export async function spellSuggestions(view: EditorView, event: MouseEvent, languages: readonly string[]): Promise<SpellAnswer | null> {
+  if (languages.length === 0) return null;
+  const hit = view.posAtCoords({ left: event.clientX, top: event.clientY });
+  if (!hit) return null;
+  const $pos = view.state.doc.resolve(hit.pos);
+  const block = $pos.parent;
+  if (!block.isTextblock || block.type.spec.code) return null;
+  // Leaves count as one position each, so text offsets equal document positions.
+  const text = block.textBetween(0, block.content.size, undefined, LEAF);
+  const range = wordAround(text, $pos.parentOffset);
+  if (!range) return null;
+  const word = text.slice(range[0], range[1]);
+  const suggestions = await invoke<string[]>('spell_suggest', { word, languages: [...languages] });
+  if (!Array.isArray(suggestions) || suggestions.length === 0) return null;
+  const start = $pos.start();
+  return { from: start + range[0], to: start + range[1], suggestions };
+}
+
+/** Replaces the word of an answer with the chosen suggestion. */
+export function applySuggestion(view: EditorView, answer: SpellAnswer, suggestion: string): void {
+  view.dispatch(view.state.tr.insertText(suggestion, answer.from, answer.to).scrollIntoView());
+  view.focus();
+}
+
+/** The pane's editor view (for the context menu). */
+export function paneView(pane: Pane): EditorView {
+  return editorView(pane.editor);
+}
