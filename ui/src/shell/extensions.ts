@@ -54,6 +54,8 @@ export interface Extensions {
   toggleBrowser(): void;
   /** Opens a web page inside the program (Ctrl+click on a link). */
   openInBrowser(url: string): Promise<void>;
+  /** Re-sends the browser pane's bounds after a panel appeared or disappeared. */
+  syncBrowserBounds(): void;
 
   /** Runs an action id from the menu, the toolbar or a key. */
   runAction(id: string): Promise<void>;
@@ -109,6 +111,7 @@ export const ext: Extensions = {
   openInBrowser: async (url) => {
     await openUrl(url);
   },
+  syncBrowserBounds: nothing,
   runAction: nothingAsync,
 };
 
