@@ -90,6 +90,10 @@ const std::string* ResponseHeaders::first(std::string_view lower_name) const {
   return nullptr;
 }
 
+void BodyBuffer::expect(std::size_t announced_size) {
+  bytes_.reserve(std::min(announced_size, kMaxBodyBytes));
+}
+
 bool BodyBuffer::add(std::string_view chunk) {
   std::size_t room = kMaxBodyBytes - bytes_.size();
   if (chunk.size() > room) {
@@ -101,8 +105,8 @@ bool BodyBuffer::add(std::string_view chunk) {
   return true;
 }
 
-BodyText decode_body(std::string_view bytes, bool truncated) {
-  if (is_valid_utf8(bytes)) return {std::string(bytes), false};
+BodyText decode_body(std::string bytes, bool truncated) {
+  if (is_valid_utf8(bytes)) return {std::move(bytes), false};
   if (truncated) {
     // Find the start of the last character and check that only it is broken.
     std::size_t start = bytes.size();
@@ -110,8 +114,11 @@ BodyText decode_body(std::string_view bytes, bool truncated) {
       --start;
       if ((static_cast<unsigned char>(bytes[start]) & 0xC0) != 0x80) break;
     }
-    std::string_view head = bytes.substr(0, start);
-    if (is_unfinished_character(bytes.substr(start)) && is_valid_utf8(head)) return {std::string(head), false};
+    std::string_view all(bytes);
+    if (is_unfinished_character(all.substr(start)) && is_valid_utf8(all.substr(0, start))) {
+      bytes.resize(start);
+      return {std::move(bytes), false};
+    }
   }
   return {std::string(), true};
 }

@@ -50,9 +50,13 @@ class ResponseHeaders {
 // reading should stop.
 class BodyBuffer {
  public:
+  // Room for the body the server announced (never past the limit), so a large
+  // body is not copied again and again as it grows.
+  void expect(std::size_t announced_size);
   bool add(std::string_view chunk);
   bool truncated() const { return truncated_; }
   const std::string& bytes() const { return bytes_; }
+  std::string take() { return std::move(bytes_); }
   void clear() { bytes_.clear(); truncated_ = false; }
 
  private:
@@ -67,6 +71,6 @@ struct BodyText {
 
 // Text when the bytes are UTF-8, also when a cut body ends inside a character;
 // binary (empty text) otherwise.
-BodyText decode_body(std::string_view bytes, bool truncated);
+BodyText decode_body(std::string bytes, bool truncated);
 
 }  // namespace vaxel

@@ -66,7 +66,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
   }
   if (line.empty()) {
-    if (x.status >= 200) decide_redirect(x);
+    if (x.status < 200) return n;
+    decide_redirect(x);
+    if (const std::string* length = x.headers.first("content-length"))
+      x.body.expect(static_cast<std::size_t>(std::strtoull(length->c_str(), nullptr, 10)));
     return n;
   }
   size_t colon = line.find(':');
@@ -145,7 +148,7 @@ HttpResponse summarise(Exchange& x, Clock::time_point sent) {
   r.headers = x.headers.pairs();
   r.truncated = x.body.truncated();
   r.size = x.body.bytes().size();
-  BodyText text = decode_body(x.body.bytes(), r.truncated);
+  BodyText text = decode_body(x.body.take(), r.truncated);
   r.body = std::move(text.text);
   r.binary = text.binary;
   r.millis = elapsed_ms(sent);
