@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { confirmationMessage } from './send';
-import { addResponse, formatSize, historyEntries, initPanelControls, outputText, renderHttpPanel, summaryText, type HttpResponse } from './panel';
+import { OUTPUT_PIECE_CHARS, addResponse, formatSize, outputPieces, historyEntries, initPanelControls, outputText, renderHttpPanel, summaryText, type HttpResponse } from './panel';
 
 const response = (over: Partial<HttpResponse> = {}): HttpResponse => ({
   status: 200,
@@ -12,6 +12,18 @@ const response = (over: Partial<HttpResponse> = {}): HttpResponse => ({
   size: 11,
   millis: 5,
   ...over,
+});
+
+describe('output pieces', () => {
+  it('cover the text exactly, cut after line breaks where they can', () => {
+    const lines = Array.from({ length: 5000 }, (_, i) => `line ${i}`).join('\n');
+    for (const text of ['', 'short', 'x'.repeat(40000), lines]) {
+      const pieces = outputPieces(text);
+      expect(pieces.join('')).toBe(text);
+      expect(pieces.every((p) => p.length <= OUTPUT_PIECE_CHARS)).toBe(true);
+    }
+    expect(outputPieces(lines).slice(0, -1).every((p) => p.endsWith('\n'))).toBe(true);
+  });
 });
 
 describe('response panel', () => {

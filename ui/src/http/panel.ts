@@ -25,6 +25,8 @@ export interface ResponseEntry {
 export type PanelTab = 'body' | 'headers';
 
 export const HISTORY_LIMIT = 10;
+/** Characters per piece of the output; each piece is laid out only when scrolled into view. */
+export const OUTPUT_PIECE_CHARS = 16384;
 export const EMPTY_SUMMARY = 'No request sent yet';
 export const FAILED_SUMMARY = 'Request failed';
 
@@ -65,6 +67,33 @@ export function outputText(response: HttpResponse, tab: PanelTab): string {
   }
 }
 
+/** Pieces of about OUTPUT_PIECE_CHARS, cut after a line break where one is near. */
+export function outputPieces(text: string): string[] {
+  const pieces: string[] = [];
+  let start = 0;
+  while (start < text.length) {
+    let end = Math.min(text.length, start + OUTPUT_PIECE_CHARS);
+    const lineEnd = text.lastIndexOf('\n', end - 1);
+    if (end < text.length && lineEnd >= start) end = lineEnd + 1;
+    pieces.push(text.slice(start, end));
+    start = end;
+  }
+  return pieces;
+}
+
+// A megabyte of text in one element takes seconds to lay out; in pieces that the
+// engine skips while they are out of view it takes a fraction of that.
+function showOutput(output: HTMLElement, text: string): void {
+  output.replaceChildren(
+    ...outputPieces(text).map((piece) => {
+      const span = document.createElement('span');
+      span.className = 'http-piece';
+      span.textContent = piece;
+      return span;
+    }),
+  );
+}
+
 function setSummary(text: string, kind: 'http-ok' | 'http-bad' | null): void {
   const summary = el('http-summary');
   if (!summary) return;
@@ -87,7 +116,7 @@ export function renderHttpPanel(): void {
   }
   setSummary(summaryText(entry.response), entry.response.status >= 400 ? 'http-bad' : 'http-ok');
   if (output) {
-    output.textContent = outputText(entry.response, state.tab);
+    showOutput(output, outputText(entry.response, state.tab));
     output.scrollTop = 0;
   }
 }
