@@ -283,6 +283,12 @@ TEST(HttpSend, RedirectsFollowOnlyTheSameHostAndStopAfterNine) {
 TEST(HttpSend, BodyLimitIsCountedWhileReading) {
   constexpr size_t kMiB = 1024 * 1024;
   TestServer server([](const ReceivedRequest& req, Connection& c) {
+    if (req.target == "/gzip") {
+      // Compression stays off: a compressed answer is passed on as the bytes sent, never inflated.
+      std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x01\x00\x00\xff\xff", 15);
+      c.write(response(200, "OK", {"Content-Encoding: gzip"}, gz));
+      return;
+    }
     if (req.target == "/endless") {
       c.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
       std::string chunk(65536, 'x');
@@ -310,6 +316,11 @@ TEST(HttpSend, BodyLimitIsCountedWhileReading) {
   EXPECT_FALSE(cut->binary);
   EXPECT_EQ(cut->size, kMiB);
   EXPECT_EQ(cut->body.size(), kMiB - 1);
+
+  auto gzip = http_send(get(server.url("/gzip"), {{"Accept-Encoding", "gzip"}}));
+  ASSERT_TRUE(gzip.ok()) << gzip.error();
+  EXPECT_TRUE(gzip->binary);
+  EXPECT_EQ(gzip->size, 15u);
 
   auto endless = http_send(get(server.url("/endless")));
   ASSERT_TRUE(endless.ok()) << endless.error();
