@@ -203,3 +203,15 @@ test('a slow server hits the deadline with the client message', async () => {
   const bad = await app.invoke('http_send', { request: { method: 'GE T', url, headers: [] } });
   assert.deepEqual(bad, { ok: false, error: 'invalid method: GE T' });
 });
+
+test('without --test-ca the test certificate is not trusted', async () => {
+  const other = await startApp({ files: { 'x.md': '# x\n' } });
+  try {
+    const url = `https://127.0.0.1:${secure.address().port}/json`;
+    const r = await other.invoke('http_send', { request: { method: 'GET', url, headers: [] } });
+    assert.equal(r.ok, false);
+    assert.match(r.error, /certificate/i);
+  } finally {
+    await other.stop({ remove: true });
+  }
+});
