@@ -9,6 +9,7 @@ import { installHttp } from './http/install';
 import { installNavigation } from './shell/navigation';
 import { installWriting } from './editor/installWriting';
 import { installSpellcheck } from './spell/install';
+import { installFind } from './editor/find/installFind';
 import { startUp } from './shell/shell';
 import { showError } from './shell/toast';
 
@@ -17,4 +18,5 @@ installNavigation();
 installWriting();
 installSpellcheck();
 installHttp();
+installFind();
 startUp().catch(showError);

@@ -33,6 +33,10 @@ export interface Extensions {
   rebuildOutline(): void;
   markActiveTreeFile(path: string | null): void;
   retargetFindBar(previous: Pane | null): void;
+  /** After a pane switched between the rich view and source mode. */
+  refreshFindBar(): void;
+  /** Opens the find bar searching `query` in the active pane. */
+  openFindWith(query: string): void;
   onSourceInput(pane: Pane): void;
   hideMarkers(pane: Pane): void;
   toggleSourceMode(pane: Pane, on: boolean): void;
@@ -92,6 +96,8 @@ export const ext: Extensions = {
   rebuildOutline: nothing,
   markActiveTreeFile: nothing,
   retargetFindBar: nothing,
+  refreshFindBar: nothing,
+  openFindWith: nothing,
   onSourceInput: nothing,
   hideMarkers: nothing,
   toggleSourceMode: nothing,

@@ -77,7 +77,10 @@ export async function routeDrop(event: DropEvent): Promise<void> {
 function sidebarCallbacks(): SidebarCallbacks {
   return {
     onOpenFile: (path, other) => openPath(path, other),
-    onOpenMatch: async (path, _query, other) => openPath(path, other),
+    onOpenMatch: async (path, query, other) => {
+      await openPath(path, other);
+      ext.openFindWith(query);
+    },
     onBeforeDelete: (path) => beforeDelete(path),
     onOpenTerminal: async () => {},
     onOpenFileManager: async (folder) => {

@@ -1,0 +1,74 @@
+// Find and replace in the real program: keys, highlights in text and code, and
+// Replace all undone by one Ctrl+Z.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { startApp, until } from './harness.mjs';
+
+const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
+const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
+const editorText = (app) => app.eval('return document.querySelector(".pane.active .ProseMirror").textContent');
+const count = (app) => app.eval('return document.getElementById("search-count").textContent');
+
+const DOC = `# Find
+
+The cat sat. Another **cat** here, and a cat*alogue*.
+
+\`\`\`js
+const cat = 'cat';
+\`\`\`
+
+${'ab '.repeat(10000)}
+`;
+
+test('Ctrl+H finds in text and code blocks; Replace all is one Ctrl+Z', async () => {
+  const app = await startApp({ files: { 'f.md': DOC } });
+  try {
+    await started(app);
+    await app.answerDialogs([join(app.work, 'f.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "f.md | vaxel"'), 10000, 'open');
+    await app.eval('document.querySelector(".pane.active .ProseMirror").focus()');
+    const keys = () => app.driver.actions();
+    await keys().keyDown(Key.CONTROL).sendKeys('h').keyUp(Key.CONTROL).perform();
+    await until(() => app.eval('return !document.getElementById("search-bar").hidden && !document.getElementById("replace-row").hidden'), 5000, 'bar');
+    await keys().sendKeys('cat').perform();
+    await until(async () => (await count(app)) === '1/5', 5000, 'count 1/5');
+    assert.equal(await app.eval('return document.querySelectorAll(".pane.active .ProseMirror .search-match").length >= 3'), true);
+    await until(() => app.eval('return document.querySelectorAll(".pane.active .cm-content .search-match").length'), 10000, 'code highlights');
+    // Enter moves on; the current match is drawn apart.
+    await keys().sendKeys(Key.ENTER).perform();
+    assert.equal(await count(app), '2/5');
+    assert.equal(await app.eval('return document.querySelectorAll(".pane.active .search-current").length'), 1);
+
+    await app.eval('document.getElementById("replace-input").focus()');
+    await keys().sendKeys('dog').keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
+    await until(async () => (await editorText(app)).includes('The dog sat'), 5000, 'replaced');
+    const after = await editorText(app);
+    assert.match(after, /Another dog here, and a dogalogue/);
+    assert.match(after, /const dog = 'dog';/);
+    assert.equal(await app.eval('return document.getElementById("toast").textContent'), 'Replaced 5 matches');
+
+    await app.eval('document.querySelector(".pane.active .ProseMirror").focus()');
+    await keys().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+    await until(async () => (await editorText(app)).includes('The cat sat'), 5000, 'undone');
+    assert.match(await editorText(app), /const cat = 'cat';/);
+
+    // Ten thousand matches: counted, replaced at once and undone at once.
+    await app.eval('const i = document.getElementById("search-input"); i.value = "ab"; i.dispatchEvent(new Event("input"));');
+    await until(async () => (await count(app)) === '1/10000', 20000, 'count 1/10000');
+    await app.eval('document.getElementById("replace-input").value = "c"; document.getElementById("replace-all").click()');
+    await until(async () => (await editorText(app)).includes('c c c c'), 20000, 'replaced 10000');
+    await app.eval('document.querySelector(".pane.active .ProseMirror").focus()');
+    await keys().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+    await until(async () => (await editorText(app)).includes('ab ab ab'), 20000, 'undone 10000');
+
+    await app.eval('document.getElementById("search-input").focus()');
+    await keys().sendKeys(Key.ESCAPE).perform();
+    assert.equal(await app.eval('return document.getElementById("search-bar").hidden'), true);
+    assert.equal(await app.eval('return document.querySelectorAll(".pane.active .search-match").length'), 0);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

@@ -1,0 +1,111 @@
+import { describe, expect, it, beforeAll } from 'vitest';
+import type { Editor } from '@milkdown/kit/core';
+import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
+import { undo } from '@milkdown/kit/prose/history';
+import { editorPluginSlots } from '../../shell/extensions';
+import { createEditor } from '../editor';
+import { replaceDocument } from '../largeDocuments';
+import { findReplaceBar, replacedNotice } from './findBar';
+import { findMatches } from './findMatches';
+import { searchPlugin, searchState } from './searchPlugin';
+import { textMatches } from './textMatches';
+import { loadPageMarkup } from '../../testPage';
+
+describe('textMatches', () => {
+  const cases: Array<[string, string, string, boolean, Array<[number, number]>]> = [
+    ['no overlap', 'aaaa', 'aa', false, [[0, 2], [2, 4]]],
+    ['case folded', 'Hello hello', 'HELLO', false, [[0, 5], [6, 11]]],
+    ['case kept', 'Hello hello', 'hello', true, [[6, 11]]],
+    ['regex characters are literal', 'a.*b a.*b', '.*', false, [[1, 3], [6, 8]]],
+    ['İ widens when lower-cased: offsets stay the text’s', 'İx İx', 'x', false, [[1, 2], [4, 5]]],
+    ['İ found by its lower case', 'aİb', 'i̇b', false, [[1, 3]]],
+    ['ß stays ß', 'Straße', 'SS', false, []],
+    ['ß found as itself', 'STRAßE', 'ße', false, [[4, 6]]],
+    ['empty query', 'abc', '', false, []],
+    ['longer than the text', 'ab', 'abc', false, []],
+  ];
+  it.each(cases)('%s', (_name, text, query, caseSensitive, expected) => {
+    expect(textMatches(text, query, caseSensitive).map((r) => [r.from, r.to])).toEqual(expected);
+  });
+});
+
+describe('find and replace in the editor', () => {
+  let editor: Editor;
+  const view = () => editor.ctx.get(editorViewCtx);
+  const markdown = () => editor.ctx.get(serializerCtx)(view().state.doc);
+  const load = (text: string) => editor.action(replaceDocument(text, true));
+
+  beforeAll(async () => {
+    loadPageMarkup();
+    if (!editorPluginSlots.search.includes(searchPlugin)) editorPluginSlots.search.push(searchPlugin);
+    const root = document.createElement('div');
+    document.body.append(root);
+    editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  });
+
+  const segments = (query: string, caseSensitive = false) =>
+    findMatches(view().state.doc, query, caseSensitive).map((m) => m.map((s) => view().state.doc.textBetween(s.from, s.to)));
+
+  it('finds across marks inside a paragraph but never across blocks or cells', () => {
+    load('one **bold** text\n\nend of one\n\nstart\n\n| a | b |\n| - | - |\n| x | y |\n');
+    expect(segments('bold text')).toEqual([['bold', ' text']]);
+    expect(segments('one start')).toEqual([]);
+    expect(segments('x y')).toEqual([]);
+  });
+
+  it('marks code-block matches with their block', () => {
+    load('text\n\n```js\nconst needle = 1;\n```\n');
+    const [match] = findMatches(view().state.doc, 'needle', false);
+    expect(match[0].block).toBeTypeOf('number');
+    expect(view().state.doc.nodeAt(match[0].block!)?.type.name).toBe('code_block');
+  });
+
+  it('replace one keeps the first segment’s marks; replace all is one undo step', () => {
+    load('a **bold** word and bold again\n\n```\nbold in code\n```\n');
+    const bar = findReplaceBar(() => ({ editor, sourceEl: document.createElement('textarea'), root: document.body, sourceMode: false }));
+    (document.getElementById('search-input') as HTMLInputElement).value = 'bold word';
+    bar.openWith('bold word');
+    expect(searchState(view().state).matches).toHaveLength(1);
+    (document.getElementById('replace-input') as HTMLInputElement).value = 'X';
+    bar.replaceOne();
+    expect(markdown()).toContain('a **X** and bold again');
+
+    bar.openWith('bold');
+    expect(searchState(view().state).matches).toHaveLength(2);
+    (document.getElementById('replace-input') as HTMLInputElement).value = '';
+    bar.replaceAll();
+    expect(markdown()).toContain('a **X** and  again');
+    expect(markdown()).toContain(' in code');
+    undo(view().state, view().dispatch);
+    expect(markdown()).toContain('and bold again');
+    expect(markdown()).toContain('bold in code');
+    expect(replacedNotice(1)).toBe('Replaced 1 match');
+    expect(replacedNotice(3)).toBe('Replaced 3 matches');
+  });
+
+  // 10,000 in the real program (end to end); the DOM here is too slow for that many highlights.
+  it('replace all on many matches is one undo step', () => {
+    load('ab '.repeat(1000) + '\n');
+    const bar = findReplaceBar(() => ({ editor, sourceEl: document.createElement('textarea'), root: document.body, sourceMode: false }));
+    bar.openWith('ab');
+    expect(searchState(view().state).matches).toHaveLength(1000);
+    (document.getElementById('replace-input') as HTMLInputElement).value = 'c';
+    bar.replaceAll();
+    expect(view().state.doc.textContent.startsWith('c c c')).toBe(true);
+    undo(view().state, view().dispatch);
+    expect(view().state.doc.textContent.startsWith('ab ab')).toBe(true);
+  });
+
+  it('source mode searches the textarea and replaces through its edits', () => {
+    const area = document.createElement('textarea');
+    document.body.append(area);
+    area.value = '---\ntitle: cat\n---\n\ncat and cat\n';
+    const bar = findReplaceBar(() => ({ editor, sourceEl: area, root: document.body, sourceMode: true }));
+    bar.openWith('cat');
+    expect(document.getElementById('search-count')!.textContent).toBe('1/3');
+    (document.getElementById('replace-input') as HTMLInputElement).value = 'dog';
+    bar.replaceAll();
+    expect(area.value).toBe('---\ntitle: dog\n---\n\ndog and dog\n');
+    expect(document.getElementById('search-count')!.textContent).toBe('No results');
+  });
+});

@@ -1,0 +1,379 @@
+// The find bar: one for the page, working on the active pane, in the rich view
+// (through the editor's search plug-in) or in source mode (on the textarea).
+import type { Editor } from '@milkdown/kit/core';
+import { editorViewCtx } from '@milkdown/kit/core';
+import type { Transaction } from '@milkdown/kit/prose/state';
+import type { EditorView } from '@milkdown/kit/prose/view';
+import { showToast } from '../../shell/toast';
+import { onSearchViewUpdate, searchKey, searchState, type SearchMeta } from './searchPlugin';
+import { textMatches } from './textMatches';
+
+/** What the bar needs of the active pane. */
+export interface FindTarget {
+  editor: Editor;
+  sourceEl: HTMLTextAreaElement;
+  root: HTMLElement;
+  sourceMode: boolean;
+}
+
+export interface FindReplaceBar {
+  open(withReplace: boolean): void;
+  openWith(query: string): void;
+  close(): void;
+  next(direction: 1 | -1): void;
+  replaceOne(): void;
+  replaceAll(): void;
+  onSourceInput(): void;
+  refresh(): void;
+  retarget(previous: Editor | null): void;
+  isShown(): boolean;
+}
+
+/** Longest selection that becomes the query when the bar opens. */
+export const MAX_SELECTION_QUERY = 100;
+export const NO_RESULTS = 'No results';
+
+export function replacedNotice(n: number): string {
+  return `Replaced ${n} ${n === 1 ? 'match' : 'matches'}`;
+}
+
+function viewOf(editor: Editor): EditorView {
+  return editor.ctx.get(editorViewCtx);
+}
+
+function setSearch(editor: Editor, meta: SearchMeta): void {
+  const view = viewOf(editor);
+  view.dispatch(view.state.tr.setMeta(searchKey, meta));
+}
+
+/** Selects a range of the textarea and scrolls it to the middle of the box. */
+function selectInTextarea(area: HTMLTextAreaElement, start: number, end: number): void {
+  area.focus();
+  area.setSelectionRange(start, end);
+  const style = getComputedStyle(area);
+  const lineHeight = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.4 || 20;
+  const line = area.value.slice(0, start).split('\n').length - 1;
+  area.scrollTop = Math.max(0, line * lineHeight - area.clientHeight / 2);
+}
+
+/** Replaces a range of the textarea as a user edit, so its own undo history records it. */
+function editTextarea(area: HTMLTextAreaElement, from: number, to: number, text: string): void {
+  area.focus();
+  area.setSelectionRange(from, to);
+  const command = typeof document.execCommand === 'function' ? document.execCommand.bind(document) : null;
+  const done = command !== null && (text === '' ? command('delete') : command('insertText', false, text));
+  if (!done) {
+    area.setRangeText(text, from, to, 'end');
+    area.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+}
+
+function selectedEditorText(editor: Editor): string {
+  const { state } = viewOf(editor);
+  const { from, to } = state.selection;
+  return state.doc.textBetween(from, to, ' ', ' ');
+}
+
+interface Elements {
+  bar: HTMLElement;
+  input: HTMLInputElement;
+  count: HTMLElement;
+  caseButton: HTMLElement;
+  replaceRow: HTMLElement;
+  replaceInput: HTMLInputElement;
+}
+
+function elements(): Elements | null {
+  const get = (id: string) => document.getElementById(id);
+  const bar = get('search-bar');
+  const input = get('search-input') as HTMLInputElement | null;
+  const count = get('search-count');
+  const caseButton = get('search-case');
+  const replaceRow = get('replace-row');
+  const replaceInput = get('replace-input') as HTMLInputElement | null;
+  if (!bar || !input || !count || !caseButton || !replaceRow || !replaceInput) return null;
+  return { bar, input, count, caseButton, replaceRow, replaceInput };
+}
+
+/** Builds the controller over the page's bar elements; `target` gives the active pane. */
+export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar {
+  const els = elements();
+  let caseSensitive = false;
+  let sourceMatches: number[] = [];
+  let sourceIndex = 0;
+
+  const query = () => els?.input.value ?? '';
+  const shown = () => els !== null && !els.bar.hidden;
+
+  const computeSource = (t: FindTarget) => {
+    sourceMatches = textMatches(t.sourceEl.value, query(), caseSensitive).map((r) => r.from);
+  };
+
+  const updateCount = () => {
+    const t = target();
+    if (!els || !t) return;
+    if (query() === '') {
+      els.count.textContent = '';
+      return;
+    }
+    const [index, total] = t.sourceMode
+      ? [sourceIndex, sourceMatches.length]
+      : (() => {
+          const s = searchState(viewOf(t.editor).state);
+          return [s.current, s.matches.length];
+        })();
+    els.count.textContent = total === 0 ? NO_RESULTS : `${index + 1}/${total}`;
+  };
+
+  const reveal = () => {
+    const t = target();
+    if (!t || !els) return;
+    if (t.sourceMode) {
+      const at = sourceMatches[sourceIndex];
+      if (at === undefined) return;
+      selectInTextarea(t.sourceEl, at, at + query().length);
+      els.input.focus();
+      return;
+    }
+    requestAnimationFrame(() => {
+      t.root.querySelector('.search-current')?.scrollIntoView({ block: 'center' });
+    });
+  };
+
+  const search = (withReveal: boolean) => {
+    const t = target();
+    if (!t) return;
+    // The drawn part is left to the view, which measures it after the next layout:
+    // measuring here would force a layout of the whole document first.
+    setSearch(t.editor, { query: query(), caseSensitive });
+    computeSource(t);
+    sourceIndex = 0;
+    updateCount();
+    if (withReveal) reveal();
+  };
+
+  const next = (direction: 1 | -1) => {
+    const t = target();
+    if (!t || query() === '') return;
+    if (t.sourceMode) {
+      const total = sourceMatches.length;
+      if (total === 0) return;
+      sourceIndex = (sourceIndex + direction + total) % total;
+    } else {
+      const s = searchState(viewOf(t.editor).state);
+      const total = s.matches.length;
+      if (total === 0) return;
+      setSearch(t.editor, { current: (s.current + direction + total) % total });
+    }
+    updateCount();
+    reveal();
+  };
+
+  const replacement = () => els?.replaceInput.value ?? '';
+
+  const replaceOne = () => {
+    const t = target();
+    if (!t || query() === '') return;
+    const text = replacement();
+    if (t.sourceMode) {
+      const at = sourceMatches[sourceIndex];
+      if (at === undefined) return;
+      editTextarea(t.sourceEl, at, at + query().length, text);
+      computeSource(t);
+      const after = sourceMatches.findIndex((m) => m >= at + text.length);
+      sourceIndex = after < 0 ? 0 : after;
+      els?.replaceInput.focus();
+    } else {
+      const view = viewOf(t.editor);
+      const s = searchState(view.state);
+      const match = s.matches[s.current];
+      if (!match) return;
+      const start = match[0].from;
+      const tr = view.state.tr;
+      replaceMatch(tr, match, text);
+      view.dispatch(tr);
+      const after = searchState(view.state).matches.findIndex((m) => m[0].from >= start + text.length);
+      setSearch(t.editor, { current: after < 0 ? 0 : after });
+    }
+    updateCount();
+    reveal();
+  };
+
+  const replaceAll = () => {
+    const t = target();
+    if (!t || query() === '') return;
+    const text = replacement();
+    let n = 0;
+    if (t.sourceMode) {
+      n = sourceMatches.length;
+      if (n === 0) return;
+      const area = t.sourceEl;
+      const q = query().length;
+      let out = '';
+      let last = 0;
+      for (const at of sourceMatches) {
+        out += area.value.slice(last, at) + text;
+        last = at + q;
+      }
+      out += area.value.slice(last);
+      const scroll = area.scrollTop;
+      editTextarea(area, 0, area.value.length, out);
+      area.scrollTop = scroll;
+      computeSource(t);
+      sourceIndex = 0;
+      els?.replaceInput.focus();
+    } else {
+      const view = viewOf(t.editor);
+      const matches = searchState(view.state).matches;
+      n = matches.length;
+      if (n === 0) return;
+      const tr = view.state.tr;
+      for (let i = matches.length - 1; i >= 0; i -= 1) replaceMatch(tr, matches[i], text);
+      view.dispatch(tr);
+    }
+    updateCount();
+    showToast(replacedNotice(n));
+  };
+
+  const open = (withReplace: boolean) => {
+    const t = target();
+    if (!els || !t) return;
+    const selected = t.sourceMode
+      ? t.sourceEl.value.slice(t.sourceEl.selectionStart, t.sourceEl.selectionEnd)
+      : selectedEditorText(t.editor);
+    if (selected !== '' && selected.length <= MAX_SELECTION_QUERY && !selected.includes('\n')) els.input.value = selected;
+    els.bar.hidden = false;
+    if (withReplace) els.replaceRow.hidden = false;
+    els.input.focus();
+    els.input.select();
+    search(true);
+  };
+
+  const openWith = (value: string) => {
+    if (!els) return;
+    els.input.value = value;
+    els.bar.hidden = false;
+    search(true);
+  };
+
+  const close = () => {
+    const t = target();
+    if (!els || !shown()) return;
+    els.bar.hidden = true;
+    els.replaceRow.hidden = true;
+    if (!t) return;
+    setSearch(t.editor, { query: '' });
+    if (t.sourceMode) t.sourceEl.focus();
+    else viewOf(t.editor).focus();
+  };
+
+  const onSourceInput = () => {
+    const t = target();
+    if (!t || !shown() || query() === '') return;
+    computeSource(t);
+    sourceIndex = Math.min(sourceIndex, Math.max(sourceMatches.length - 1, 0));
+    updateCount();
+  };
+
+  const refresh = () => {
+    if (shown()) search(false);
+  };
+
+  const retarget = (previous: Editor | null) => {
+    if (!shown()) return;
+    if (previous) setSearch(previous, { query: '' });
+    search(false);
+  };
+
+  onSearchViewUpdate((view) => {
+    const t = target();
+    if (shown() && t && !t.sourceMode && viewOf(t.editor) === view) updateCount();
+  });
+
+  if (els) {
+    els.input.addEventListener('input', () => search(true));
+    els.input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        next(event.shiftKey ? -1 : 1);
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        close();
+      }
+    });
+    els.replaceInput.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        replaceAll();
+      } else if (event.key === 'Enter') {
+        event.preventDefault();
+        replaceOne();
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        close();
+      }
+    });
+    const click = (id: string, run: () => void) => document.getElementById(id)?.addEventListener('click', run);
+    click('replace-one', replaceOne);
+    click('replace-all', replaceAll);
+    click('search-prev', () => next(-1));
+    click('search-next', () => next(1));
+    click('search-close', close);
+    click('search-case', () => {
+      caseSensitive = !caseSensitive;
+      els.caseButton.classList.toggle('active', caseSensitive);
+      els.caseButton.setAttribute('aria-pressed', caseSensitive ? 'true' : 'false');
+      search(true);
+    });
+  }
+
+  return { open, openWith, close, next, replaceOne, replaceAll, onSourceInput, refresh, retarget, isShown: shown };
+}
+
+/**
+ * Replaces one match inside a transaction: segments from last to first, the first
+ * segment takes the replacement (keeping its marks), the others are deleted.
+ */
+export function replaceMatch(tr: Transaction, match: { from: number; to: number }[], text: string): void {
+  for (let i = match.length - 1; i >= 0; i -= 1) {
+    const { from, to } = match[i];
+    if (i === 0 && text !== '') {
+      tr.replaceWith(from, to, tr.doc.type.schema.text(text, tr.doc.nodeAt(from)?.marks ?? []));
+    } else {
+      tr.delete(from, to);
+    }
+  }
+}
+
+/** True when a key event's target lies where F3 belongs to someone else. */
+function keyBelongsElsewhere(target: EventTarget | null): boolean {
+  const el = target instanceof Element ? target : null;
+  return el !== null && el.closest('#terminal-panel, dialog, .confirm-overlay') !== null;
+}
+
+/** Installs the page-wide keys of the bar (capture phase). */
+export function installFindKeys(bar: FindReplaceBar): void {
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      const mod = event.ctrlKey || event.metaKey;
+      const key = event.key.toLowerCase();
+      if (mod && !event.altKey && !event.shiftKey && (key === 'f' || key === 'h')) {
+        event.preventDefault();
+        bar.open(key === 'h');
+        return;
+      }
+      if (event.key === 'F3' && !mod && !event.altKey) {
+        if (keyBelongsElsewhere(event.target)) return;
+        event.preventDefault();
+        if (bar.isShown()) bar.next(event.shiftKey ? -1 : 1);
+        else {
+          const input = document.getElementById('search-input') as HTMLInputElement | null;
+          if (input && input.value !== '') bar.openWith(input.value);
+          else bar.open(false);
+        }
+      }
+    },
+    true,
+  );
+}

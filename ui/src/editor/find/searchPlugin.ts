@@ -1,0 +1,181 @@
+// The find bar's state inside one editor: query, Match case, the matches and the
+// current one, drawn as decorations. Only the matches near the visible part of the
+// document (and the current one) are drawn: highlighting thousands of matches in
+// a large document would rebuild much of its DOM for nothing on screen. Matches
+// inside code blocks are drawn by the code blocks' own editors (codeBlockSearch),
+// which this plug-in keeps informed.
+import { Plugin, PluginKey, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
+import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
+import { $prose } from '@milkdown/kit/utils';
+import { pushSearchToCodeBlocks, trackProseView } from './codeBlockSearch';
+import { findMatches, type Match } from './findMatches';
+
+/** A span of document positions. */
+export interface DocRange {
+  from: number;
+  to: number;
+}
+
+export interface SearchState {
+  query: string;
+  caseSensitive: boolean;
+  matches: Match[];
+  current: number;
+  /** The part of the document whose matches are drawn (besides the current one); null until measured. */
+  drawn: DocRange | null;
+}
+
+export type SearchMeta = Partial<Pick<SearchState, 'query' | 'caseSensitive' | 'current' | 'drawn'>>;
+
+export const searchKey = new PluginKey<SearchState>('vaxel-search');
+
+const EMPTY: SearchState = { query: '', caseSensitive: false, matches: [], current: 0, drawn: null };
+
+/** Screens of text above and below the visible part whose matches are drawn too. */
+const DRAWN_MARGIN_SCREENS = 1;
+
+/** Called after every update of an editor view (the bar refreshes its count). */
+let afterUpdate: (view: EditorView) => void = () => {};
+
+export function onSearchViewUpdate(listener: (view: EditorView) => void): void {
+  afterUpdate = listener;
+}
+
+function nextState(tr: Transaction, old: SearchState): SearchState {
+  const meta = tr.getMeta(searchKey) as SearchMeta | undefined;
+  if (!meta && !tr.docChanged) return old;
+  const merged = { ...old, ...meta };
+  if (merged.drawn && tr.docChanged && !meta?.drawn) {
+    merged.drawn = { from: tr.mapping.map(merged.drawn.from, -1), to: tr.mapping.map(merged.drawn.to, 1) };
+  }
+  const searchChanged = tr.docChanged || meta?.query !== undefined || meta?.caseSensitive !== undefined;
+  if (!searchChanged) {
+    const current = old.matches.length === 0 ? 0 : Math.min(Math.max(merged.current, 0), old.matches.length - 1);
+    return { ...old, current, drawn: merged.drawn };
+  }
+  if (meta && (meta.query !== undefined || meta.caseSensitive !== undefined) && meta.current === undefined) merged.current = 0;
+  // Nothing is searched while the bar is closed: typing costs nothing then.
+  const matches = merged.query === '' ? [] : findMatches(tr.doc, merged.query, merged.caseSensitive);
+  const current = matches.length === 0 ? 0 : Math.min(Math.max(merged.current, 0), matches.length - 1);
+  return { query: merged.query, caseSensitive: merged.caseSensitive, matches, current, drawn: merged.drawn };
+}
+
+/** Index of the first match that ends after `pos` (matches are in document order). */
+function firstMatchAfter(matches: Match[], pos: number): number {
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (matches[mid][matches[mid].length - 1].to <= pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+const drawnSets = new WeakMap<SearchState, DecorationSet>();
+
+function decorations(state: EditorState): DecorationSet {
+  const search = searchKey.getState(state);
+  if (!search || search.matches.length === 0) return DecorationSet.empty;
+  const known = drawnSets.get(search);
+  if (known) return known;
+  const found: Decoration[] = [];
+  const draw = (index: number) => {
+    const cls = index === search.current ? 'search-match search-current' : 'search-match';
+    for (const segment of search.matches[index]) {
+      if (segment.block === undefined) found.push(Decoration.inline(segment.from, segment.to, { class: cls }));
+    }
+  };
+  // Until the view has measured what it shows, only the current match is drawn.
+  const range = search.drawn ?? { from: 0, to: 0 };
+  const start = firstMatchAfter(search.matches, range.from);
+  let end = start;
+  for (; end < search.matches.length && search.matches[end][0].from < range.to; end += 1) draw(end);
+  if (search.current < start || search.current >= end) draw(search.current);
+  const set = DecorationSet.create(state.doc, found);
+  drawnSets.set(search, set);
+  return set;
+}
+
+export function searchState(state: EditorState): SearchState {
+  return searchKey.getState(state) ?? EMPTY;
+}
+
+/** The document range shown in the view's scrolling box, widened by a margin of screens; null when unknown. */
+export function visibleRange(view: EditorView): DocRange | null {
+  try {
+    return measureVisibleRange(view);
+  } catch {
+    return null; // no layout (a view that is not displayed)
+  }
+}
+
+function measureVisibleRange(view: EditorView): DocRange {
+  const box = (view.dom.closest('.pane-scroller') as HTMLElement | null) ?? view.dom;
+  const rect = box.getBoundingClientRect();
+  const margin = rect.height * DRAWN_MARGIN_SCREENS;
+  const edit = view.dom.getBoundingClientRect();
+  const left = Math.min(Math.max(edit.left + 1, rect.left + 1), edit.right - 1);
+  const at = (y: number, fallback: number) => {
+    const clamped = Math.min(Math.max(y, edit.top + 1), edit.bottom - 1);
+    return view.posAtCoords({ left, top: clamped })?.pos ?? fallback;
+  };
+  const size = view.state.doc.content.size;
+  return { from: at(rect.top - margin, 0), to: at(rect.bottom + margin, size) };
+}
+
+function covers(outer: DocRange | null, inner: DocRange): boolean {
+  return outer !== null && outer.from <= inner.from && outer.to >= inner.to;
+}
+
+export const searchProsePlugin = () =>
+  new Plugin<SearchState>({
+    key: searchKey,
+    state: {
+      init: () => EMPTY,
+      apply: (tr, old) => nextState(tr, old),
+    },
+    props: { decorations },
+    view: (view) => {
+      const untrack = trackProseView(view, () => searchState(view.state));
+      // Code-block editors are told after the update, never from inside it.
+      let pushQueued = false;
+      const push = () => {
+        if (pushQueued) return;
+        pushQueued = true;
+        queueMicrotask(() => {
+          pushQueued = false;
+          pushSearchToCodeBlocks(view, searchState(view.state));
+        });
+      };
+      // The drawn part follows the scrolling box, once per frame at most.
+      let frame = 0;
+      const follow = () => {
+        if (frame) return;
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          const search = searchState(view.state);
+          if (search.matches.length === 0 || !view.dom.isConnected) return;
+          const seen = visibleRange(view);
+          if (seen && !covers(search.drawn, seen)) view.dispatch(view.state.tr.setMeta(searchKey, { drawn: seen }));
+        });
+      };
+      const scroller = view.dom.closest('.pane-scroller');
+      scroller?.addEventListener('scroll', follow, { passive: true });
+      return {
+        update: (updated) => {
+          push();
+          follow();
+          afterUpdate(updated);
+        },
+        destroy: () => {
+          untrack();
+          scroller?.removeEventListener('scroll', follow);
+          if (frame) cancelAnimationFrame(frame);
+        },
+      };
+    },
+  });
+
+/** The editor plug-in that every pane's editor gets. */
+export const searchPlugin = $prose(() => searchProsePlugin());
