@@ -29,5 +29,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
     setupFiles: ['src/testSetup.ts'],
+    // Real editors in jsdom: a loaded or two-core machine needs more than the default 5 s.
+    testTimeout: 30000,
   },
 });
