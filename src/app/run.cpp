@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/dialogs.h"
 #include "app/main_window.h"
 #include "bridge/command_registry.h"
 
@@ -91,6 +92,15 @@ int run(int argc, char** argv) {
   app->command_context.argv = args;
   app->command_context.test_ca_file = options.test_ca_file;
   app->command_context.terminal = &app->terminal;
+  app->command_context.ask_save_path = [app](const std::string& suggested,
+                                             std::function<void(std::optional<std::string>)> done) {
+    FileDialogRequest request;
+    request.save = true;
+    request.default_path = suggested;
+    show_file_dialog(*app, request, [done = std::move(done)](Json answer) {
+      done(answer.is_string() ? std::optional<std::string>(answer.get<std::string>()) : std::nullopt);
+    });
+  };
   app->events = std::make_unique<WebEventSink>(*app);
   app->command_context.events = app->events.get();
   app->runner = std::make_unique<GtkTaskRunner>();

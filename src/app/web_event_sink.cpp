@@ -18,4 +18,36 @@ void WebEventSink::emit(std::string_view name, const Json& payload) {
   });
 }
 
+namespace {
+
+void on_paced_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> handled(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) g_error_free(error);
+  if (value) g_object_unref(value);
+  (*handled)();
+}
+
+}  // namespace
+
+// The page may install `window.__vaxelPace(name, payload)`, a promise that settles
+// when it is ready for the next event of that stream; without it the answer of the
+// call itself paces the stream.
+void WebEventSink::emit_paced(std::string_view name, const Json& payload, std::function<void()> handled) {
+  std::string body = "const n=" + json_text(Json(std::string(name))) + ",p=" + json_text(payload) +
+                     ";window.__vaxel&&window.__vaxel.dispatch(n,p);"
+                     "const pace=window.__vaxelPace;return pace?await pace(n,p):null;";
+  App* app = &app_;
+  invoke_on_main([app, body = std::move(body), handled = std::move(handled)]() mutable {
+    if (!app->view) {
+      handled();
+      return;
+    }
+    auto* callback = new std::function<void()>(std::move(handled));
+    webkit_web_view_call_async_javascript_function(app->view, body.c_str(), static_cast<gssize>(body.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, on_paced_answer, callback);
+  });
+}
+
 }  // namespace vaxel

@@ -37,6 +37,10 @@ struct CommandContext {
   void* main_window = nullptr;     // GtkWindow*, main thread only
   void* main_view = nullptr;       // WebKitWebView*, main thread only
   std::string test_ca_file;        // an extra CA for HTTPS, given only to automated test runs
+  // Asks the user where to save a file (main thread; answers later, on the main
+  // thread, with the chosen path or nothing). `suggested` is a path or a bare name.
+  std::function<void(const std::string& suggested, std::function<void(std::optional<std::string>)> done)>
+      ask_save_path;
 };
 
 // What a handler receives: its arguments, the raw call and the framework values.

@@ -12,6 +12,8 @@ import { installSpellcheck } from './spell/install';
 import { installFind } from './editor/find/installFind';
 import { startUp } from './shell/shell';
 import { showError } from './shell/toast';
+import { installTerminal } from './terminal/install';
+import { installBrowser } from './browser/install';
 
 exposeOnWindow();
 installNavigation();
@@ -19,4 +21,6 @@ installWriting();
 installSpellcheck();
 installHttp();
 installFind();
+installTerminal();
+installBrowser();
 startUp().catch(showError);

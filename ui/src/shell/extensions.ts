@@ -55,7 +55,10 @@ export interface Extensions {
   // Terminal drops.
   pastePathsIntoTerminal(paths: string[], x: number, y: number): void;
   toggleTerminal(): void;
-  toggleBrowser(): void;
+  /** "Open terminal here" from the sidebar: the current terminal restarts in that folder. */
+  openTerminalHere(folder: string): Promise<void>;
+  /** Shows or closes the browser pane; with an http(s) address, opens it there. */
+  toggleBrowser(url?: string): void;
   /** Opens a web page inside the program (Ctrl+click on a link). */
   openInBrowser(url: string): Promise<void>;
   /** Re-sends the browser pane's bounds after a panel appeared or disappeared. */
@@ -112,6 +115,7 @@ export const ext: Extensions = {
   resolveImageUrl: (src) => src,
   pastePathsIntoTerminal: nothing,
   toggleTerminal: nothing,
+  openTerminalHere: nothingAsync,
   toggleBrowser: nothing,
   // Until the browser pane serves it, a followed link opens in the system's browser.
   openInBrowser: async (url) => {

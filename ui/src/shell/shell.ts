@@ -82,7 +82,7 @@ function sidebarCallbacks(): SidebarCallbacks {
       ext.openFindWith(query);
     },
     onBeforeDelete: (path) => beforeDelete(path),
-    onOpenTerminal: async () => {},
+    onOpenTerminal: (folder) => ext.openTerminalHere(folder),
     onOpenFileManager: async (folder) => {
       await invoke('open_in_file_manager', { path: folder });
     },

@@ -1,0 +1,141 @@
+// Terminals inside the window: real shells on pseudo terminals, driven through the panel.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, Key } from 'selenium-webdriver';
+import { startApp, until } from './harness.mjs';
+
+let app;
+before(async () => {
+  app = await startApp({ env: { SHELL: '/bin/bash', PS1: '$ ' }, files: { 'doc.md': '# Doc\n' } });
+  // Every term-exit the page sees, in order.
+  await app.eval(`window.__exits = []; window.vaxel.listen('term-exit', (e) => window.__exits.push(e));`);
+});
+after(async () => app && (await app.stop({ remove: true })));
+
+/** The visible text of terminal cell `index`, one line per row. */
+function screen(index = 0) {
+  return app.eval(
+    `const cell = document.querySelectorAll('#terminal-grid .terminal-cell:not(.browser-cell)')[arguments[0]];
+     const rows = cell && cell.querySelector('.xterm-rows');
+     return rows ? Array.from(rows.children).map((r) => r.textContent).join('\\n') : null;`,
+    index,
+  );
+}
+
+const cellCount = () => app.eval(`return document.querySelectorAll('#terminal-grid .terminal-cell:not(.browser-cell)').length`);
+
+async function typeInto(index, ...keys) {
+  const fields = await app.driver.findElements(By.css('#terminal-grid .terminal-cell .xterm-helper-textarea'));
+  await fields[index].sendKeys(...keys);
+}
+
+async function waitScreen(index, pattern, ms = 10000) {
+  return until(async () => pattern.test((await screen(index)) ?? '') && (await screen(index)), ms, `${pattern} in terminal ${index}`);
+}
+
+async function openFirstTerminal() {
+  if ((await cellCount()) === 0) await app.driver.findElement(By.id('terminal-toggle')).click();
+  await until(async () => (await cellCount()) === 1, 5000, 'a terminal cell');
+  await waitScreen(0, /[$#]\s*$/m);
+}
+
+test('echo hi, then exit closes the cell with one term-exit', async () => {
+  await openFirstTerminal();
+  assert.equal(await app.eval(`return document.getElementById('terminal-toggle').getAttribute('aria-pressed')`), 'true');
+  await typeInto(0, 'echo h', "''", 'i', Key.ENTER);
+  await waitScreen(0, /^hi\s*$/m);
+  await typeInto(0, 'exit', Key.ENTER);
+  await until(async () => (await cellCount()) === 0, 5000, 'the cell to close');
+  const exits = await app.eval('return window.__exits');
+  assert.equal(exits.length, 1);
+  assert.deepEqual(Object.keys(exits[0]), ['id', 'generation']);
+  assert.equal(exits[0].id, 0);
+  // The last terminal gone, the panel hides.
+  assert.equal(await app.eval(`return document.getElementById('terminal-panel').hidden`), true);
+});
+
+test('three terminals at once, a fourth refused', async () => {
+  await openFirstTerminal();
+  for (const expected of [2, 3]) {
+    await app.driver.findElement(By.css('#terminal-grid .terminal-split')).click();
+    await until(async () => (await cellCount()) === expected, 5000, `${expected} cells`);
+  }
+  for (let i = 0; i < 3; i++) await waitScreen(i, /[$#]\s*$/m);
+  assert.deepEqual(
+    await app.eval(`return Array.from(document.querySelectorAll('#terminal-grid .terminal-split')).map((b) => b.disabled)`),
+    [true, true, true],
+  );
+  assert.equal(await app.eval(`return document.querySelectorAll('#terminal-grid .terminal-divider').length`), 2);
+  const refused = await app.invoke('term_start', { id: 3, cwd: null, rows: 10, cols: 10 });
+  assert.deepEqual(refused, { ok: false, error: 'terminal 3: at most 3 terminals' });
+  // Closing two gives the "+" buttons back.
+  for (let i = 0; i < 2; i++) await app.driver.findElement(By.css('#terminal-grid .terminal-cell:last-child .terminal-close')).click();
+  await until(async () => (await cellCount()) === 1, 5000, 'one cell left');
+  assert.equal(await app.eval(`return document.querySelector('#terminal-grid .terminal-split').disabled`), false);
+});
+
+test('stty size follows the grid when the font size changes', async () => {
+  await openFirstTerminal();
+  await typeInto(0, Key.chord(Key.CONTROL, '0'));
+  await typeInto(0, 'clear; stty size', Key.ENTER);
+  const before = (await waitScreen(0, /^\d+ \d+\s*$/m)).match(/^(\d+) (\d+)\s*$/m);
+  for (let i = 0; i < 6; i++) await typeInto(0, Key.chord(Key.CONTROL, '='));
+  assert.equal(await app.eval(`return localStorage.getItem('terminalFontSize')`), '19');
+  await typeInto(0, 'clear; stty size', Key.ENTER);
+  const after = (await until(async () => {
+    const m = ((await screen(0)) ?? '').match(/^(\d+) (\d+)\s*$/m);
+    return m && m[2] !== before[2] ? m : null;
+  }, 10000, 'a new size')).slice(1).map(Number);
+  assert.ok(after[0] < Number(before[1]) && after[1] < Number(before[2]), `${before.slice(1)} → ${after}`);
+  // The shell's grid is exactly what the page shows.
+  const shown = await app.eval(
+    `const rows = document.querySelector('#terminal-grid .xterm-rows'); return rows.children.length`,
+  );
+  assert.equal(after[0], shown);
+  await typeInto(0, Key.chord(Key.CONTROL, '0'));
+});
+
+test('Ctrl+S with the terminal focused goes to the shell and saves nothing', async () => {
+  await openFirstTerminal();
+  await typeInto(0, 'clear; stty -ixon; od -c', Key.ENTER);
+  await app.focus();
+  await app.eval(`document.querySelector('#terminal-grid .xterm-helper-textarea').focus()`);
+  const dialogsBefore = app.dialogLog().length;
+  await app.xdotool('key', 'ctrl+s');
+  await typeInto(0, Key.ENTER, Key.chord(Key.CONTROL, 'd'));
+  await waitScreen(0, /023/);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(app.dialogLog().length, dialogsBefore, 'no save dialog');
+});
+
+test('a flood, then Ctrl+C: the shell answers at once and the page keeps up', async () => {
+  await openFirstTerminal();
+  await typeInto(0, 'yes | head -c 100M', Key.ENTER);
+  await waitScreen(0, /^y$/m);
+  const started = Date.now();
+  await typeInto(0, Key.chord(Key.CONTROL, 'c'));
+  await typeInto(0, 'echo fl', "''", 'ood-over', Key.ENTER);
+  await waitScreen(0, /^flood-over\s*$/m, 30000);
+  const took = Date.now() - started;
+  // Not a timing target: a page minutes behind would not get here within the wait at all.
+  assert.ok(took < 30000, `${took} ms`);
+  assert.equal(await app.eval('return 1 + 1'), 2);
+});
+
+test('quitting leaves no shell process behind', async () => {
+  await openFirstTerminal();
+  await typeInto(0, 'clear; echo pid=$$', Key.ENTER);
+  const pid = Number((await waitScreen(0, /^pid=\d+/m)).match(/^pid=(\d+)/m)[1]);
+  const second = await app.invoke('term_start', { id: 2, cwd: null, rows: 5, cols: 20 });
+  assert.ok(second.ok, second.error);
+  process.kill(pid, 0); // alive now
+  await app.driver.quit().catch(() => {});
+  await until(() => {
+    try {
+      process.kill(pid, 0);
+      return false;
+    } catch (e) {
+      return e.code === 'ESRCH';
+    }
+  }, 10000, `shell ${pid} to end`);
+});

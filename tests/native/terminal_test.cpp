@@ -1,0 +1,232 @@
+#include "terminal/terminal_commands.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "files_test_support.h"
+#include "terminal/shell_command.h"
+
+namespace vaxel {
+namespace {
+
+using testing_files::TempDir;
+
+// Records the events of the reader threads; the test thread waits on them.
+class RecordingSink : public EventSink {
+ public:
+  void emit(std::string_view name, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(name), payload});
+    changed_.notify_all();
+  }
+
+  // Waits until `pred` holds for the events so far.
+  bool wait(const std::function<bool(const std::vector<std::pair<std::string, Json>>&)>& pred, int ms = 5000) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(events_); });
+  }
+
+  // The decoded output of terminal `id` so far.
+  std::string output(std::uint32_t id) {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& [name, payload] : events_) {
+      if (name != "term-data" || payload["id"] != id) continue;
+      gsize size = 0;
+      guchar* bytes = g_base64_decode(payload["data"].get<std::string>().c_str(), &size);
+      out.append(reinterpret_cast<char*>(bytes), size);
+      g_free(bytes);
+    }
+    return out;
+  }
+
+  bool wait_output(std::uint32_t id, const std::string& text, int ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (output(id).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::vector<std::pair<std::string, Json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+int exits_of(const std::vector<std::pair<std::string, Json>>& events, std::uint32_t id, std::uint64_t generation) {
+  int n = 0;
+  for (const auto& [name, payload] : events)
+    if (name == "term-exit" && payload["id"] == id && payload["generation"] == generation) ++n;
+  return n;
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void TearDown() override { stop_all_terminal_sessions(terminal); }
+
+  std::uint64_t start(std::uint32_t id, std::optional<std::string> cwd = std::nullopt, std::uint16_t rows = 24,
+                      std::uint16_t cols = 80) {
+    auto g = term_start(terminal, &sink, id, cwd, rows, cols);
+    EXPECT_TRUE(g.ok()) << g.error();
+    return g.ok() ? *g : 0;
+  }
+
+  pid_t child_of(std::uint32_t id) {
+    std::lock_guard lock(terminal.sessions_lock);
+    return terminal.sessions.at(id)->child;
+  }
+
+  TempDir home;
+  // A plain, predictable shell and a home folder of the test's own.
+  testing_files::ScopedEnv shell{"SHELL", "/bin/sh"};
+  testing_files::ScopedEnv home_env{"HOME", home.path()};
+  Terminal terminal;
+  RecordingSink sink;
+};
+
+TEST_F(TerminalTest, GenerationsGrowAcrossSlotsAndARestartEndsTheOldRun) {
+  EXPECT_EQ(start(0), 1u);
+  EXPECT_EQ(start(1), 2u);
+  EXPECT_EQ(start(0), 3u);
+  // The replaced run ends with its own generation, once.
+  ASSERT_TRUE(sink.wait([](auto& e) { return exits_of(e, 0, 1) == 1; }));
+  EXPECT_EQ(exits_of(sink.events(), 0, 3), 0);
+
+  auto refused = term_start(terminal, &sink, 3, std::nullopt, 24, 80);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "terminal 3: at most 3 terminals");
+  EXPECT_EQ(terminal.generation, 3u);
+}
+
+TEST_F(TerminalTest, EchoThenExitSendsOneExitAfterTheLastOutput) {
+  auto generation = start(0);
+  ASSERT_TRUE(term_write(terminal, 0, "echo h''i; echo $TERM\r").ok());
+  ASSERT_TRUE(sink.wait_output(0, "hi\r\nxterm-256color"));
+  ASSERT_TRUE(term_write(terminal, 0, "exit\r").ok());
+  ASSERT_TRUE(sink.wait([&](auto& e) { return exits_of(e, 0, generation) == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto events = sink.events();
+  EXPECT_EQ(exits_of(events, 0, generation), 1);
+  EXPECT_EQ(events.back().first, "term-exit");
+  // The ended shell stays in its slot until stopped.
+  EXPECT_EQ(terminal.sessions.count(0), 1u);
+}
+
+TEST_F(TerminalTest, StartFolder) {
+  TempDir work;
+  std::string file = work.write("file.txt", "x");
+  struct Case {
+    std::optional<std::string> cwd;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {work.path(), work.path()},
+      {file, home.path()},
+      {work / "missing", home.path()},
+      {std::string(), home.path()},
+      {std::nullopt, home.path()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell_work_dir(c.cwd, current_environment()).value_or(""), c.expected) << c.cwd.value_or("(null)");
+  }
+  start(0, work.path());
+  ASSERT_TRUE(term_write(terminal, 0, "pwd\r").ok());
+  EXPECT_TRUE(sink.wait_output(0, work.path() + "\r\n")) << sink.output(0);
+}
+
+TEST_F(TerminalTest, ResizeReachesTheShellAndZeroMeansOne) {
+  start(0, std::nullopt, 0, 0);
+  ASSERT_TRUE(term_write(terminal, 0, "stty size\r").ok());
+  ASSERT_TRUE(sink.wait_output(0, "1 1")) << sink.output(0);
+  ASSERT_TRUE(term_resize(terminal, 0, 33, 101).ok());
+  ASSERT_TRUE(term_write(terminal, 0, "stty size\r").ok());
+  EXPECT_TRUE(sink.wait_output(0, "33 101")) << sink.output(0);
+}
+
+TEST_F(TerminalTest, EmptySlotsAndEmptyWrites) {
+  auto write = term_write(terminal, 1, "x");
+  ASSERT_FALSE(write.ok());
+  EXPECT_EQ(write.error(), "terminal not started");
+  EXPECT_TRUE(term_resize(terminal, 1, 10, 10).ok());
+  term_stop(terminal, 1);
+  start(1);
+  EXPECT_TRUE(term_write(terminal, 1, "").ok());
+}
+
+TEST_F(TerminalTest, OneShellsEndIsSeenWhileAnotherRuns) {
+  // A shell holding another terminal's controlling side would hide that terminal's end.
+  auto first = start(0);
+  start(1);
+  start(2);
+  ASSERT_TRUE(term_write(terminal, 0, "exit\r").ok());
+  EXPECT_TRUE(sink.wait([&](auto& e) { return exits_of(e, 0, first) == 1; }));
+  ASSERT_TRUE(term_write(terminal, 1, "ls /proc/$$/fd | tr '\\n' ' '; echo EN''D\r").ok());
+  ASSERT_TRUE(sink.wait_output(1, " END\r\n")) << sink.output(1);
+  // Only the three standard streams, and at most one the shell opens for itself.
+  auto out = sink.output(1);
+  auto end = out.find(" END\r\n");
+  auto line = out.substr(out.rfind('\n', end) + 1, end - out.rfind('\n', end) - 1);
+  std::istringstream words(line);
+  int descriptors = 0;
+  for (std::string word; words >> word;)
+    if (std::all_of(word.begin(), word.end(), ::isdigit)) ++descriptors;
+  EXPECT_LE(descriptors, 4) << line;
+}
+
+TEST_F(TerminalTest, StopAllLeavesNoShell) {
+  start(0);
+  start(1);
+  // A shell that ignores the hang-up is killed all the same.
+  ASSERT_TRUE(term_write(terminal, 1, "trap '' HUP; echo ready\r").ok());
+  ASSERT_TRUE(sink.wait_output(1, "ready\r\n"));
+  pid_t a = child_of(0), b = child_of(1);
+  stop_all_terminal_sessions(terminal);
+  EXPECT_TRUE(terminal.sessions.empty());
+  EXPECT_NE(::kill(a, 0), 0);
+  EXPECT_NE(::kill(b, 0), 0);
+  EXPECT_TRUE(sink.wait([](auto& e) { return exits_of(e, 0, 1) + exits_of(e, 1, 2) == 2; }));
+}
+
+TEST_F(TerminalTest, FloodThenInterruptStaysResponsive) {
+  start(0);
+  ASSERT_TRUE(term_write(terminal, 0, "yes\r").ok());
+  ASSERT_TRUE(sink.wait_output(0, "y\r\ny\r\ny\r\n"));
+  ASSERT_TRUE(term_write(terminal, 0, "\x03").ok());
+  ASSERT_TRUE(term_write(terminal, 0, "echo do''ne\r").ok());
+  EXPECT_TRUE(sink.wait_output(0, "done", 10000));
+}
+
+TEST(ShellCommandTest, UserShellAndTerminalType) {
+  Environment env{{"SHELL", "/bin/sh"}, {"TERM", "dumb"}};
+  auto command = build_shell_command(std::nullopt, env);
+  EXPECT_EQ(command.program, "/bin/sh");
+  EXPECT_EQ(command.env.at("TERM"), "xterm-256color");
+  EXPECT_TRUE(command.args.empty());
+  // A relative or missing $SHELL falls back to the login shell (or /bin/sh).
+  for (const char* bad : {"sh", "/no/such/shell", ""}) {
+    auto shell = user_shell({{"SHELL", bad}});
+    EXPECT_EQ(shell.front(), '/') << bad;
+    EXPECT_NE(shell, bad);
+  }
+}
+
+}  // namespace
+}  // namespace vaxel

@@ -1,0 +1,51 @@
+// Output pacing: the native side sends a terminal's next piece of output only
+// once the page says it is ready, and the page says so when the terminal has
+// parsed its backlog down to a low mark. A flood then never queues more than a
+// few screens, so the window stays current and Ctrl+C shows at once.
+
+/** Bytes a terminal may hold unparsed before the native side waits. */
+export const PACE_LOW_MARK = 64 * 1024;
+
+/** One terminal's backlog of written but not yet parsed bytes. */
+export class Backlog {
+  private pending = 0;
+  private waiters: Array<() => void> = [];
+
+  /** Counts `size` bytes in; call `done` once the terminal has parsed them. */
+  add(size: number): () => void {
+    this.pending += size;
+    return () => {
+      this.pending -= size;
+      if (this.pending <= PACE_LOW_MARK) this.release();
+    };
+  }
+
+  /** Settles when the backlog is at or below the low mark. */
+  ready(): Promise<void> {
+    if (this.pending <= PACE_LOW_MARK) return Promise.resolve();
+    return new Promise((resolve) => this.waiters.push(resolve));
+  }
+
+  /** Lets every waiter go (the terminal is gone). */
+  release(): void {
+    const waiting = this.waiters;
+    this.waiters = [];
+    for (const resolve of waiting) resolve();
+  }
+}
+
+declare global {
+  interface Window {
+    __vaxelPace?: (name: string, payload: unknown) => Promise<void> | null;
+  }
+}
+
+/** Answers the native side's "ready for more?" for terminal output. */
+export function installPace(backlogOf: (id: number) => Backlog | null): void {
+  window.__vaxelPace = (name, payload) => {
+    if (name !== 'term-data') return null;
+    const id = (payload as { id?: unknown } | null)?.id;
+    const backlog = typeof id === 'number' ? backlogOf(id) : null;
+    return backlog ? backlog.ready() : null;
+  };
+}
