@@ -148,4 +148,30 @@ void show_file_dialog(App& app, const FileDialogRequest& request, std::function<
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+void show_message_choice(App& app, const MessageDialogRequest& request,
+                         std::function<void(std::optional<bool>)> done) {
+  using Done = std::function<void(std::optional<bool>)>;
+  if (!app.test_dialogs.empty()) {
+    Json answer = take_scripted_answer(app.test_dialogs, describe(request));
+    done(answer.is_boolean() ? std::optional<bool>(answer.get<bool>()) : std::nullopt);
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(app.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             message_type(request.kind), GTK_BUTTONS_NONE, "%s",
+                                             request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<Done> cb(static_cast<Done*>(data));
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                     if (response == GTK_RESPONSE_OK) (*cb)(true);
+                     else if (response == GTK_RESPONSE_CANCEL) (*cb)(false);
+                     else (*cb)(std::nullopt);
+                   }),
+                   new Done(std::move(done)));
+  gtk_widget_show_all(dialog);
+}
+
 }  // namespace vaxel

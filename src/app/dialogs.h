@@ -2,6 +2,7 @@
 // Native dialogs for the page: a two-button question and the open/save choosers.
 // All run without blocking the main loop and answer through a callback.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct FileDialogRequest {
 
 // Answers true when the first (ok) button was chosen.
 void show_message_dialog(App& app, const MessageDialogRequest& request, std::function<void(bool)> done);
+
+// Like show_message_dialog, but tells closing the box (nothing) apart from the
+// second button (false), for questions where only an explicit answer may act.
+void show_message_choice(App& app, const MessageDialogRequest& request,
+                         std::function<void(std::optional<bool>)> done);
 
 // Answers a path, a list of paths (multiple) or null when cancelled.
 void show_file_dialog(App& app, const FileDialogRequest& request, std::function<void(Json)> done);

@@ -59,6 +59,12 @@ void dialog_message(App& app, const ArgReader& args, Reply& reply) {
       optional_string(args, "okLabel", "Ok"),
       optional_string(args, "cancelLabel", "Cancel"),
   };
+  if (args.optional<bool>("nullOnClose").value_or(false)) {
+    show_message_choice(app, request, [reply](std::optional<bool> choice) {
+      reply(Answer::of(choice ? Json(*choice) : Json(nullptr)));
+    });
+    return;
+  }
   show_message_dialog(app, request, [reply](bool ok) { reply(Answer::of(ok)); });
 }
 

@@ -1,8 +1,59 @@
+// Reads the session and history commands' arguments and calls the plain
+// functions with the data folder resolved afresh for each call.
 #include "bridge/command_registry.h"
+#include "files/session_store.h"
+#include "files/version_history.h"
+#include "platform/app_folders.h"
 
 namespace vaxel {
+namespace {
 
-// Commands of the recovery session and version history.
-void register_session_commands(CommandTable&) {}
+Answer answer_status(const Status& s) { return s.ok() ? Answer::null() : Answer::failure(s.error()); }
+
+// Runs `body` with the data folder, or answers the resolution failure.
+template <class Body>
+Answer with_data_folder(Body body) {
+  auto folder = data_folder();
+  if (!folder) return Answer::failure(folder.error());
+  return body(*folder);
+}
+
+}  // namespace
+
+void register_session_commands(CommandTable& table) {
+  table.add("save_session", Runs::Main, [](CommandRequest& r) {
+    auto json = r.args.required<std::string>("json");
+    return with_data_folder([&](const std::string& folder) { return answer_status(save_session(folder, json)); });
+  });
+  table.add("load_session", Runs::Main, [](CommandRequest&) {
+    return with_data_folder([](const std::string& folder) {
+      auto text = load_session(folder);
+      return text ? Answer::of(Json(*text)) : Answer::null();
+    });
+  });
+  table.add("clear_session", Runs::Main, [](CommandRequest&) {
+    return with_data_folder([](const std::string& folder) { return answer_status(clear_session(folder)); });
+  });
+  table.add("history_add", Runs::Main, [](CommandRequest& r) {
+    auto path = r.args.required<std::string>("path");
+    auto content = r.args.required<std::string>("content");
+    bool force = r.args.optional<bool>("force").value_or(false);
+    return with_data_folder([&](const std::string& folder) {
+      if (content.size() > kMaxSnapshotBytes) return Answer::null();
+      auto now = system_now_ms();
+      if (!now) return Answer::failure(now.error());
+      return answer_status(history_add(folder, path, content, force, *now));
+    });
+  });
+  table.add("history_list", Runs::Main, [](CommandRequest& r) {
+    auto path = r.args.required<std::string>("path");
+    return with_data_folder([&](const std::string& folder) { return Answer::of(Json(history_list(folder, path))); });
+  });
+  table.add("history_read", Runs::Main, [](CommandRequest& r) {
+    auto path = r.args.required<std::string>("path");
+    auto id = r.args.required<std::uint64_t>("id");
+    return with_data_folder([&](const std::string& folder) { return to_answer(history_read(folder, path, id)); });
+  });
+}
 
 }  // namespace vaxel

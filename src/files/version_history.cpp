@@ -1,0 +1,158 @@
+#include "files/version_history.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <variant>
+
+#include "files/utf8_text.h"
+#include "platform/file_write.h"
+#include "platform/system_error.h"
+
+namespace vaxel {
+namespace {
+
+constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr std::string_view kSnapshotSuffix = ".md";
+constexpr std::string_view kInvalidUtf8Message = "stream did not contain valid UTF-8";
+constexpr std::string_view kClockBefore1970Message = "second time provided was later than self";
+
+std::string snapshot_path(const std::string& folder, std::uint64_t id) {
+  return folder + "/" + std::to_string(id) + std::string(kSnapshotSuffix);
+}
+
+// The file's bytes, or the errno of the failed read.
+std::variant<std::string, int> read_bytes(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool newest_holds(const std::string& folder, std::uint64_t id, std::string_view content) {
+  auto bytes = read_bytes(snapshot_path(folder, id));
+  const auto* text = std::get_if<std::string>(&bytes);
+  return text && is_valid_utf8(*text) && *text == content;
+}
+
+void keep_newest(const std::string& folder) {
+  auto snapshots = list_snapshots(folder);
+  for (std::size_t i = kSnapshotsKept; i < snapshots.size(); ++i)
+    ::unlink(snapshot_path(folder, snapshots[i].id).c_str());
+}
+
+}  // namespace
+
+void to_json(Json& j, const SnapshotInfo& s) {
+  j = Json::object();
+  j["id"] = s.id;
+  j["size"] = s.size;
+}
+
+std::string fnv1a_hex(std::string_view bytes) {
+  std::uint64_t hash = kFnvOffsetBasis;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= kFnvPrime;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = kHex[hash & 0xf];
+  return out;
+}
+
+std::string history_dir(std::string_view data_folder, std::string_view path) {
+  return std::string(data_folder) + "/history/" + fnv1a_hex(path);
+}
+
+std::optional<std::uint64_t> snapshot_id(std::string_view name) {
+  if (name.size() <= kSnapshotSuffix.size() || !name.ends_with(kSnapshotSuffix)) return std::nullopt;
+  std::string_view digits = name.substr(0, name.size() - kSnapshotSuffix.size());
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint64_t id = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+std::vector<SnapshotInfo> list_snapshots(const std::string& folder) {
+  std::vector<SnapshotInfo> out;
+  struct CloseDir {
+    void operator()(DIR* d) const { closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
+  if (!dir) return out;
+  while (const dirent* entry = readdir(dir.get())) {
+    auto id = snapshot_id(lossy_utf8(entry->d_name));
+    if (!id) continue;
+    struct stat info {};
+    if (::stat((folder + "/" + entry->d_name).c_str(), &info) != 0) continue;
+    out.push_back({*id, static_cast<std::uint64_t>(info.st_size)});
+  }
+  std::sort(out.begin(), out.end(), [](const SnapshotInfo& a, const SnapshotInfo& b) { return a.id > b.id; });
+  return out;
+}
+
+Status history_add(std::string_view data_folder, std::string_view path, std::string_view content, bool force,
+                   std::uint64_t now_ms) {
+  if (content.size() > kMaxSnapshotBytes) return ok_status();
+  const std::string folder = history_dir(data_folder, path);
+  auto snapshots = list_snapshots(folder);
+  if (!snapshots.empty()) {
+    const std::uint64_t newest = snapshots.front().id;
+    const std::uint64_t age = now_ms >= newest ? now_ms - newest : 0;
+    if (!force && age < kSnapshotIntervalMs) return ok_status();
+    if (newest_holds(folder, newest, content)) return ok_status();
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(folder + ": " + system_reason(ec.value()));
+  if (auto written = write_whole_file(snapshot_path(folder, now_ms), content); !written) return written;
+  keep_newest(folder);
+  return ok_status();
+}
+
+std::vector<SnapshotInfo> history_list(std::string_view data_folder, std::string_view path) {
+  return list_snapshots(history_dir(data_folder, path));
+}
+
+Result<std::string> history_read(std::string_view data_folder, std::string_view path, std::uint64_t id) {
+  auto bytes = read_bytes(snapshot_path(history_dir(data_folder, path), id));
+  if (const int* error = std::get_if<int>(&bytes)) return fail(system_reason(*error));
+  auto& text = std::get<std::string>(bytes);
+  if (!is_valid_utf8(text)) return fail(std::string(kInvalidUtf8Message));
+  return std::move(text);
+}
+
+Result<std::uint64_t> system_now_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  if (ms < 0) return fail(std::string(kClockBefore1970Message));
+  return static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace vaxel

@@ -1,0 +1,162 @@
+#include "files/version_history.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "files/session_store.h"
+#include "files_test_support.h"
+
+namespace vaxel {
+namespace {
+
+using testing_files::read_all;
+using testing_files::TempDir;
+
+constexpr std::uint64_t kMinute = 60'000;
+
+TEST(VersionHistory, FolderNameIsTheFnv1aOfThePathBytes) {
+  struct Case {
+    std::string_view path;
+    std::string_view hex;
+  };
+  const Case cases[] = {
+      {"", "cbf29ce484222325"},
+      {"a", "af63dc4c8601ec8c"},
+      {"foobar", "85944171f73967e8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fnv1a_hex(c.path), c.hex) << c.path;
+  // No normalisation: letter case and slashes give separate histories.
+  EXPECT_NE(fnv1a_hex("/doc/A.md"), fnv1a_hex("/doc/a.md"));
+  EXPECT_EQ(history_dir("/data", ""), "/data/history/cbf29ce484222325");
+}
+
+TEST(VersionHistory, SnapshotNames) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::uint64_t> id;
+  };
+  const Case cases[] = {
+      {"123.md", 123},
+      {"0123.md", 123},
+      {"+5.md", 5},
+      {"18446744073709551615.md", 18446744073709551615ULL},
+      {"18446744073709551616.md", std::nullopt},  // past 64 bits
+      {"notes.md", std::nullopt},
+      {".md", std::nullopt},
+      {"+.md", std::nullopt},
+      {"-1.md", std::nullopt},
+      {"12.MD", std::nullopt},
+      {"12.md.bak", std::nullopt},
+      {"1 2.md", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(snapshot_id(c.name), c.id) << c.name;
+}
+
+class HistoryRules : public ::testing::Test {
+ protected:
+  TempDir data;
+  const std::string doc = "/home/u/notes.md";
+  std::string folder() const { return history_dir(data.path(), doc); }
+  std::vector<std::uint64_t> ids() const {
+    std::vector<std::uint64_t> out;
+    for (auto& s : history_list(data.path(), doc)) out.push_back(s.id);
+    return out;
+  }
+  void add(std::string_view text, std::uint64_t now, bool force = false) {
+    ASSERT_TRUE(history_add(data.path(), doc, text, force, now).ok());
+  }
+};
+
+TEST_F(HistoryRules, FiveMinuteRuleEqualitySkipAndForce) {
+  const std::uint64_t t0 = 1'700'000'000'000;
+  add("one", t0);
+  add("two", t0 + 4 * kMinute);  // within five minutes: nothing
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{t0}));
+  add("two", t0 + 4 * kMinute + 1, true);  // forced: stored at once
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{t0 + 4 * kMinute + 1, t0}));
+  add("two", t0 + 20 * kMinute);        // same as the newest: nothing
+  add("two", t0 + 21 * kMinute, true);  // forced, still the same: nothing
+  EXPECT_EQ(ids().size(), 2u);
+  add("three", t0 + 9 * kMinute + 1);  // exactly 5 minutes after the newest
+  EXPECT_EQ(ids().front(), t0 + 9 * kMinute + 1);
+  EXPECT_EQ(read_all(folder() + "/" + std::to_string(t0) + ".md"), "one");
+  EXPECT_EQ(*history_read(data.path(), doc, t0), "one");
+}
+
+TEST_F(HistoryRules, NewestInTheFutureBlocksUnforcedAdds) {
+  const std::uint64_t now = 1'700'000'000'000;
+  data.write(history_dir(data.path(), doc).substr(data.path().size() + 1) + "/" + std::to_string(now + kMinute * 60) + ".md", "later");
+  add("text", now);
+  EXPECT_EQ(ids().size(), 1u);
+  add("text", now, true);
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{now + kMinute * 60, now}));
+}
+
+TEST_F(HistoryRules, KeepsTheThirtyNewest) {
+  const std::uint64_t t0 = 1'000'000'000;
+  for (int i = 0; i < 31; ++i) add("v" + std::to_string(i), t0 + static_cast<std::uint64_t>(i) * 5 * kMinute);
+  auto list = history_list(data.path(), doc);
+  ASSERT_EQ(list.size(), 30u);
+  EXPECT_EQ(list.front().id, t0 + 30 * 5 * kMinute);
+  EXPECT_EQ(list.back().id, t0 + 5 * kMinute);  // the first one went
+  EXPECT_EQ(list.front().size, 3u);
+}
+
+TEST_F(HistoryRules, OverFiveMebibytesStoresNothingAndFailsNothing) {
+  std::string big(kMaxSnapshotBytes + 1, 'x');
+  EXPECT_TRUE(history_add(data.path(), doc, big, true, 1).ok());
+  EXPECT_FALSE(std::filesystem::exists(folder()));
+  std::string limit(kMaxSnapshotBytes, 'x');
+  add(limit, 2);
+  EXPECT_EQ(ids().size(), 1u);
+}
+
+TEST_F(HistoryRules, ListingSkipsOtherFilesAndReadReportsTheSystemText) {
+  data.write(folder().substr(data.path().size() + 1) + "/notes.md", "x");
+  data.write(folder().substr(data.path().size() + 1) + "/0123.md", "old");
+  auto list = history_list(data.path(), doc);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], (SnapshotInfo{123, 3}));
+  EXPECT_EQ(history_read(data.path(), doc, 999).error(), "No such file or directory");
+  data.write(folder().substr(data.path().size() + 1) + "/7.md", "\xff");
+  EXPECT_EQ(history_read(data.path(), doc, 7).error(), "stream did not contain valid UTF-8");
+  EXPECT_TRUE(history_list(data.path(), "/never/saved.md").empty());
+}
+
+TEST_F(HistoryRules, UnwritableDataFolderReportsTheFolder) {
+  data.write("history", "a file where a folder should be");
+  auto added = history_add(data.path(), doc, "x", false, 1);
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error().rfind(folder() + ": ", 0), 0u) << added.error();
+}
+
+TEST(SessionStore, SaveLoadClear) {
+  TempDir dir;
+  const std::string folder = dir / "deep/data";
+  EXPECT_FALSE(load_session(folder));
+  ASSERT_TRUE(save_session(folder, R"({"tabs":[]})").ok());
+  EXPECT_EQ(*load_session(folder), R"({"tabs":[]})");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/session.json.tmp"));
+  ASSERT_TRUE(save_session(folder, "not json is stored verbatim").ok());
+  EXPECT_EQ(*load_session(folder), "not json is stored verbatim");
+  ASSERT_TRUE(clear_session(folder).ok());
+  EXPECT_FALSE(std::filesystem::exists(folder + "/session.json"));
+  EXPECT_TRUE(clear_session(folder).ok());  // already gone
+  dir.write("deep/data/session.json", "\xc3");
+  EXPECT_FALSE(load_session(folder));  // not UTF-8
+}
+
+TEST(SessionStore, FailedRenameKeepsTheOldSession) {
+  TempDir dir;
+  ASSERT_TRUE(save_session(dir.path(), "old").ok());
+  // A folder named session.json.tmp makes the temporary file impossible.
+  dir.mkdir("session.json.tmp");
+  auto saved = save_session(dir.path(), "new");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().rfind(dir / "session.json.tmp: ", 0), 0u) << saved.error();
+  EXPECT_EQ(*load_session(dir.path()), "old");
+}
+
+}  // namespace
+}  // namespace vaxel
