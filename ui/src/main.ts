@@ -14,6 +14,9 @@ import { startUp } from './shell/shell';
 import { showError } from './shell/toast';
 import { installTerminal } from './terminal/install';
 import { installBrowser } from './browser/install';
+import { installHistory } from './documents/history';
+import { installImages } from './documents/images';
+import { installSession } from './documents/session';
 
 exposeOnWindow();
 installNavigation();
@@ -23,4 +26,7 @@ installHttp();
 installFind();
 installTerminal();
 installBrowser();
+installSession();
+installHistory();
+installImages();
 startUp().catch(showError);

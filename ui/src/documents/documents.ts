@@ -64,6 +64,8 @@ function resizer(): HTMLElement | null {
 
 /** Puts a document into a pane and resets the pane's document state. */
 export function loadIntoPane(pane: Pane, path: string | null, text: string): void {
+  // Text the user just let go of must not outlive this moment in the session.
+  const dropsUnsavedText = pane.dirty || ext.paneHoldsUnsavedText(pane);
   ext.toggleSourceMode(pane, false);
   ext.revokeImageUrls(pane);
   pane.path = path;
@@ -78,6 +80,8 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
     ext.markActiveTreeFile(path);
     ext.refreshToolbar();
   }
+  if (dropsUnsavedText) flushSessionSave();
+  else scheduleSessionSave();
 }
 
 /** True when the pane's document may be replaced or dropped (autosave flushed first). */
@@ -257,12 +261,23 @@ export function ignoreChange(pane: Pane): void {
 
 // ---- recovery session timing ----------------------------------------------
 
+/**
+ * Saves the session within SESSION_SAVE_DELAY_MS. A pending save is not pushed
+ * back by further changes, so text typed without a pause still reaches the
+ * session within that delay.
+ */
 export function scheduleSessionSave(): void {
-  cancelSessionSave();
+  if (sessionTimer !== undefined) return;
   sessionTimer = setTimeout(() => {
     sessionTimer = undefined;
     ext.saveSession().catch(() => {});
   }, SESSION_SAVE_DELAY_MS);
+}
+
+/** Saves the session now (after the set of unsaved documents shrank). */
+export function flushSessionSave(): void {
+  cancelSessionSave();
+  ext.saveSession().catch(() => {});
 }
 
 export function cancelSessionSave(): void {
@@ -302,6 +317,7 @@ export async function closePane(pane: Pane): Promise<void> {
     loadIntoPane(pane, null, '');
     return;
   }
+  const dropsUnsavedText = pane.dirty || ext.paneHoldsUnsavedText(pane);
   const index = panes.indexOf(pane);
   if (index < 0) return;
   panes.splice(index, 1);
@@ -318,7 +334,8 @@ export async function closePane(pane: Pane): Promise<void> {
     focusPane(other);
   }
   ext.refreshToolbar();
-  scheduleSessionSave();
+  if (dropsUnsavedText) flushSessionSave();
+  else scheduleSessionSave();
 }
 
 export async function toggleSplit(): Promise<void> {

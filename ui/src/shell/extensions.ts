@@ -7,7 +7,7 @@ import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Editor } from '@milkdown/kit/core';
 import type { Schema, Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { Pane } from '../editor/pane';
-import { openUrl } from '../bridge';
+import { invoke, openUrl } from '../bridge';
 
 export interface Extensions {
   // Start-up steps owned by other features.
@@ -26,6 +26,10 @@ export interface Extensions {
   restoreSession(): Promise<void>;
   /** Writes the recovery session now. */
   saveSession(): Promise<void>;
+  /** The recovery session at a normal close (the user has answered for every unsaved pane). */
+  endSession(): Promise<void>;
+  /** Whether the pane's current document differs from its file (decided from the document, not the flag). */
+  paneHoldsUnsavedText(pane: Pane): boolean;
 
   // Pane layer.
   refreshToolbar(): void;
@@ -94,6 +98,10 @@ export const ext: Extensions = {
   openRecentFolder: nothingAsync,
   restoreSession: nothingAsync,
   saveSession: nothingAsync,
+  endSession: async () => {
+    await invoke('clear_session');
+  },
+  paneHoldsUnsavedText: (pane) => pane.dirty,
   refreshToolbar: nothing,
   setOutlineRoot: nothing,
   rebuildOutline: nothing,

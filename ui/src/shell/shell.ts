@@ -37,7 +37,7 @@ export async function handleCloseRequest(): Promise<boolean> {
   if (dirty > 0 && !(await askDiscard(unsavedQuestion(dirty)))) return false;
   cancelSessionSave();
   try {
-    await invoke('clear_session');
+    await ext.endSession();
   } catch {
     // The window closes anyway; a stale session only means a recovery offer next time.
   }

@@ -1,0 +1,182 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { editorView } from '../editor/editor';
+import { activePane, clearActivePane, paneText, panes, type Pane } from '../editor/pane';
+import { handleCloseRequest } from '../shell/shell';
+import { fileBridge, loadPageMarkup } from '../testPage';
+import { cancelSessionSave, createFirstPane, initDocuments, newDocument, openPath, readAutosaveSwitch, setAutosave, setPaneResizerElement, SESSION_SAVE_DELAY_MS } from './documents';
+import { installSession, parseSessionTabs, recoverQuestion, resetCarriedSession, restoreSession } from './session';
+
+let env: ReturnType<typeof fileBridge>;
+let stored: string | null;
+
+function type(pane: Pane, text: string): void {
+  const view = editorView(pane.editor);
+  const end = view.state.doc.firstChild ? view.state.doc.firstChild.nodeSize - 1 : 0;
+  view.dispatch(view.state.tr.insertText(text, Math.max(1, end)));
+}
+
+const sessionWrites = () => env.fake.callsOf('save_session').map((c) => (c.args as { json: string }).json);
+const clears = () => env.fake.callsOf('clear_session').length;
+
+beforeEach(async () => {
+  vi.useFakeTimers();
+  localStorage.clear();
+  panes.length = 0;
+  clearActivePane();
+  loadPageMarkup();
+  const resizer = document.createElement('div');
+  resizer.id = 'pane-resizer';
+  setPaneResizerElement(resizer);
+  env = fileBridge();
+  stored = null;
+  env.fake
+    .on('save_session', (args) => {
+      stored = (args as { json: string }).json;
+      return null;
+    })
+    .on('load_session', () => stored)
+    .on('clear_session', () => {
+      stored = null;
+      return null;
+    });
+  installSession();
+  resetCarriedSession();
+  cancelSessionSave();
+  initDocuments();
+  readAutosaveSwitch();
+  setAutosave(false);
+  await createFirstPane();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('session record', () => {
+  it('holds every dirty pane in order, exactly {"tabs":[{"path","content"}]}, untitled blanks dropped', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    type(activePane()!, 'x');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    expect(stored).toBe('{"tabs":[{"path":"/d/a.md","content":"ax\\n"}]}');
+    // Typing back to the file's text leaves nothing unsaved: the file goes.
+    const view = editorView(activePane()!.editor);
+    view.dispatch(view.state.tr.delete(2, 3));
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    expect(stored).toBeNull();
+    await newDocument();
+    type(activePane()!, '   ');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    expect(stored).toBeNull();
+  });
+
+  it('text typed without a pause reaches the session within the save delay', async () => {
+    const pane = activePane()!;
+    for (let i = 0; i < 30; i++) {
+      type(pane, 'w');
+      await vi.advanceTimersByTimeAsync(100); // faster than the editor's change report
+    }
+    // 3 s of steady typing: saves kept coming, the last one at most a second behind.
+    expect(sessionWrites().length).toBeGreaterThanOrEqual(2);
+    const last = JSON.parse(stored!).tabs[0].content as string;
+    expect(last.length).toBeGreaterThanOrEqual(paneText(pane).length - 11);
+  });
+
+  it('discarding unsaved text removes it from the session at once', async () => {
+    type(activePane()!, 'secret');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    expect(stored).toContain('secret');
+    env.answers.message.push(true); // Discard
+    await newDocument();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(stored).toBeNull();
+  });
+});
+
+describe('parsing a stored session', () => {
+  it.each([
+    ['not json', null],
+    ['null', []],
+    ['{"tabs":{}}', []],
+    ['{"tabs":[]}', []],
+    ['{"tabs":[{"path":1,"content":"a"},{"path":null,"content":2},{"content":"c"},{"path":"/x","content":"d"}]}', [{ path: '/x', content: 'd' }]],
+    [
+      '{"tabs":[{"path":null,"content":"1"},{"path":"/a","content":"2"},{"path":"/b","content":"3"}]}',
+      [
+        { path: null, content: '1' },
+        { path: '/a', content: '2' },
+      ],
+    ],
+  ])('%s', (text, tabs) => {
+    expect(parseSessionTabs(text)).toEqual(tabs);
+  });
+
+  it('the question counts the documents', () => {
+    expect(recoverQuestion(1)).toBe('Recover 1 unsaved document from the previous session?');
+    expect(recoverQuestion(2)).toBe('Recover 2 unsaved documents from the previous session?');
+  });
+});
+
+describe('the recovery offer', () => {
+  it('an entry its file already holds, or an empty list, leads to no question and removes the file', async () => {
+    env.touch('/d/a.md', 'same\n');
+    for (const text of ['{"tabs":[{"path":"/d/a.md","content":"same\\n"}]}', '{"tabs":[]}']) {
+      stored = text;
+      await restoreSession();
+      expect(env.messages()).toEqual([]);
+      expect(stored).toBeNull();
+    }
+  });
+
+  it('a text that is not JSON leads to no question and stays', async () => {
+    stored = '{broken';
+    await restoreSession();
+    expect(env.messages()).toEqual([]);
+    expect(stored).toBe('{broken');
+  });
+
+  it('Recover restores an untitled and a file document, both dirty, the file watched', async () => {
+    env.touch('/d/a.md', 'disk\n');
+    stored = '{"tabs":[{"path":null,"content":"draft\\n"},{"path":"/d/a.md","content":"edited\\n"}]}';
+    env.answers.message.push(true);
+    await restoreSession();
+    const call = env.fake.callsOf('plugin:dialog|message')[0].args as Record<string, unknown>;
+    expect(call).toMatchObject({
+      message: 'Recover 2 unsaved documents from the previous session?',
+      title: 'vaxel',
+      kind: 'info',
+      okLabel: 'Recover',
+      cancelLabel: 'Discard',
+    });
+    expect(panes).toHaveLength(2);
+    expect([panes[0].path, paneText(panes[0]), panes[0].dirty]).toEqual([null, 'draft\n', true]);
+    expect([panes[1].path, paneText(panes[1]), panes[1].dirty]).toEqual(['/d/a.md', 'edited\n', true]);
+    expect(panes[1].savedMarkdown).toBe('disk\n');
+    expect(panes[1].knownMtime).not.toBeNull();
+    expect(panes[0].titleEl.textContent).toBe('● Untitled');
+    expect(stored).not.toBeNull(); // untouched until the next session save
+  });
+
+  it('Discard deletes the file; closing the box keeps it for the next start, also through a normal close', async () => {
+    const record = '{"tabs":[{"path":null,"content":"draft\\n"}]}';
+    stored = record;
+    env.answers.message.push(false);
+    await restoreSession();
+    expect(stored).toBeNull();
+
+    stored = record;
+    env.fake.on('plugin:dialog|message', () => null); // the box was closed
+    await restoreSession();
+    expect(stored).toBe(record);
+    expect(paneText(activePane()!)).toBe('');
+    type(activePane()!, 'new');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    expect(JSON.parse(stored!).tabs).toEqual([
+      { path: null, content: 'new\n' },
+      { path: null, content: 'draft\n' },
+    ]);
+    env.fake.on('plugin:dialog|message', () => true);
+    expect(await handleCloseRequest()).toBe(true);
+    expect(stored).toBe(record);
+  });
+});

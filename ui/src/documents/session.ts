@@ -1,0 +1,225 @@
+// The recovery session: the full text of every pane with unsaved changes, kept
+// in session.json while any pane is dirty, and offered back after a start that
+// followed an abnormal end.
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
+import { $prose } from '@milkdown/kit/utils';
+import { invoke } from '../bridge';
+import { editorView } from '../editor/editor';
+import { focusPane, paneText, panes, updateTitles, type Pane } from '../editor/pane';
+import { APP_TITLE } from '../shell/dialogs';
+import { editorPluginSlots, extend } from '../shell/extensions';
+import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
+
+/** At most this many documents are recovered (one per pane). */
+export const MAX_SESSION_TABS = 2;
+
+export interface SessionTab {
+  path: string | null;
+  content: string;
+}
+
+// The text last produced for each editor document, so a session save while the
+// user types serialises only the pane that changed.
+const textOfDoc = new WeakMap<ProseNode, string>();
+
+/** The pane's full text, reusing the last serialisation of an unchanged document. */
+function currentText(pane: Pane): string {
+  if (pane.sourceMode) return paneText(pane);
+  const doc = editorView(pane.editor).state.doc;
+  const key = `${pane.front ?? '\0'}`;
+  const cached = textOfDoc.get(doc);
+  if (cached !== undefined && cached.startsWith(key)) return cached.slice(key.length);
+  const text = paneText(pane);
+  textOfDoc.set(doc, key + text);
+  return text;
+}
+
+/**
+ * Whether the pane's current document differs from its file. Decided from the
+ * document itself, not from the dirty flag, which lags behind the last
+ * keystrokes by the editor's change-report delay.
+ */
+export function paneHoldsUnsavedText(pane: Pane): boolean {
+  if (!pane.sourceMode && pane.savedDoc && pane.savedDoc.front === pane.front) {
+    if (pane.savedDoc.doc.eq(editorView(pane.editor).state.doc)) return false;
+  }
+  return currentText(pane) !== pane.savedMarkdown;
+}
+
+/** The session entries of the panes: the dirty ones, minus untitled blank documents. */
+export function sessionTabs(list: readonly Pane[]): SessionTab[] {
+  const tabs: SessionTab[] = [];
+  for (const pane of list) {
+    if (!paneHoldsUnsavedText(pane)) continue;
+    const content = currentText(pane);
+    if (pane.path === null && content.trim() === '') continue;
+    tabs.push({ path: pane.path, content });
+  }
+  return tabs;
+}
+
+/** The session record's exact text: {"tabs":[{"path":…,"content":…}]} without white space. */
+export function sessionJson(tabs: readonly SessionTab[]): string {
+  return JSON.stringify({ tabs: tabs.map((tab) => ({ path: tab.path, content: tab.content })) });
+}
+
+// Documents of an earlier session whose recovery question was closed without an
+// answer: they stay in the session file, after this run's own, until the user
+// recovers or discards them at a later start.
+let carried: SessionTab[] = [];
+
+/** The record to store: this run's unsaved documents, then the carried ones, at most two. */
+function recordTabs(current: SessionTab[]): SessionTab[] {
+  const paths = new Set(current.map((tab) => tab.path).filter((path) => path));
+  const older = carried.filter((tab) => !tab.path || !paths.has(tab.path));
+  return [...current, ...older].slice(0, MAX_SESSION_TABS);
+}
+
+async function writeRecord(tabs: SessionTab[]): Promise<void> {
+  try {
+    if (tabs.length > 0) await invoke('save_session', { json: sessionJson(tabs) });
+    else await invoke('clear_session');
+  } catch {
+    // The previous session file stays; the next save tries again.
+  }
+}
+
+/** Writes the session for the current panes, or removes it when nothing is unsaved. Failures are ignored. */
+export function saveSession(): Promise<void> {
+  return writeRecord(recordTabs(sessionTabs(panes)));
+}
+
+/** At a normal close every open document has been saved or discarded: only carried ones stay. */
+export function endSession(): Promise<void> {
+  return writeRecord(recordTabs([]));
+}
+
+/** Forgets carried documents (tests). */
+export function resetCarriedSession(): void {
+  carried = [];
+}
+
+/**
+ * The usable entries of a stored session text: at most two, each a string
+ * content with a string or null path; null when the text is not JSON.
+ */
+export function parseSessionTabs(text: string): SessionTab[] | null {
+  let record: unknown;
+  try {
+    record = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  const tabs = (record as { tabs?: unknown } | null)?.tabs;
+  if (!Array.isArray(tabs)) return [];
+  const out: SessionTab[] = [];
+  for (const tab of tabs) {
+    if (tab === null || typeof tab !== 'object') continue;
+    const { path, content } = tab as { path?: unknown; content?: unknown };
+    if (typeof content !== 'string') continue;
+    if (path !== null && typeof path !== 'string') continue;
+    out.push({ path: path as string | null, content });
+    if (out.length === MAX_SESSION_TABS) break;
+  }
+  return out;
+}
+
+/** The recovery question. */
+export function recoverQuestion(count: number): string {
+  const what = count === 1 ? '1 unsaved document' : `${count} unsaved documents`;
+  return `Recover ${what} from the previous session?`;
+}
+
+async function readOrNull(path: string): Promise<string | null> {
+  try {
+    return await invoke<string>('read_text_file', { path });
+  } catch {
+    return null;
+  }
+}
+
+/** Entries whose file no longer holds their text; untitled ones always stay. */
+async function stillUnsaved(tabs: SessionTab[]): Promise<SessionTab[]> {
+  const kept: SessionTab[] = [];
+  for (const tab of tabs) {
+    if (!tab.path) {
+      kept.push(tab);
+      continue;
+    }
+    if ((await readOrNull(tab.path)) !== tab.content) kept.push(tab);
+  }
+  return kept;
+}
+
+async function recover(tabs: SessionTab[]): Promise<void> {
+  for (const [index, tab] of tabs.entries()) {
+    const pane = index === 0 ? panes[0] : await addPane();
+    const path = tab.path ? tab.path : null;
+    const disk = path ? ((await readOrNull(path)) ?? '') : '';
+    loadIntoPane(pane, path, tab.content);
+    if (path) await refreshKnownMtime(pane);
+    pane.savedMarkdown = disk;
+    pane.dirty = true;
+  }
+  updateTitles();
+  if (panes[0]) focusPane(panes[0]);
+}
+
+/**
+ * Offers the documents of a session that did not end normally. Only "Discard"
+ * deletes the file: closing the question keeps it, so the offer comes again at
+ * the next start instead of the text being lost to a stray click.
+ */
+export async function restoreSession(): Promise<void> {
+  let text: string | null;
+  try {
+    text = await invoke<string | null>('load_session');
+  } catch {
+    return;
+  }
+  if (!text) return;
+  const parsed = parseSessionTabs(text);
+  // A damaged file is left alone: the next session save replaces it.
+  if (parsed === null) return;
+  const tabs = await stillUnsaved(parsed);
+  if (tabs.length === 0) {
+    await invoke('clear_session').catch(() => {});
+    return;
+  }
+  const answer = await invoke<boolean | null>('plugin:dialog|message', {
+    message: recoverQuestion(tabs.length),
+    title: APP_TITLE,
+    kind: 'info',
+    okLabel: 'Recover',
+    cancelLabel: 'Discard',
+    nullOnClose: true,
+  }).catch(() => null);
+  if (answer === true) await recover(tabs);
+  else if (answer === false) await invoke('clear_session').catch(() => {});
+  else carried = tabs;
+}
+
+const typingKey = new PluginKey('vaxel-session-typing');
+
+/**
+ * Schedules a session save on every edit as it happens. The editor reports
+ * changes only after a quiet moment, so without this, text typed without a
+ * pause would never reach the session.
+ */
+export const sessionTypingPlugin = $prose(
+  () =>
+    new Plugin({
+      key: typingKey,
+      appendTransaction: (transactions) => {
+        if (transactions.some((tr) => tr.docChanged && tr.getMeta('addToHistory') !== false)) scheduleSessionSave();
+        return null;
+      },
+    }),
+);
+
+/** Installs the session operations into the shell. */
+export function installSession(): void {
+  extend({ saveSession, restoreSession, endSession, paneHoldsUnsavedText });
+  editorPluginSlots.editing.push(sessionTypingPlugin);
+}
