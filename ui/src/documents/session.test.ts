@@ -16,7 +16,6 @@ function type(pane: Pane, text: string): void {
 }
 
 const sessionWrites = () => env.fake.callsOf('save_session').map((c) => (c.args as { json: string }).json);
-const clears = () => env.fake.callsOf('clear_session').length;
 
 beforeEach(async () => {
   vi.useFakeTimers();
