@@ -1,0 +1,282 @@
+// Nothing lost: the recovery session after a hard kill, version history with a
+// restore that Ctrl+Z takes back, pasted images in assets/ and remote images
+// from a real HTTPS server on 127.0.0.1 that only automated runs trust.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { createServer as createHttpServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { startApp, until } from './harness.mjs';
+
+const IDENTIFIER = 'org.example.vaxel';
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const MiB = 1024 * 1024;
+
+const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
+const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
+const title = (app) => app.eval('return document.title');
+const editorText = (app) => app.eval('return document.querySelector(".pane.active .ProseMirror").innerText');
+const toast = (app) => app.eval('const t = document.getElementById("toast"); return t.hidden ? "" : t.textContent');
+const dataFolder = (dir) => join(dir, 'data', IDENTIFIER);
+
+function fnv1a(text) {
+  let hash = 0xcbf29ce484222325n;
+  for (const byte of Buffer.from(text, 'utf8')) {
+    hash ^= BigInt(byte);
+    hash = (hash * 0x100000001b3n) & 0xffffffffffffffffn;
+  }
+  return hash.toString(16).padStart(16, '0');
+}
+
+async function typeInEditor(app, text) {
+  const para = await app.driver.findElement(By.css('.pane.active .ProseMirror p'));
+  await para.click();
+  await app.driver.actions().sendKeys(Key.END, text).perform();
+}
+
+/** Ends the program the hard way, as a crash or a power cut would. */
+function killHard(app) {
+  const pid = execFileSync('pgrep', ['-f', '--', `--test-dialogs=${join(app.dir, 'dialogs.json')}`]).toString().trim().split('\n')[0];
+  process.kill(Number(pid), 'SIGKILL');
+}
+
+test('a hard kill with a dirty pane: closing the question keeps the text, Recover restores it dirty, Discard deletes it', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'a.md');
+  const session = join(dataFolder(dir), 'session.json');
+  let app = await startApp({ dir, files: { 'a.md': '# A\n\nfirst line\n' }, args: [path] });
+  try {
+    await started(app);
+    await menu(app, 'autosave'); // off, so the text stays unsaved
+    await typeInEditor(app, ' unsaved words');
+    await until(() => existsSync(session) && readFileSync(session, 'utf8').includes('unsaved words'), 5000, 'session.json');
+    assert.deepEqual(Object.keys(JSON.parse(readFileSync(session, 'utf8')).tabs[0]), ['path', 'content']);
+    killHard(app);
+    await app.stop();
+
+    // The question closed without an answer: the file stays for the next start.
+    app = await startApp({ dir, dialogs: [] });
+    await started(app);
+    assert.equal(app.dialogLog().at(-1).message, 'Recover 1 unsaved document from the previous session?');
+    assert.equal(app.dialogLog().at(-1).okLabel, 'Recover');
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(readFileSync(session, 'utf8').includes('unsaved words'));
+    await app.stop();
+
+    app = await startApp({ dir, dialogs: [true] });
+    await started(app);
+    assert.match(await editorText(app), /first line unsaved words/);
+    assert.equal(await title(app), '● a.md | vaxel');
+    assert.equal(readFileSync(path, 'utf8'), '# A\n\nfirst line\n');
+    killHard(app);
+    await app.stop();
+
+    app = await startApp({ dir, dialogs: [false] });
+    await started(app);
+    assert.equal(existsSync(session), false);
+    assert.equal((await editorText(app)).trim(), '');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undoes', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'h.md');
+  const history = join(dataFolder(dir), 'history', fnv1a(path));
+  const app = await startApp({ dir, files: { 'h.md': '# H\n\nversion one\n' }, args: [path] });
+  try {
+    await started(app);
+    await menu(app, 'autosave');
+    await typeInEditor(app, ' changed');
+    await menu(app, 'save');
+    await until(() => existsSync(history) && readdirSync(history).length === 1, 5000, 'first snapshot');
+    // Move the clock: the snapshot is six minutes old.
+    const [first] = readdirSync(history);
+    const older = Number(first.slice(0, -3)) - 6 * 60_000;
+    renameSync(join(history, first), join(history, `${older}.md`));
+    await typeInEditor(app, ' again');
+    await menu(app, 'save');
+    await until(() => readdirSync(history).length === 2, 5000, 'second snapshot');
+    await typeInEditor(app, ' within five minutes');
+    await menu(app, 'save');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(readdirSync(history).length, 2);
+
+    await menu(app, 'history');
+    await until(() => app.eval('return document.getElementById("history-dialog").open'), 5000, 'history dialog');
+    const buttons = await app.driver.findElements(By.css('#history-list button'));
+    assert.equal(buttons.length, 2);
+    await buttons[1].click();
+    await until(() => app.eval('return document.getElementById("history-preview").srcdoc.includes("version one changed")'), 5000, 'preview');
+    assert.equal(await app.eval('return document.getElementById("history-preview").getAttribute("sandbox")'), '');
+    await app.driver.findElement(By.id('history-restore')).click();
+    await until(async () => /version one changed$/m.test(await editorText(app)), 5000, 'restored text');
+    assert.equal(await title(app), '● h.md | vaxel');
+    // The replaced text became a version at once (forced).
+    await until(() => readdirSync(history).length === 3, 5000, 'forced snapshot');
+
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+    await until(async () => /within five minutes/.test(await editorText(app)), 5000, 'undone restore');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('a pasted image becomes a file in assets/ and a reference that shows; an untitled document says to save first', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'p.md');
+  const app = await startApp({ dir, files: { 'p.md': '# P\n\ntext\n' }, args: [path] });
+  const paste = () =>
+    app.eval(
+      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       const data = new DataTransfer();
+       data.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+       document.querySelector('.pane.active .ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));`,
+      PNG.toString('base64'),
+    );
+  try {
+    await started(app);
+    await typeInEditor(app, '');
+    await paste();
+    const assets = join(dir, 'work', 'assets');
+    await until(() => existsSync(assets) && readdirSync(assets).length === 1, 5000, 'asset file');
+    const [name] = readdirSync(assets);
+    assert.match(name, /^image-\d{14}\.png$/);
+    assert.deepEqual(readFileSync(join(assets, name)), PNG);
+    await until(() => app.eval('const i = document.querySelector(".pane.active .ProseMirror img"); return i && i.complete && i.naturalWidth > 0'), 5000, 'image shown');
+    await menu(app, 'save');
+    await until(() => readFileSync(path, 'utf8').includes(`assets/${name}`), 5000, 'reference in the text');
+
+    await menu(app, 'toggle_split');
+    await until(() => app.eval('return document.querySelectorAll(".pane").length === 2'), 5000, 'second pane');
+    await typeInEditor(app, 'x');
+    await paste();
+    await until(async () => (await toast(app)) === 'Save the document before inserting images', 5000, 'notice');
+    assert.equal(readdirSync(assets).length, 1);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+// ---- remote images ----------------------------------------------------------
+
+let tls;
+before(() => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-tls-'));
+  const ssl = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' });
+  ssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=vaxel test CA');
+  ssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1');
+  writeFileSync(join(dir, 'san.ext'), 'subjectAltName=IP:127.0.0.1\n');
+  ssl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem', '-days', '2', '-extfile', 'san.ext');
+  tls = { dir, ca: join(dir, 'ca.pem'), key: readFileSync(join(dir, 'server.key')), cert: readFileSync(join(dir, 'server.pem')) };
+});
+after(() => tls && rmSync(tls.dir, { recursive: true, force: true }));
+
+async function listen(server) {
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return server.address().port;
+}
+
+async function startImageServer() {
+  const stalled = [];
+  const server = createServer({ key: tls.key, cert: tls.cert }, (req, res) => {
+    const url = new URL(req.url, 'https://127.0.0.1');
+    const hop = /^\/hop\/(\d+)$/.exec(url.pathname);
+    if (url.pathname === '/small.png') res.writeHead(200, { 'Content-Type': 'image/png' }).end(PNG);
+    else if (url.pathname === '/big.png') {
+      res.writeHead(200, { 'Content-Type': 'IMAGE/PNG' });
+      const chunk = Buffer.alloc(MiB);
+      let sent = 0;
+      const pump = () => {
+        while (sent < 11 && res.write(chunk)) sent++;
+        if (sent < 11) res.once('drain', () => (sent++, pump()));
+        else res.end();
+      };
+      pump();
+    } else if (url.pathname === '/vector.svg') res.writeHead(200, { 'Content-Type': 'image/svg+xml' }).end('<svg/>');
+    else if (url.pathname === '/page') res.writeHead(200, { 'Content-Type': 'text/html' }).end('<p>no</p>');
+    else if (hop) {
+      const n = Number(hop[1]);
+      res.writeHead(302, { Location: n === 0 ? '/small.png' : `/hop/${n - 1}` }).end();
+    } else if (url.pathname === '/to-http') res.writeHead(302, { Location: `http://127.0.0.1:${server.httpPort}/small.png` }).end();
+    else if (url.pathname === '/slow') stalled.push(res);
+    else res.writeHead(404).end();
+  });
+  const port = await listen(server);
+  const plain = createHttpServer((req, res) => res.writeHead(200, { 'Content-Type': 'image/png' }).end(PNG));
+  server.httpPort = await listen(plain);
+  return {
+    base: `https://127.0.0.1:${port}`,
+    close: () => {
+      for (const res of stalled) res.destroy();
+      server.closeAllConnections();
+      plain.closeAllConnections();
+      server.close();
+      plain.close();
+    },
+  };
+}
+
+test('remote images: https only, limits, type check; the switch with its placeholder', async () => {
+  const server = await startImageServer();
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'r.md');
+  const files = { 'r.md': `# R\n\n![small](${server.base}/small.png)\n\n![big](${server.base}/big.png)\n` };
+  let app = await startApp({ dir, files, args: [`--test-ca=${tls.ca}`, path] });
+  const fetch = (url) => app.invoke('fetch_remote_image', { url });
+  const srcs = () => app.eval('return [...document.querySelectorAll(".pane.active .ProseMirror img")].map((i) => i.getAttribute("src"))');
+  try {
+    await started(app);
+    const slow = fetch(`${server.base}/slow`); // runs beside the others
+    assert.deepEqual(await fetch(`${server.base}/small.png`), { ok: true, value: { bytes: [...PNG] } });
+    assert.deepEqual(await fetch(`${server.base}/hop/3`), { ok: true, value: { bytes: [...PNG] } }); // 4 redirects
+    const cases = [
+      ['/hop/4', 'HTTP 302 Found'], // a fifth redirect is not followed
+      ['/to-http', 'HTTP 302 Found'],
+      ['/missing', 'HTTP 404 Not Found'],
+      ['/vector.svg', 'unsupported image type'],
+      ['/page', 'unsupported image type'],
+      ['/big.png', 'image too large (max 10 MB)'],
+    ];
+    for (const [route, error] of cases) assert.deepEqual(await fetch(server.base + route), { ok: false, error }, route);
+    assert.deepEqual(await fetch(`http://127.0.0.1:${server.base.split(':')[2]}/small.png`), { ok: false, error: 'only https images are supported' });
+
+    // Off by default: every remote image shows the placeholder.
+    await until(async () => (await srcs()).length === 2 && (await srcs()).every((s) => s.startsWith('data:image/svg+xml')), 5000, 'placeholders');
+    await menu(app, 'remote_images');
+    assert.equal(await toast(app), 'Remote images on: reopen the document to apply');
+    const timedOut = await slow;
+    assert.equal(timedOut.ok, false);
+    assert.match(timedOut.error, /timeout|timed out/i);
+    await app.stop();
+
+    app = await startApp({ dir, args: [`--test-ca=${tls.ca}`, path] });
+    await started(app);
+    await until(async () => {
+      const [small, big] = await srcs();
+      return small?.startsWith('blob:') && big?.startsWith('data:image/svg+xml');
+    }, 10000, 'small loaded, big refused');
+    assert.match(await toast(app), /image too large \(max 10 MB\)/);
+  } finally {
+    server.close();
+    await app.stop({ remove: true });
+  }
+});
+
+test('without the test CA the local server is not trusted', async () => {
+  const server = await startImageServer();
+  const app = await startApp({});
+  try {
+    const answer = await app.invoke('fetch_remote_image', { url: `${server.base}/small.png` });
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /certificate|SSL/i);
+  } finally {
+    server.close();
+    await app.stop({ remove: true });
+  }
+});
