@@ -18,6 +18,7 @@ const requests = [];
 const pages = {
   '/a': '<title>Page A</title><body style="background:#00ff00"><a id="b" href="/b">to b</a>',
   '/b': '<title>Page B</title><body style="background:#00ff00">b',
+  '/popup': '<title>popup</title><a href="/b" target="_blank" style="position:fixed;inset:0;display:block;background:#00ff00">new window</a>',
   '/probe': `<title>probe</title><script>
       const result = { vaxel: typeof window.vaxel, handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vaxel), shim: typeof window.__vaxel };
       fetch('vaxel://localhost/__ipc/list_dir', { method: 'POST', body: '{"path":"/"}' })
@@ -112,6 +113,19 @@ test('a link, back, forward and reload', async () => {
   const before = requests.filter((r) => r === '/b').length;
   await app.driver.findElement(By.css('.browser-reload')).click();
   await until(() => requests.filter((r) => r === '/b').length > before, 10000, 'a reload');
+});
+
+test('a link that opens a new window loads in the pane itself', async () => {
+  await openBrowser();
+  await go(`${base}/popup`);
+  await until(async () => (await fieldTitle()) === 'popup', 10000, 'the popup page');
+  const rect = await app.eval(`return document.querySelector('.browser-host').getBoundingClientRect().toJSON()`);
+  await app.focus();
+  // The page fills the pane with the link; the menu bar sits above the page.
+  await app.xdotool('mousemove', '--sync', String(Math.round(rect.x + rect.width / 2)), String(Math.round(rect.y + rect.height / 2 + 25)));
+  await app.xdotool('click', '1');
+  await until(async () => (await fieldTitle()) === 'Page B', 10000, 'page B in the pane');
+  assert.equal(await fieldValue(), `${base}/b`);
 });
 
 test('file:, javascript: and other addresses are refused; a redirect to file: is stopped', async () => {

@@ -1,12 +1,13 @@
 // Terminals inside the window: real shells on pseudo terminals, driven through the panel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, until } from './harness.mjs';
 
 let app;
 before(async () => {
-  app = await startApp({ env: { SHELL: '/bin/bash', PS1: '$ ' }, files: { 'doc.md': '# Doc\n' } });
+  app = await startApp({ env: { SHELL: '/bin/bash', PS1: '$ ' }, files: { 'doc.md': '# Doc\n', 'proj/readme.md': 'x' } });
   // Every term-exit the page sees, in order.
   await app.eval(`window.__exits = []; window.vaxel.listen('term-exit', (e) => window.__exits.push(e));`);
 });
@@ -122,10 +123,31 @@ test('a flood, then Ctrl+C: the shell answers at once and the page keeps up', as
   assert.equal(await app.eval('return 1 + 1'), 2);
 });
 
+test('"Open terminal here" restarts the current terminal in that folder', async () => {
+  await openFirstTerminal();
+  const folder = join(app.work, 'proj');
+  app.answerDialogs([app.work]);
+  await app.focus();
+  await app.xdotool('key', 'ctrl+shift+o');
+  const item = await until(() => app.driver.findElement(By.css(`#tree [data-path="${folder}"]`)).catch(() => null), 10000, 'the folder in the tree');
+  await app.driver.actions().contextClick(item).perform();
+  const entry = await until(async () => {
+    for (const b of await app.driver.findElements(By.css('#context-menu button')))
+      if ((await b.getText()) === 'Open terminal here') return b;
+    return null;
+  }, 5000, 'the menu entry');
+  await entry.click();
+  await until(async () => (await app.eval(`return document.querySelector('#terminal-grid .terminal-title').textContent`)) === folder, 5000, 'the title');
+  assert.equal(await cellCount(), 1);
+  await typeInto(0, 'clear; pwd', Key.ENTER);
+  await waitScreen(0, new RegExp(`^${folder}\\s*$`, 'm'));
+});
+
 test('quitting leaves no shell process behind', async () => {
   await openFirstTerminal();
   await typeInto(0, 'clear; echo pid=$$', Key.ENTER);
-  const pid = Number((await waitScreen(0, /^pid=\d+/m)).match(/^pid=(\d+)/m)[1]);
+  // The whole line, with the next prompt after it: output may arrive in pieces.
+  const pid = Number((await waitScreen(0, /^pid=\d+\s*\n[^\n]*[$#]\s*$/m)).match(/^pid=(\d+)/m)[1]);
   const second = await app.invoke('term_start', { id: 2, cwd: null, rows: 5, cols: 20 });
   assert.ok(second.ok, second.error);
   process.kill(pid, 0); // alive now

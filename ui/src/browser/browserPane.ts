@@ -112,7 +112,9 @@ export async function listenBrowserEvents(): Promise<void> {
   state.listening = true;
   listen<{ url: string }>('browser-url', ({ url }) => {
     const field = state.address;
-    if (!field || document.activeElement === field) return;
+    // A field being edited keeps its text; once the pane itself has the keyboard
+    // (the page has lost it), the field is no longer being edited.
+    if (!field || (document.activeElement === field && document.hasFocus())) return;
     field.value = url === 'about:blank' ? '' : url;
   });
   listen<{ title: string }>('browser-title', ({ title }) => {
