@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "export/code_language.h"
+#include "export/html_safety.h"
 #include "export/local_image.h"
 #include "export/mermaid_info.h"
 #include "export/number_format.h"
@@ -31,6 +32,12 @@ constexpr float kMaxImageRatio = 4.0f;
 // converter's own recursion must stay within a thread's stack.
 constexpr int kMaxBlockNesting = 16;
 constexpr int kMaxInlineNesting = 48;
+// Footnotes inside footnotes deeper than this are written as their label.
+constexpr int kMaxFootnoteNesting = 8;
+// Marks a footnote reference inside footnote text until the text is written.
+// The parser turns NUL into U+FFFD, so no document text can hold one.
+constexpr char kFootnoteMark = '\0';
+constexpr std::string_view kFootnoteLabelPrefix = "vaxel-fn-";
 
 std::string lit(std::string_view s) { return typst_string_literal(s); }
 std::string esc(std::string_view s) { return escape_typst_markup(s); }
@@ -40,11 +47,30 @@ std::string trim_trailing_line_feeds(std::string s) {
   return s;
 }
 
+// Every picture the converter would register gets the next ordinal; one
+// whose ordinal is in `skipped_pictures` (the engine could not use it on an
+// earlier attempt) is not registered, and its node degrades.
+bool take_picture_slot(TypstRenderContext& ctx) {
+  return !ctx.degradations.skipped_pictures.contains(ctx.picture_ordinals_used++);
+}
+
 std::string register_file(TypstRenderContext& ctx, std::string_view prefix, std::string_view ext,
                           std::string bytes) {
   std::string name = std::string(prefix) + std::to_string(ctx.files.size()) + "." + std::string(ext);
   ctx.files.push_back({name, std::move(bytes)});
+  ctx.file_ordinals.push_back(ctx.picture_ordinals_used - 1);
   return name;
+}
+
+// The engine takes a raw block's language only when it is an identifier
+// (a letter or "_", then letters, digits, "_" and "-"); anything else would
+// be printed as the code's first line.
+bool is_engine_identifier(std::string_view word) {
+  if (word.empty()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(word[0])) return false;
+  return std::all_of(word.begin() + 1, word.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 std::size_t longest_backtick_run(std::string_view s) {
@@ -60,18 +86,18 @@ std::string code_block(TypstRenderContext& ctx, Node node) {
   std::string_view info = node.info();
   if (is_mermaid_info(info) && !ctx.diagrams.empty()) {
     auto it = ctx.diagrams.find(std::string(trim_unicode_space(node.literal())));
-    if (it != ctx.diagrams.end()) {
+    if (it != ctx.diagrams.end() && take_picture_slot(ctx)) {
       std::string name = register_file(ctx, "diag", "svg", normalize_svg_size(it->second));
       return "#fitimg(" + lit(name) + ")\n\n";
     }
   }
   std::string_view language = first_info_word(info);
+  if (!is_engine_identifier(language) || ctx.degradations.code_without_language) language = {};
+  if (!language.empty()) ++ctx.highlighted_blocks;
   std::string code = trim_trailing_line_feeds(std::string(node.literal()));
-  // The fence must outlast every backtick run inside the block, the language
-  // word included (a tilde fence's info may hold backticks): otherwise the
+  // The fence must outlast every backtick run inside the block: otherwise the
   // code would end the raw block and run as markup.
-  std::size_t fence_length =
-      std::max({kMinFence, longest_backtick_run(code) + 1, longest_backtick_run(language) + 1});
+  std::size_t fence_length = std::max(kMinFence, longest_backtick_run(code) + 1);
   std::string fence(fence_length, '`');
   return fence + std::string(language) + "\n" + code + "\n" + fence + "\n\n";
 }
@@ -195,7 +221,8 @@ std::string image(TypstRenderContext& ctx, Node node) {
   auto ratio = image_ratio(alt);
   std::string_view url = node.url();
   if (ctx.baseDir) {
-    if (auto loaded = load_local_image(*ctx.baseDir, url)) {
+    auto loaded = load_local_image(*ctx.baseDir, url);
+    if (loaded && take_picture_slot(ctx)) {
       std::string name = register_file(ctx, "img", loaded->ext, std::move(loaded->data));
       std::string out = "#fitimg(" + lit(name);
       if (ratio) out += ", ratio: " + shortest_float(*ratio);
@@ -251,6 +278,7 @@ std::string formula(TypstRenderContext& ctx, Node node) {
   double baseline = v * -kPointsPerEx;
   // A size the engine cannot take (an overflow to infinity) degrades too.
   if (!std::isfinite(width) || !std::isfinite(baseline)) return fallback;
+  if (!take_picture_slot(ctx)) return fallback;
   std::string name = register_file(ctx, "math", "svg", normalize_svg_size(svg));
   if (display) {
     return "#block(width: 100%, above: 0.9em, below: 0.9em, align(center, image(" + lit(name) +
@@ -258,6 +286,53 @@ std::string formula(TypstRenderContext& ctx, Node node) {
   }
   return "#box(baseline: " + fixed_two_decimals(baseline) + "pt, image(" + lit(name) +
          ", width: " + fixed_two_decimals(width) + "pt))";
+}
+
+std::string footnote_label_name(std::size_t index) {
+  return std::string(kFootnoteLabelPrefix) + std::to_string(index);
+}
+
+std::string write_footnote(TypstRenderContext& ctx, std::size_t index);
+
+// Replaces each mark in a footnote's converted text by the footnote it refers to.
+std::string resolve_footnote_marks(TypstRenderContext& ctx, std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(kFootnoteMark); at != std::string_view::npos;
+       at = text.find(kFootnoteMark, copied)) {
+    std::size_t end = text.find(kFootnoteMark, at + 1);
+    out.append(text, copied, at - copied);
+    out += write_footnote(ctx, std::stoul(std::string(text.substr(at + 1, end - at - 1))));
+    copied = end + 1;
+  }
+  out.append(text, copied);
+  return out;
+}
+
+// A footnote's text is written in full once, at its first reference, under a
+// label; every later reference points at that label and shows the same
+// number. So a footnote costs its own length once, however often or however
+// deeply it is referenced.
+std::string write_footnote(TypstRenderContext& ctx, std::size_t index) {
+  FootnoteEntry& note = ctx.footnote_entries[index];
+  const std::string label = footnote_label_name(index);
+  if (note.written) return "#footnote(<" + label + ">)";
+  if (ctx.footnote_depth >= kMaxFootnoteNesting) return esc("[^" + note.label + "]");
+  note.written = true;
+  ++ctx.footnote_depth;
+  std::string text = resolve_footnote_marks(ctx, ctx.footnote_entries[index].text);
+  --ctx.footnote_depth;
+  return "#footnote[" + text + "] <" + label + ">";
+}
+
+std::string footnote_reference(TypstRenderContext& ctx, std::string_view label) {
+  auto it = ctx.footnotes.find(std::string(label));
+  if (it == ctx.footnotes.end()) return {};
+  const std::size_t index = std::stoul(it->second);
+  // Inside footnote text (the pre-pass) only a mark is left; it is resolved
+  // when that text is written.
+  if (ctx.collecting_footnotes) return kFootnoteMark + it->second + kFootnoteMark;
+  return write_footnote(ctx, index);
 }
 
 std::string inline_node(TypstRenderContext& ctx, Node node) {
@@ -271,14 +346,16 @@ std::string inline_node(TypstRenderContext& ctx, Node node) {
     case NodeKind::Strikethrough: return "#strike[" + render_typst_inlines(ctx, node) + "]";
     case NodeKind::Link: {
       std::string text = render_typst_inlines(ctx, node);
+      // An empty target is an error to the engine, and script, file and
+      // document targets are dropped as the HTML export drops them: the
+      // text stays, without a link.
+      if (node.url().empty()) return text;
       if (text.empty()) text = esc(node.url());
+      if (is_dangerous_url(node.url())) return text;
       return "#link(" + lit(node.url()) + ")[" + text + "]";
     }
     case NodeKind::Image: return image(ctx, node);
-    case NodeKind::FootnoteReference: {
-      auto it = ctx.footnotes.find(std::string(node.footnote_label()));
-      return it == ctx.footnotes.end() ? std::string() : "#footnote[" + it->second + "]";
-    }
+    case NodeKind::FootnoteReference: return footnote_reference(ctx, node.footnote_label());
     case NodeKind::Math: return formula(ctx, node);
     case NodeKind::HtmlInline: return {};
     default: return render_typst_inlines(ctx, node);
@@ -288,6 +365,15 @@ std::string inline_node(TypstRenderContext& ctx, Node node) {
 // Converts every footnote definition once, before the body, so references can
 // repeat the text and the definitions' pictures are numbered first.
 void collect_footnotes(TypstRenderContext& ctx, Node root) {
+  // Labels first, so a definition can refer to one defined after it.
+  for (Node node : markdown::descendants(root)) {
+    if (node.kind() != NodeKind::FootnoteDefinition) continue;
+    std::string label(node.footnote_label());
+    if (ctx.footnotes.contains(label)) continue;
+    ctx.footnotes[label] = std::to_string(ctx.footnote_entries.size());
+    ctx.footnote_entries.push_back({label, {}, false});
+  }
+  ctx.collecting_footnotes = true;
   for (Node node : markdown::descendants(root)) {
     if (node.kind() != NodeKind::FootnoteDefinition) continue;
     std::string text;
@@ -297,8 +383,9 @@ void collect_footnotes(TypstRenderContext& ctx, Node root) {
       first = false;
       text += render_typst_inlines(ctx, child);
     }
-    ctx.footnotes[std::string(node.footnote_label())] = std::move(text);
+    ctx.footnote_entries[std::stoul(ctx.footnotes[std::string(node.footnote_label())])].text = std::move(text);
   }
+  ctx.collecting_footnotes = false;
 }
 
 }  // namespace
@@ -322,8 +409,10 @@ std::string render_typst_inlines(TypstRenderContext& ctx, Node node) {
 }
 
 std::pair<std::string, TypstRenderContext> render_typst_body(std::string_view markdown_text,
-                                                             const PdfExportOptions& options) {
+                                                             const PdfExportOptions& options,
+                                                             const TypstDegradations& degradations) {
   TypstRenderContext ctx;
+  ctx.degradations = degradations;
   ctx.baseDir = options.baseDir;
   ctx.diagrams = options.diagrams;
   ctx.formulas = options.formulas;

@@ -12,6 +12,12 @@ namespace {
 constexpr float kMinMarginMm = 5;
 constexpr float kMaxMarginMm = 60;
 
+// Code blocks and tables get a break opportunity every 12 characters of a
+// run of 24 or more without a blank (a zero-width space), so a long word,
+// URL or code line wraps inside its block or cell instead of running off the
+// page. Both rules share a line with their neighbours: the preamble keeps its
+// 43 lines, so the body still starts on line 45.
+//
 // Lines 1 and 2 carry the slots (title; paper, margin, header, footer). The
 // document date is switched off so that a PDF carries no creation date.
 constexpr std::string_view kPreambleHead[] = {
@@ -32,11 +38,11 @@ constexpr std::string_view kPreambleRest =
 #show heading.where(level: 6): set text(size: 10.5pt, fill: luma(110))
 #show raw: set text(font: ("DejaVu Sans Mono",), size: 8.8pt)
 #show raw.where(block: false): it => box(fill: luma(240), inset: (x: 3pt), outset: (y: 3pt), radius: 2pt, it)
-#show raw.where(block: true): it => block(width: 100%, fill: luma(246), stroke: 0.5pt + luma(222), radius: 3pt, inset: 9pt, it)
+#show raw.where(block: true): it => block(width: 100%, fill: luma(246), stroke: 0.5pt + luma(222), radius: 3pt, inset: 9pt, {show regex("[^\\s\\x{200B}]{24,}"): w => w.text.clusters().chunks(12).map(c => c.join()).join(sym.zws); it})
 #show link: set text(fill: rgb("#1a5fb4"))
 #set table(stroke: 0.5pt + luma(190), inset: 6pt)
 #show table.cell.where(y: 0): set text(weight: "bold")
-#show table: set block(above: 1em, below: 1em)
+#show table: set block(above: 1em, below: 1em);#show table: it => {show regex("[^\\s\\x{200B}]{24,}"): w => w.text.clusters().chunks(12).map(c => c.join()).join(sym.zws); it}
 #set list(indent: 0.4em, body-indent: 0.6em, marker: ([•], [‣], [–]))
 #set enum(indent: 0.4em, body-indent: 0.6em)
 #let bq(body) = block(width: 100%, inset: (left: 12pt, y: 2pt), stroke: (left: 2.5pt + luma(200)), text(fill: luma(100), body))

@@ -43,7 +43,7 @@ TEST(TypstConverter, BlockAndInlineRules) {
       {"code block", "```rust extra\nfn x() {}\n\n\n```\n", "```rust\nfn x() {}\n```\n\n"},
       {"code without info", "```\nplain\n```\n", "```\nplain\n```\n\n"},
       {"long fence", "~~~\na ````` b\n~~~\n", "``````\na ````` b\n``````\n\n"},
-      {"backticks in a tilde fence's info", "~~~ a```b\n#x\n~~~\n", "````a```b\n#x\n````\n\n"},
+      {"backticks in a tilde fence's info", "~~~ a```b\n#x\n~~~\n", "```\n#x\n```\n\n"},
       {"missing diagram", "```mermaid\ngraph TD\n```\n", "```mermaid\ngraph TD\n```\n\n"},
       {"tight bullets", "- a\n- b\n", "- a\n- b\n\n"},
       {"loose item with two paragraphs", "- first\n\n  second\n", "- first\n\n  second\n\n"},
@@ -66,8 +66,8 @@ TEST(TypstConverter, BlockAndInlineRules) {
       {"empty link text", "[](http://a.b)\n", "#link(\"http://a.b\")[http:\\/\\/a\\.b]\n\n"},
       {"inline code with quotes", "`a\"b\\c`\n", "#raw(\"a\\\"b\\\\c\")\n\n"},
       {"footnote twice", "A[^1] B[^1]\n\n[^1]: Note *n*\n",
-       "A#footnote[Note #emph[n]] B#footnote[Note #emph[n]]\n\n"},
-      {"footnote two paragraphs", "A[^n]\n\n[^n]: one\n\n    two\n", "A#footnote[one two]\n\n"},
+       "A#footnote[Note #emph[n]] <vaxel-fn-0> B#footnote(<vaxel-fn-0>)\n\n"},
+      {"footnote two paragraphs", "A[^n]\n\n[^n]: one\n\n    two\n", "A#footnote[one two] <vaxel-fn-0>\n\n"},
       {"undefined footnote", "A[^none]\n", "A\\[^none\\]\n\n"},
       {"formula without svg", "x $a_1 + b$ y\n\n$$\\int x$$\n",
        "x #raw(\"a_1 + b\") y\n\n#raw(\"\\\\int x\")\n\n"},
@@ -77,6 +77,55 @@ TEST(TypstConverter, BlockAndInlineRules) {
        "\\#import \"\\@preview\\/x:1\\.0\": \\*\n\n\\= not a heading\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(body(c.markdown), c.expected) << c.name;
+}
+
+TEST(TypstConverter, WhatTheEngineWouldMisreadIsWrittenPlainly) {
+  const std::vector<Case> cases = {
+      // A ";" right after a call would end the call and vanish.
+      {"semicolon after calls", "`c`; *e*; [l](https://a.b); x\n",
+       "#raw(\"c\")\\; #emph[e]\\; #link(\"https://a.b\")[l]\\; x\n\n"},
+      // Language tags that are not identifiers would show as the code's first line.
+      {"tag ++", "```++\nx\n```\n", "```\nx\n```\n\n"},
+      {"tag #", "```#\nx\n```\n", "```\nx\n```\n\n"},
+      {"tag {note}", "```{note}\nx\n```\n", "```\nx\n```\n\n"},
+      {"tag {1,3}", "```{1,3}\nx\n```\n", "```\nx\n```\n\n"},
+      {"tag c++", "```c++\nx\n```\n", "```\nx\n```\n\n"},
+      {"identifier tags stay", "```objective-c\nx\n```\n\n```_x1\ny\n```\n",
+       "```objective-c\nx\n```\n\n```_x1\ny\n```\n\n"},
+      // Line and paragraph separators would end a heading or a list item.
+      {"separators in a heading", "# a\u2028b\u2029c\u0085d\vx\n", "= a b c d x\n\n"},
+      {"separators in an item", "- a\u2028b\n- c\n", "- a b\n- c\n\n"},
+      // Links the engine cannot take, or that the HTML export drops, keep their text.
+      {"empty link target", "[text]() [](<>)\n", "text \n\n"},
+      {"script and file links", "[j](javascript:alert(1)) [f](FILE:///etc/passwd) [d](data:text/html,x)\n",
+       "j f d\n\n"},
+      {"web and mail links stay", "[m](mailto:a@b.c) <https://a.b>\n",
+       "#link(\"mailto:a@b.c\")[m] #link(\"https://a.b\")[https:\\/\\/a\\.b]\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body(c.markdown), c.expected) << c.name;
+}
+
+// Each footnote is written once, at its first reference, and pointed at
+// after: references between footnotes cost their length once, not again at
+// every level.
+TEST(TypstConverter, FootnotesReferringToEachOtherStayLinear) {
+  EXPECT_EQ(body("A[^a]\n\n[^a]: x[^b]\n[^b]: y[^a]\n"),
+            "A#footnote[x#footnote[y#footnote(<vaxel-fn-0>)] <vaxel-fn-1>] <vaxel-fn-0>\n\n");
+  auto chain = [](int levels) {
+    std::string md = "Start[^f" + std::to_string(levels - 1) + "]\n\n[^f0]: x\n";
+    for (int i = 1; i < levels; ++i)
+      md += "[^f" + std::to_string(i) + "]: x[^f" + std::to_string(i - 1) + "][^f" + std::to_string(i - 1) + "]\n";
+    return md;
+  };
+  for (int levels : {30, 10000}) {
+    const std::string md = chain(levels);
+    const std::string out = body(md);
+    EXPECT_LT(out.size(), 40 * md.size()) << levels;
+    // Nesting stops at eight footnotes; deeper ones are written as their label.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '['), std::count(out.begin(), out.end(), ']')) << levels;
+    EXPECT_NE(out.find("#footnote[x#footnote[x"), std::string::npos);
+    EXPECT_NE(out.find("\\[^f" + std::to_string(levels - 9) + "\\]"), std::string::npos) << out.substr(0, 600);
+  }
 }
 
 TEST(TypstConverter, DiagramsAndFormulasBecomeVirtualFiles) {
@@ -133,7 +182,7 @@ TEST_F(TypstConverterImages, NumberingRatiosCaptionsAndFootnotesFirst) {
             "#fitimg(\"img1.png\", ratio: 0.5) #fitimg(\"img2.jpg\", caption: \"A \\\"cap\\\"\") "
             "#text(fill: luma(140))[\\[image not found: missing\\.png\\]]\n\n"
             "#box(baseline: -0.00pt, image(\"math3.svg\", width: 5.40pt)) "
-            "ref#footnote[see #fitimg(\"img0.svg\", ratio: 2)]\n\n"
+            "ref#footnote[see #fitimg(\"img0.svg\", ratio: 2)] <vaxel-fn-0>\n\n"
             "#fitimg(\"diag4.svg\")\n\n");
   EXPECT_EQ(ctx.files[1].bytes, "\x89PNG fake");
 }
