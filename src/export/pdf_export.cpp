@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "export/export_file.h"
 #include "export/pdf_world.h"
 #include "export/typst_converter.h"
 #include "export/typst_preamble.h"
@@ -23,6 +24,16 @@ constexpr std::string_view kTypstFailure = "Typst: ";
 constexpr std::string_view kPdfFailure = "PDF: ";
 constexpr std::size_t kMaxDiagnostics = 5;
 constexpr std::string_view kPrintFilePrefix = "vaxel-print-";
+// Compilations with unusable pictures left out; each round leaves out at least one more.
+constexpr int kMaxDegradeAttempts = 8;
+const std::string kDeadlinePrefix(
+    std::string_view(kTypesetDeadlineExceeded).substr(0, std::string_view(kTypesetDeadlineExceeded).find("{}")));
+
+std::vector<std::string> file_names(const std::vector<TypesetFile>& files) {
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.name);
+  return names;
+}
 
 // Byte offset where the engine's 0-based line starts. The engine ends a line
 // at LF, VT, FF, CR (CR LF as one), NEL, LS and PS; nothing when the source
@@ -75,11 +86,13 @@ std::int64_t now_unix_ms() {
 
 }  // namespace
 
-GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions& options) {
-  auto [body, context] = render_typst_body(markdown, options);
+GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions& options,
+                              const TypstDegradations& degradations) {
+  auto [body, context] = render_typst_body(markdown, options, degradations);
   // The preamble ends with a line feed, so the body starts on line 45.
   std::string source = build_preamble(options) + "\n" + body;
-  return {std::move(source), std::move(context.files)};
+  return {std::move(source), std::move(context.files), std::move(context.file_ordinals),
+          context.highlighted_blocks};
 }
 
 std::string format_typst_diagnostics(std::string_view source,
@@ -94,15 +107,45 @@ std::string format_typst_diagnostics(std::string_view source,
 
 Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view markdown,
                                     const PdfExportOptions& options) {
-  auto generated = generate_typst(markdown, options);
-  PdfWorld world{generated.source, std::move(generated.files)};
-  auto outcome = helper.run(std::move(world).request());
-  if (!outcome) return outcome.failure();
-  if (auto* errors = std::get_if<TypesetErrors>(&*outcome)) {
+  TypstDegradations degradations;
+  auto budget = helper.deadline();
+  for (int attempt = 0;; ++attempt) {
+    auto generated = generate_typst(markdown, options, degradations);
+    const std::string source = generated.source;
+    auto ordinals = generated.ordinals;
+    auto names = file_names(generated.files);
+    // The engine's highlighting can loop forever on some code: a document
+    // with highlighted code gets half the time, and the other half to come
+    // out without highlighting.
+    const bool can_drop_highlighting = generated.highlighted_blocks > 0 && !degradations.code_without_language;
+    const auto deadline = can_drop_highlighting ? budget / 2 : budget;
+    PdfWorld world{std::move(generated.source), std::move(generated.files)};
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = helper.run(std::move(world).request(), deadline);
+    budget -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (!outcome) {
+      if (!outcome.error().starts_with(kDeadlinePrefix)) return outcome.failure();
+      if (can_drop_highlighting && budget.count() > 0) {
+        degradations.code_without_language = true;
+        continue;
+      }
+      return fail(std::string(kPdfFailure) + TypesetHelper::deadline_message(helper.deadline()));
+    }
+    auto* errors = std::get_if<TypesetErrors>(&*outcome);
+    if (!errors) return std::move(std::get<TypesetPdf>(outcome.value()).pdf);
+    // A picture the engine cannot use (a broken SVG, one that links other
+    // files) degrades like a missing one, and the rest of the document comes out.
+    bool more = false;
+    for (const auto& d : errors->diagnostics) {
+      if (!d.file) continue;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == *d.file) more |= degradations.skipped_pictures.insert(ordinals[i]).second;
+      }
+    }
+    if (more && attempt < kMaxDegradeAttempts) continue;
     auto prefix = errors->stage == TypesetErrors::Stage::Pdf ? kPdfFailure : kTypstFailure;
-    return fail(std::string(prefix) + format_typst_diagnostics(generated.source, errors->diagnostics));
+    return fail(std::string(prefix) + format_typst_diagnostics(source, errors->diagnostics));
   }
-  return std::move(std::get<TypesetPdf>(outcome.value()).pdf);
 }
 
 Result<std::string> markdown_to_pdf(std::string_view markdown, const PdfExportOptions& options) {
@@ -122,9 +165,12 @@ Status export_pdf(std::string_view path, std::string_view markdown, const PdfExp
   if (auto allowed = check_file_path(path, kPdfExtensions); !allowed) return allowed;
   // Nothing is written before the bytes exist: a failed export leaves the
   // file that was there untouched.
+  // A pipe or a device as target would hold this thread until someone reads
+  // it: refuse before typesetting.
+  if (auto target = export_target(path); !target) return target.failure();
   auto pdf = markdown_to_pdf(markdown, options);
   if (!pdf) return pdf.failure();
-  return write_whole_file(std::string(path), *pdf);
+  return replace_export_file(path, *pdf);
 }
 
 Status print_pdf(std::string_view markdown, const PdfExportOptions& options) {
@@ -133,7 +179,11 @@ Status print_pdf(std::string_view markdown, const PdfExportOptions& options) {
   std::string path = print_file_path(::getpid(), now_unix_ms());
   // Private to the user, and never written through a planted link.
   if (auto written = write_whole_file(path, *pdf, O_NOFOLLOW, 0600); !written) return written;
-  if (auto opened = open_with_default_app(path); !opened) return fail(path + ": " + opened.error());
+  if (auto opened = open_with_default_app(path); !opened) {
+    // Nobody will read it: leave nothing behind.
+    ::unlink(path.c_str());
+    return fail(path + ": " + opened.error());
+  }
   return ok_status();
 }
 

@@ -4,12 +4,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/result.h"
 #include "export/pdf_export_options.h"
+#include "export/typst_converter.h"
 #include "typeset/typeset_client.h"
 
 namespace vaxel {
@@ -26,8 +28,11 @@ Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view mark
 struct GeneratedTypst {
   std::string source;
   std::vector<TypesetFile> files;
+  std::vector<std::size_t> ordinals;  // each file's picture ordinal (see typst_converter.h)
+  std::size_t highlighted_blocks = 0;
 };
-GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions& options);
+GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions& options,
+                              const TypstDegradations& degradations = {});
 
 // At most five diagnostics, "line {}: {}" where the position lies in the main
 // source (lines counted in line feeds of `source`), joined by "; ".

@@ -24,6 +24,7 @@ const ERROR_SEVERITY = 1;
 const CACHE_MAX_AGE = 10;
 const CLOSED_PROXY = 'http://127.0.0.1:9';
 const WORKSPACE_PREFIX = 'vaxel-typeset-';
+const FONT_CONFIG = '.fonts.conf';
 
 function encodeFrame(header, blobs = []) {
   const json = Buffer.from(JSON.stringify(header), 'utf8');
@@ -66,7 +67,9 @@ function diagnosticsOf(compiler, error, workspace) {
         ? d.path.slice(workspace.length + 1) : null;
       const start = d.range && d.range.start;
       return {
-        message: String(d.message),
+        // The workspace is the helper's private business: messages name
+        // files as the document knows them.
+        message: String(d.message).split(workspace + '/').join(''),
         file,
         line: start ? start.line : null,
         column: start ? start.character : null,
@@ -147,8 +150,9 @@ function warmUp(compiler, workspace) {
 
 // ---- main thread: frames and scheduling ---------------------------------
 
-// A helper that was killed could not remove its (empty) workspace folder:
-// remove those whose helper no longer runs. rmdir only takes empty folders.
+// A helper that was killed could not remove its workspace folder: remove
+// those whose helper no longer runs. Only the one file a helper writes there
+// is removed; rmdir then only takes a folder that holds nothing else.
 function removeStaleWorkspaces() {
   const pattern = new RegExp(`^${WORKSPACE_PREFIX}(\\d+)-`);
   let names = [];
@@ -156,7 +160,12 @@ function removeStaleWorkspaces() {
   for (const name of names) {
     const match = pattern.exec(name);
     if (!match || isRunning(Number(match[1]))) continue;
-    try { fs.rmdirSync(path.join(os.tmpdir(), name)); } catch (_) { /* not ours, or not empty */ }
+    const folder = path.join(os.tmpdir(), name);
+    try {
+      if (!fs.lstatSync(folder).isDirectory()) continue;
+      fs.rmSync(path.join(folder, FONT_CONFIG), { force: true });
+      fs.rmdirSync(folder);
+    } catch (_) { /* not ours, or not empty */ }
   }
 }
 
@@ -172,11 +181,18 @@ function isRunning(pid) {
 // The engine looks for packages in the user's data and cache folders and
 // downloads missing ones. Both folders point into the empty workspace and
 // downloads at a closed local port, so no source can reach the user's files
-// or the network through an import. Set before the compilers start.
+// or the network through an import. It also adds every font the system's
+// font configuration lists, which would make a PDF depend on the machine: a
+// configuration whose only font folder does not exist leaves it the fonts
+// the program hands it and its own. Set before the compilers start.
 function confineEngine(workspace) {
   const nowhere = path.join(workspace, '.none');
   process.env.XDG_DATA_HOME = nowhere;
   process.env.XDG_CACHE_HOME = nowhere;
+  const fontConfig = path.join(workspace, FONT_CONFIG);
+  fs.writeFileSync(fontConfig, `<?xml version="1.0"?>\n<fontconfig><dir>${nowhere}</dir></fontconfig>\n`,
+    { mode: 0o600, flag: 'wx' });
+  process.env.FONTCONFIG_FILE = fontConfig;
   for (const name of ['HTTPS_PROXY', 'https_proxy', 'HTTP_PROXY', 'http_proxy', 'ALL_PROXY', 'all_proxy']) {
     process.env[name] = CLOSED_PROXY;
   }
@@ -270,9 +286,16 @@ function main() {
       pendingLength = rest.length;
     }
   });
-  process.stdin.on('end', () => process.exit(0));
-  process.stdin.on('error', () => process.exit(0));
-  process.stdout.on('error', () => process.exit(0));
+  // The program is gone or done with us. A compiler may be stuck inside the
+  // engine, where nothing interrupts it and where an orderly exit would wait
+  // for it forever: clean up, then end the process outright.
+  const stop = () => {
+    cleanUp();
+    process.kill(process.pid, 'SIGKILL');
+  };
+  process.stdin.on('end', stop);
+  process.stdin.on('error', stop);
+  process.stdout.on('error', stop);
 }
 
 if (isMainThread) main(); else serveRequests();

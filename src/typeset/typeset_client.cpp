@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,7 @@ constexpr std::string_view kHelperRelativePath = "typeset/helper.js";
 constexpr std::string_view kOpenSansFolder = "/usr/share/fonts/truetype/open-sans/";
 constexpr std::string_view kOpenSansFaces[] = {"OpenSans-Regular.ttf", "OpenSans-Italic.ttf",
                                                "OpenSans-Bold.ttf", "OpenSans-BoldItalic.ttf"};
+constexpr std::string_view kStoppedForAnother = "stopped: another export ran past its deadline";
 // A frame larger than this is a broken stream, not a PDF.
 constexpr std::uint32_t kMaxFrame = 1u << 30;
 constexpr int kPipeBytes = 1 << 20;
@@ -168,6 +170,7 @@ struct TypesetHelper::Process {
   std::uint64_t next_id = 1;
   bool dead = false;
   std::string death_message;
+  std::uint64_t expired_id = 0;  // the request whose deadline ended this helper
 
   ~Process() {
     close_input();
@@ -239,6 +242,9 @@ struct TypesetHelper::Process {
       std::lock_guard lock(mutex);
       dead = true;
       std::string message = death_message.empty() ? std::string(kHelperStopped) : death_message;
+      // Requests that only shared the helper with one past its deadline are
+      // told so: their caller starts them again on a new helper.
+      if (expired_id) message = std::string(kStoppedForAnother);
       for (auto& [id, promise] : pending) promise.set_value(fail(message));
       pending.clear();
     }
@@ -250,11 +256,21 @@ struct TypesetHelper::Process {
     }
   }
 
+  // Ends the helper because request `id` ran past its deadline.
+  void expire(std::uint64_t id) {
+    {
+      std::lock_guard lock(mutex);
+      if (!expired_id) expired_id = id;
+      pending.erase(id);
+    }
+    ::kill(pid, SIGKILL);
+  }
+
   // Registers a request and sends it; the future answers once the helper does.
-  std::future<Result<TypesetOutcome>> submit(const TypesetRequest& request) {
+  std::future<Result<TypesetOutcome>> submit(const TypesetRequest& request, std::uint64_t& id) {
     std::promise<Result<TypesetOutcome>> promise;
     auto future = promise.get_future();
-    std::uint64_t id;
+    id = 0;
     {
       std::lock_guard lock(mutex);
       if (dead) {
@@ -292,11 +308,73 @@ HelperLaunch default_helper_launch() {
   return launch;
 }
 
-TypesetHelper::TypesetHelper(HelperLaunch launch) : launch_(std::move(launch)) {}
+std::chrono::milliseconds default_typeset_deadline() {
+  return std::chrono::seconds(VAXEL_EXPORT_DEADLINE_SECONDS);
+}
+
+TypesetHelper::TypesetHelper(HelperLaunch launch) : launch_(std::move(launch)) {
+  launcher_ = std::thread([this] {
+    std::unique_lock lock(launcher_mutex_);
+    while (true) {
+      launcher_wake_.wait(lock, [this] { return launcher_stopping_ || !launcher_jobs_.empty(); });
+      if (launcher_jobs_.empty()) return;
+      auto job = std::move(launcher_jobs_.front());
+      launcher_jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  });
+}
 
 TypesetHelper::~TypesetHelper() {
-  std::lock_guard lock(mutex_);
-  process_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    process_.reset();
+  }
+  {
+    std::lock_guard lock(launcher_mutex_);
+    launcher_stopping_ = true;
+  }
+  launcher_wake_.notify_all();
+  launcher_.join();
+}
+
+std::string TypesetHelper::deadline_message(std::chrono::milliseconds deadline) {
+  auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(deadline).count();
+  std::ostringstream s;
+  s << seconds;
+  return fill(kTypesetDeadlineExceeded, s.str());
+}
+
+pid_t TypesetHelper::fork_helper(const std::vector<char*>& argv, int stdin_fd, int stdout_fd) {
+  std::promise<std::pair<pid_t, int>> started;
+  auto result = started.get_future();
+  const pid_t parent = ::getpid();
+  {
+    std::lock_guard lock(launcher_mutex_);
+    launcher_jobs_.push_back([&] {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        // The helper must not outlive the program, whatever it is doing.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(stdin_fd, STDIN_FILENO);
+        ::dup2(stdout_fd, STDOUT_FILENO);
+        // The helper inherits nothing but stdin, stdout and stderr.
+        if (::close_range(3, ~0U, 0) != 0) {
+          for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+        }
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+      }
+      started.set_value({pid, errno});
+    });
+  }
+  launcher_wake_.notify_all();
+  auto [pid, err] = result.get();
+  errno = err;
+  return pid;
 }
 
 TypesetHelper& TypesetHelper::shared() {
@@ -346,17 +424,7 @@ Result<std::shared_ptr<TypesetHelper::Process>> TypesetHelper::running_process()
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls.
   std::vector<char*> argv = {node.data(), launch_.script.data(), nullptr};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(to_child[1], STDIN_FILENO);
-    ::dup2(from_child[1], STDOUT_FILENO);
-    // The helper inherits nothing but stdin, stdout and stderr.
-    if (::close_range(3, ~0U, 0) != 0) {
-      for (int fd = 3; fd < 65536; ++fd) ::close(fd);
-    }
-    ::execve(argv[0], argv.data(), environ);
-    ::_exit(127);
-  }
+  pid_t pid = fork_helper(argv, to_child[1], from_child[1]);
   int fork_error = errno;
   ::close(to_child[1]);
   ::close(from_child[1]);
@@ -396,11 +464,24 @@ void TypesetHelper::prepare_shared() {
   std::thread([&helper] { (void)helper.running_process(); }).detach();
 }
 
-Result<TypesetOutcome> TypesetHelper::run(const TypesetRequest& request) {
-  auto process = running_process();
-  if (!process) return process.failure();
-  auto future = (*process)->submit(request);
-  return future.get();
+Result<TypesetOutcome> TypesetHelper::run(const TypesetRequest& request,
+                                          std::optional<std::chrono::milliseconds> deadline) {
+  const auto limit = deadline.value_or(launch_.deadline);
+  // A request whose helper was ended for another request's deadline is
+  // started once more, with a deadline of its own.
+  for (int attempt = 0;; ++attempt) {
+    auto process = running_process();
+    if (!process) return process.failure();
+    std::uint64_t id = 0;
+    auto future = (*process)->submit(request, id);
+    if (future.wait_for(limit) == std::future_status::timeout) {
+      (*process)->expire(id);
+      return fail(deadline_message(limit));
+    }
+    auto outcome = future.get();
+    if (!outcome && outcome.error() == kStoppedForAnother && attempt == 0) continue;
+    return outcome;
+  }
 }
 
 }  // namespace vaxel

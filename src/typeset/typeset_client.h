@@ -8,10 +8,15 @@
 // the helper serves two compilations in parallel and queues the rest.
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -53,11 +58,20 @@ struct TypesetErrors {
 
 using TypesetOutcome = std::variant<TypesetPdf, TypesetErrors>;
 
+// The longest one compilation may take (a build setting); past it the helper
+// is killed, the request fails, and the next request starts a new helper.
+std::chrono::milliseconds default_typeset_deadline();
+
+// The failure of a request that ran past its deadline ("{}" is the seconds).
+inline constexpr std::string_view kTypesetDeadlineExceeded =
+    "typesetting took longer than {} seconds and was stopped";
+
 // How to start the helper.
 struct HelperLaunch {
   std::string node;                     // the Node.js executable, or empty: search PATH
   std::string script;                   // helper.js
   std::vector<std::string> font_files;  // passed to the engine as font data, in order
+  std::chrono::milliseconds deadline = default_typeset_deadline();
 };
 
 // The default launch: node from PATH, the helper beside the executable, the
@@ -75,8 +89,16 @@ class TypesetHelper {
   static TypesetHelper& shared();
 
   // Compiles one source. A failure (as opposed to engine errors in the
-  // outcome) means the helper could not be started or stopped mid-request.
-  Result<TypesetOutcome> run(const TypesetRequest& request);
+  // outcome) means the helper could not be started, stopped mid-request, or
+  // the request ran past `deadline` (the launch's deadline when absent).
+  Result<TypesetOutcome> run(const TypesetRequest& request,
+                             std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+
+  // The deadline requests get unless they name one.
+  std::chrono::milliseconds deadline() const { return launch_.deadline; }
+
+  // The failure message of a request stopped at `deadline`.
+  static std::string deadline_message(std::chrono::milliseconds deadline);
 
   // Starts the process-wide helper on a thread of its own when it is not
   // running, so that an export about to come finds it ready. Returns at once;
@@ -90,8 +112,17 @@ class TypesetHelper {
 
  private:
   Result<std::shared_ptr<Process>> running_process();
+  // Forks on the launcher thread, which lives as long as this object: the
+  // helper is told to die with the thread that started it, so that thread
+  // must not be a short-lived one.
+  pid_t fork_helper(const std::vector<char*>& argv, int stdin_fd, int stdout_fd);
 
   HelperLaunch launch_;
+  std::mutex launcher_mutex_;
+  std::condition_variable launcher_wake_;
+  std::deque<std::function<void()>> launcher_jobs_;
+  bool launcher_stopping_ = false;
+  std::thread launcher_;
   std::mutex mutex_;
   std::shared_ptr<Process> process_;
 };

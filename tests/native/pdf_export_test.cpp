@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
@@ -120,17 +121,123 @@ TEST_F(PdfExport, WriteFailureNamesThePathAndTheReason) {
   EXPECT_EQ(status.error(), out.string() + ": Is a directory");
 }
 
-TEST_F(PdfExport, AFailedCompileKeepsTheOldFile) {
-  PdfExportOptions o = options();
-  // A formula whose SVG passes the size tests but does not parse: the engine
-  // places that error in the SVG file, so the message has no line.
-  o.formulas["i:a"] = "<svg width=\"1ex\" height=\"1ex\"><g></svg>";
+TEST_F(PdfExport, AFailedExportKeepsTheOldFileAndPipesAreRefused) {
+  // A pipe as target would hold the export until someone reads it.
+  fs::path fifo = dir_ / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto status = export_pdf(fifo.string(), "x", options());
+  EXPECT_EQ(status.error(), fifo.string() + ": not a regular file");
+
+  // A helper that cannot start fails the export before anything is written.
   fs::path out = dir_ / "keep.pdf";
   std::ofstream(out) << "old";
-  auto status = export_pdf(out.string(), "x $a$\n", o);
-  ASSERT_FALSE(status.ok());
-  EXPECT_TRUE(status.error().starts_with("Typst: failed to parse SVG")) << status.error();
+  ::chmod(out.c_str(), 0640);
+  auto launch = default_helper_launch();
+  launch.font_files = {"/nonexistent.ttf"};
+  TypesetHelper broken(launch);
+  EXPECT_FALSE(markdown_to_pdf(broken, "x", options()).ok());
   EXPECT_EQ(read_file(out), "old");
+  // A successful export replaces the file whole, keeping its permissions, and
+  // leaves no temporary file beside it.
+  ASSERT_TRUE(export_pdf(out.string(), "new", options()).ok());
+  EXPECT_TRUE(read_file(out).starts_with("%PDF-"));
+  struct stat st{};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;
+  EXPECT_EQ(entries, 2);
+}
+
+// What the engine cannot use degrades, and the rest of the document comes out.
+TEST_F(PdfExport, UnusableItemsDegrade) {
+  std::ofstream(dir_ / "linked.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+                                        "<image href=\"dot.png\" width=\"5\" height=\"5\"/></svg>";
+  std::ofstream(dir_ / "fine.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
+  PdfExportOptions o = options();
+  o.baseDir = dir_.string();
+  o.formulas["i:a"] = "<svg width=\"1ex\" height=\"1ex\"><g></svg>";  // does not parse
+  const std::string md =
+      "Empty [target]() here.\n\n![Linked picture](linked.svg) ![fine](fine.svg)\n\nFormula $a$ stays.\n\n"
+      "~~~ `tick\ncode line\n~~~\n\nThe end.\n";
+  auto pdf = markdown_to_pdf(md, o);
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  fs::path out = dir_ / "degraded.pdf";
+  std::ofstream(out, std::ios::binary) << *pdf;
+  const std::string text = pdftext(out);
+  for (const char* expected : {"Empty target here.", "Linked picture", "Formula a stays.", "code line", "The end."})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("tick"), std::string::npos) << text;
+}
+
+// Characters that follow an embedded call, a footer's page counter, separators,
+// long lines and wide tables: all the text reaches the page.
+TEST_F(PdfExport, TextIsNeitherLostNorClipped) {
+  PdfExportOptions o = options();
+  o.footer = {"{page}; of {pages};", "", ""};
+  const std::string tail(150, 'y');
+  std::string md =
+      "# Head\u2028ing\n\n- item\u2029text\n\n"
+      "`c`; *e*; **s**; ~~d~~; [l](https://a.b); n[^1]; $m$; ![i](x.png); <b>h</b>;\n\n"
+      "```js\nconst s = \"" + std::string(60, 'x') + tail + "CODEEND\";\n```\n\n"
+      "| a | b | c | d | e | f |\n|---|---|---|---|---|---|\n"
+      "| https://example.org/a/very/long/unbreakable/url/" + std::string(40, 'z') + "CELLEND | b | `" +
+      std::string(80, 'q') + "RAWEND` | d | e e e e e e e e e e e | f |\n\n"
+      "```++\nplus code\n```\n\n[^1]: note\n";
+  auto pdf = markdown_to_pdf(md, o);
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  fs::path out = dir_ / "text.pdf";
+  std::ofstream(out, std::ios::binary) << *pdf;
+  std::string text = run_tool("pdftotext '" + out.string() + "' - 2>&1");
+  // Break opportunities are zero-width spaces: read the text without them.
+  for (std::size_t at; (at = text.find("\u200b")) != std::string::npos;) text.erase(at, 3);
+  EXPECT_EQ(std::count(text.begin(), text.end(), ';'), 12) << text;  // nine after calls, one in code, two in the footer
+  for (const char* expected : {"Head ing", "item text", "CODEEND", "CELLEND", "RAWEND", "1; of 1;"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("++"), std::string::npos) << text;
+}
+
+// Only the program's fonts and the engine's own: nothing from the machine.
+TEST_F(PdfExport, UsesNoSystemFonts) {
+  fs::path out = dir_ / "fonts.pdf";
+  ASSERT_TRUE(export_pdf(out.string(), "Arrows \u2192 \u2190, marks \u2713, \u4e2d\u6587 and `mono`.\n", options()).ok());
+  const std::string fonts = run_tool("pdffonts '" + out.string() + "'");
+  std::istringstream lines(fonts);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    const std::string name = line.substr(line.find('+') + 1, line.find(' ') - line.find('+') - 1);
+    EXPECT_TRUE(name.starts_with("OpenSans") || name.starts_with("LibertinusSerif") || name.starts_with("NewCM") ||
+                name.starts_with("DejaVuSansMono"))
+        << fonts;
+  }
+}
+
+// The engine's highlighting loops forever on this code. The export gets a
+// deadline: the stuck helper is killed, and the document comes out without
+// highlighting; a request that hits the deadline fails with a clear message,
+// and the next one works.
+TEST_F(PdfExport, ADeadlineEndsAStuckCompilation) {
+  const std::string stuck = "```js\n/**\n */\n  return start\n  /** @type {State} */\n```\n";
+  auto launch = default_helper_launch();
+  launch.deadline = std::chrono::seconds(10);
+  TypesetHelper helper(launch);
+  const auto started = std::chrono::steady_clock::now();
+  auto pdf = markdown_to_pdf(helper, "Before.\n\n" + stuck + "\nAfter.\n", options());
+  ASSERT_TRUE(pdf.ok()) << pdf.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  fs::path out = dir_ / "stuck.pdf";
+  std::ofstream(out, std::ios::binary) << *pdf;
+  EXPECT_NE(pdftext(out).find("return start"), std::string::npos);
+
+  auto source = generate_typst(stuck, options()).source;
+  pid_t first = helper.helper_pid();
+  auto timed_out = helper.run({source, {}}, std::chrono::seconds(2));
+  ASSERT_FALSE(timed_out.ok());
+  EXPECT_EQ(timed_out.error(), "typesetting took longer than 2 seconds and was stopped");
+  EXPECT_TRUE(markdown_to_pdf(helper, kSample, options()).ok());
+  EXPECT_NE(helper.helper_pid(), first);
 }
 
 TEST(PdfDiagnostics, BrokenBodyLinesAreReportedFromLine45InLineFeeds) {
