@@ -1,10 +1,13 @@
 #include "export/pandoc_export.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "export/export_file.h"
 #include "export/local_image.h"
 #include "files/path_guard.h"
 #include "files/utf8_text.h"
@@ -20,6 +23,7 @@ constexpr std::string_view kPandocInputFormat = "gfm-raw_html+tex_math_dollars";
 constexpr std::string_view kUnsupportedFormat = "unsupported format: ";
 constexpr std::string_view kImageOutside = ": image outside the document folder";
 constexpr std::string_view kPandocPrefix = "pandoc: ";
+constexpr std::string_view kPandocDeadline = "pandoc: the export took longer than {} seconds and was stopped";
 
 std::string pandoc_not_found_message() {
   return "pandoc not found. Install it (" + std::string(kPandocInstallHint) + ") and try again.";
@@ -69,6 +73,10 @@ std::string describe_failure(const ProcessRun& run) {
       return std::string(kPandocPrefix) + system_reason(run.error_number);
     case ProcessRun::Stage::Wait:
       return std::string(kPandocPrefix) + system_reason(run.error_number);
+    case ProcessRun::Stage::Deadline: {
+      std::string text(kPandocDeadline);
+      return text.replace(text.find("{}"), 2, std::to_string(VAXEL_EXPORT_DEADLINE_SECONDS));
+    }
     case ProcessRun::Stage::Done:
       break;
   }
@@ -80,7 +88,9 @@ std::string describe_failure(const ProcessRun& run) {
 std::optional<std::string> first_refused_image(std::string_view markdown,
                                                std::optional<std::string_view> canonical_dir) {
   if (markdown.find('!') == std::string_view::npos) return std::nullopt;  // no image syntax at all
-  const markdown::Document doc = markdown::parse_markdown(markdown, markdown::Syntax::CommonMark);
+  // pandoc reads footnotes, tables and the rest of GitHub's syntax: so must
+  // the check, or an image in a footnote would never be looked at.
+  const markdown::Document doc = markdown::parse_markdown(markdown, markdown::Syntax::Full);
   for (markdown::Node n : markdown::descendants(doc.root())) {
     if (n.kind() != markdown::NodeKind::Image) continue;
     if (image_is_refused(n.url(), canonical_dir)) return std::string(n.url());
@@ -98,9 +108,18 @@ Status export_pandoc(std::string_view path, std::string_view markdown, std::stri
   if (auto refused = first_refused_image(markdown, canonical_dir))
     return fail(*refused + std::string(kImageOutside));
 
+  // pandoc writes a temporary file beside the target, renamed over it when
+  // pandoc succeeds: a failed export leaves the old file whole, and a pipe as
+  // target is refused instead of waited on.
+  auto target = export_target(path);
+  if (!target) return target.failure();
+  auto temp = create_export_temp(path, *target);
+  if (!temp) return temp.failure();
+  ::close(temp->fd);
+
   ProcessSpec spec;
   spec.argv = {std::string(kPandocProgram), "-f", std::string(kPandocInputFormat), "-t", std::string(format),
-               "-o", std::string(path)};
+               "-o", temp->path};
   if (base_dir) {
     spec.argv.push_back("--resource-path");
     if (base_dir->find(':') == std::string_view::npos || !canonical_dir) {
@@ -113,8 +132,12 @@ Status export_pandoc(std::string_view path, std::string_view markdown, std::stri
   }
   spec.stdin_bytes = markdown;
   spec.capture_stdout = false;
+  // pandoc fetches remote images itself and can take without end over some
+  // inputs: its run is bounded like a PDF's.
+  spec.deadline = std::chrono::seconds(VAXEL_EXPORT_DEADLINE_SECONDS);
   const ProcessRun run = run_process(spec);
-  if (run.exited_zero()) return ok_status();
+  if (run.exited_zero()) return commit_export_temp(path, *target, temp->path);
+  ::unlink(temp->path.c_str());
   return fail(describe_failure(run));
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "platform/spawn_holders.h"
@@ -133,6 +134,15 @@ ProcessRun run_process(const ProcessSpec& spec) {
   if (spec.capture_stdout) set_nonblocking(out.read.get());
   set_nonblocking(err.read.get());
 
+  using Clock = std::chrono::steady_clock;
+  const bool limited = spec.deadline.has_value();
+  const Clock::time_point give_up = Clock::now() + spec.deadline.value_or(std::chrono::milliseconds(0));
+  auto poll_timeout = [&]() -> int {
+    if (!limited) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+  };
+
   std::size_t written = 0;
   if (spec.stdin_bytes.empty()) in.write.reset();
   char buf[65536];
@@ -145,10 +155,17 @@ ProcessRun run_process(const ProcessSpec& spec) {
     add(in.write, POLLOUT);
     add(out.read, POLLIN);
     add(err.read, POLLIN);
-    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), poll_timeout());
+    if (ready < 0) {
       if (errno == EINTR) continue;
       run.failed = ProcessRun::Stage::Wait;
       run.error_number = errno;
+      break;
+    }
+    if (limited && Clock::now() >= give_up) {
+      ::kill(pid, SIGKILL);
+      run.failed = ProcessRun::Stage::Deadline;
+      run.error_number = ETIMEDOUT;
       break;
     }
     for (int i = 0; i < count; ++i) {
@@ -176,6 +193,29 @@ ProcessRun run_process(const ProcessSpec& spec) {
       else if (n == 0 || (errno != EAGAIN && errno != EINTR)) source.reset();
     }
     if (run.failed == ProcessRun::Stage::Wait) break;
+  }
+  // Output pipes closed but the child still running: its end is bounded too.
+  if (limited && run.failed != ProcessRun::Stage::Deadline) {
+    while (true) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done != 0) {
+        if (done == pid) {
+          if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+          if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+          return run;
+        }
+        break;
+      }
+      if (Clock::now() >= give_up) {
+        ::kill(pid, SIGKILL);
+        run.failed = ProcessRun::Stage::Deadline;
+        run.error_number = ETIMEDOUT;
+        break;
+      }
+      const timespec pause{0, 10'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
   }
   in.write.reset();
   out.read.reset();

@@ -128,31 +128,60 @@ TEST_F(PandocExport, CommandLineAndInput) {
                                 << "'\n/bin/pwd >> '" << log << "'\n/bin/cat >> '" << log << "'\n";
   fs::permissions(bin / "pandoc", fs::perms::owner_all);
   fs::create_directories(doc_ / "a:b");
+  // pandoc writes a temporary file beside the target, which then replaces it.
+  const std::string temp_prefix = out_ / ".vaxel-export-";
   auto read_log = [&] {
     std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const auto at = text.find(temp_prefix);
+    if (at != std::string::npos) text.replace(at, temp_prefix.size() + 6, "TEMP");
+    return text;
   };
-  const std::string out = out_ / "my out.odt";
+  const std::string out = "TEMP.odt";
   const std::string cwd = fs::current_path().string();
   PathOverride path(bin.path());
-  ASSERT_TRUE(export_pandoc(out, "![r](https://example.org/r.png) é", "odt", std::nullopt).ok());
+  const std::string target = out_ / "my out.odt";
+  ASSERT_TRUE(export_pandoc(target, "![r](https://example.org/r.png) é", "odt", std::nullopt).ok());
+  EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|" + cwd +
                             "\n![r](https://example.org/r.png) é");
-  ASSERT_TRUE(export_pandoc(out, "x", "odt", doc_.path()).ok());
+  ASSERT_TRUE(export_pandoc(target, "x", "odt", doc_.path()).ok());
   EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|--resource-path|" + doc_.path() +
                             "|" + cwd + "\nx");
   // pandoc splits its resource path at ":"; such a folder becomes its working folder.
-  ASSERT_TRUE(export_pandoc(out, "x", "odt", doc_ / "a:b").ok());
+  ASSERT_TRUE(export_pandoc(target, "x", "odt", doc_ / "a:b").ok());
   EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|--resource-path|.|" +
                             (doc_ / "a:b") + "\nx");
 }
 
-TEST_F(PandocExport, PandocFailureReportsItsMessage) {
+TEST_F(PandocExport, PandocFailureReportsItsMessageAndKeepsTheOldFile) {
+  const std::string old = out_ / "old.docx";
+  std::ofstream(old) << "old";
+  const auto replaced = export_pandoc(old, "x", "docx", std::nullopt);
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  std::ofstream(old) << "old";
+  // A stand-in that fails after writing half a file: the old file stays whole.
+  testing_files::TempDir bin;
+  std::ofstream(bin / "pandoc") << "#!/bin/sh\nwhile [ \"$1\" != -o ]; do shift; done\necho half > \"$2\"\n"
+                                   "echo 'broken input' >&2\nexit 1\n";
+  fs::permissions(bin / "pandoc", fs::perms::owner_all);
+  {
+    PathOverride path(bin.path());
+    const auto broken = export_pandoc(old, "x", "docx", std::nullopt);
+    EXPECT_EQ(broken.error(), "pandoc: broken input");
+  }
+  std::ifstream in(old);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(out_.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+  // A pipe as target is refused before pandoc starts.
+  const std::string fifo = out_ / "pipe.docx";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(export_pandoc(fifo, "x", "docx", std::nullopt).error(), fifo + ": not a regular file");
   fs::create_directories(out_ / "folder.docx");
-  const auto r = export_pandoc(out_ / "folder.docx", "x", "docx", std::nullopt);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("pandoc: ", 0), 0u) << r.error();
-  EXPECT_GT(r.error().size(), 8u);
+  EXPECT_EQ(export_pandoc(out_ / "folder.docx", "x", "docx", std::nullopt).error(),
+            (out_ / "folder.docx") + ": Is a directory");
 }
 
 TEST_F(PandocExport, ImageCheckTable) {
@@ -183,7 +212,28 @@ TEST_F(PandocExport, ImageCheckTable) {
     EXPECT_EQ(first_refused_image(md, std::nullopt).has_value(), c.refused_untitled) << c.url;
   }
   EXPECT_EQ(first_refused_image("[r]: /etc/a.png\n\n![x][r] ![y](/z.png)", dir), "/etc/a.png");
+  // pandoc reads footnotes, tables and strikethrough: images there are checked too.
+  for (const char* md : {"x[^1]\n\n[^1]: ![x](/etc/passwd)\n", "x[^1]\n\n[^1]: note\n\n    ![x](../../../../../../etc/passwd)\n",
+                         "| a |\n|---|\n| ![x](/etc/passwd) |\n", "~~![x](/etc/passwd)~~\n",
+                         "> [!NOTE]\n> ![x](/etc/passwd)\n"}) {
+    EXPECT_TRUE(first_refused_image(md, dir).has_value()) << md;
+    EXPECT_TRUE(first_refused_image(md, std::nullopt).has_value()) << md;
+  }
   EXPECT_FALSE(first_refused_image("<img src=\"/etc/a.png\">", dir));
+}
+
+TEST(RunProcess, ADeadlineEndsTheChild) {
+  ProcessSpec spec{{"sh", "-c", "sleep 30"}, "", true, std::nullopt};
+  spec.deadline = std::chrono::milliseconds(200);
+  const auto started = std::chrono::steady_clock::now();
+  ProcessRun run = run_process(spec);
+  EXPECT_EQ(run.failed, ProcessRun::Stage::Deadline);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // A child that closed its output but keeps running is bounded too.
+  spec.argv = {"sh", "-c", "exec sleep 30 >/dev/null 2>&1 </dev/null"};
+  EXPECT_EQ(run_process(spec).failed, ProcessRun::Stage::Deadline);
+  spec.argv = {"true"};
+  EXPECT_TRUE(run_process(spec).exited_zero());
 }
 
 TEST(RunProcess, WritesAndReadsAtOnce) {
