@@ -2,13 +2,17 @@
 
 #include <cmark-gfm.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 #include "export/code_language.h"
 #include "export/html_safety.h"
+#include "files/path_guard.h"
 #include "export/local_image.h"
 #include "export/mermaid_info.h"
 #include "export/svg_size.h"
@@ -21,11 +25,33 @@ namespace {
 using markdown::Node;
 using markdown::NodeKind;
 
-constexpr std::string_view kDiagramPrefix = "VAXELMERMAID";
-constexpr std::string_view kMathPrefix = "VAXELMATH";
-constexpr std::string_view kImagePrefix = "VAXELIMAGE";
-constexpr std::string_view kCodePrefix = "VAXELCODE";
+constexpr std::string_view kDiagramKind = "MERMAID";
+constexpr std::string_view kMathKind = "MATH";
+constexpr std::string_view kImageKind = "IMAGE";
+constexpr std::string_view kCodeKind = "CODE";
 constexpr std::string_view kPlaceholderEnd = "END";
+constexpr std::size_t kTokenLetters = 16;
+
+// "VAXEL", a random token and the kind: a document cannot write a placeholder
+// it cannot guess, and the token is checked not to occur in the document.
+struct Prefixes {
+  std::string diagram, math, image, code;
+};
+
+Prefixes placeholder_prefixes(std::string_view markdown) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string token;
+  do {
+    unsigned char random[kTokenLetters];
+    if (::getentropy(random, sizeof random) != 0) {
+      for (auto& r : random) r = static_cast<unsigned char>(std::rand());
+    }
+    token = "VAXEL";
+    for (unsigned char r : random) token += kAlphabet[r % 26];
+  } while (markdown.find(token) != std::string_view::npos);
+  return {token + std::string(kDiagramKind), token + std::string(kMathKind), token + std::string(kImageKind),
+          token + std::string(kCodeKind)};
+}
 
 constexpr double kMinImageRatio = 0.1;
 constexpr double kMaxImageRatio = 4.0;
@@ -51,9 +77,13 @@ std::string_view mime_for_ext(std::string_view ext) {
   return "image/svg+xml";
 }
 
-// Fragments of one kind, in the order of their placeholders.
+// Fragments of one kind, in the order of their placeholders, and what stands
+// in for each where the writer put its placeholder inside a tag (an image's
+// description is written as its alt attribute): text only, escaped.
 struct Pieces {
+  Prefixes prefixes;
   std::vector<std::string> diagrams, formulas, images, code;
+  std::vector<std::string> formula_texts;
 };
 
 // Nodes of interest, collected once in document order. Each pass only frees
@@ -104,7 +134,7 @@ void place_diagrams(std::vector<Node>& code_blocks, const PieceMap* diagrams, Pi
     const std::string key(trim_unicode_space(block.literal()));
     const std::string* svg = lookup(diagrams, key);
     if (!svg || !is_safe_html_fragment(*svg)) continue;
-    replace_with_paragraph(block, placeholder(kDiagramPrefix, pieces.diagrams.size()));
+    replace_with_paragraph(block, placeholder(pieces.prefixes.diagram, pieces.diagrams.size()));
     pieces.diagrams.push_back("<figure class=\"diagram\">" + normalize_svg_size(*svg) + "</figure>");
     block = Node{};
   }
@@ -116,7 +146,8 @@ void place_formulas(const std::vector<Node>& maths, const PieceMap* formulas, Pi
     const std::string key = (display ? "d:" : "i:") + std::string(trim_unicode_space(math.math_tex()));
     const std::string* svg = lookup(formulas, key);
     if (!svg || !is_safe_html_fragment(*svg)) continue;
-    markdown::replace_node(math, markdown::new_text_node(math, placeholder(kMathPrefix, pieces.formulas.size())));
+    pieces.formula_texts.push_back(escape_html(math.math_tex()));
+    markdown::replace_node(math, markdown::new_text_node(math, placeholder(pieces.prefixes.math, pieces.formulas.size())));
     pieces.formulas.push_back(std::string("<span class=\"") + (display ? "math math-display" : "math math-inline") +
                               "\">" + *svg + "</span>");
   }
@@ -148,7 +179,7 @@ void place_sized_images(const std::vector<Node>& images, const std::unordered_se
     if (!image.title().empty()) fragment += " title=\"" + escape_html(image.title()) + "\"";
     fragment += " style=\"max-width: " + std::to_string(percent) + "%;\">";
     for (Node inner : markdown::descendants(image)) freed.insert(inner.raw());
-    markdown::replace_node(image, markdown::new_text_node(image, placeholder(kImagePrefix, pieces.images.size())));
+    markdown::replace_node(image, markdown::new_text_node(image, placeholder(pieces.prefixes.image, pieces.images.size())));
     pieces.images.push_back(std::move(fragment));
   }
 }
@@ -162,7 +193,7 @@ void place_highlights(const std::vector<Node>& code_blocks, const PieceMap* high
     key += block.literal();
     const std::string* html = lookup(highlights, key);
     if (!html || !is_plain_highlight(*html)) continue;
-    replace_with_paragraph(block, placeholder(kCodePrefix, pieces.code.size()));
+    replace_with_paragraph(block, placeholder(pieces.prefixes.code, pieces.code.size()));
     pieces.code.push_back("<pre><code class=\"language-" + lang + "\">" + *html + "</code></pre>");
   }
 }
@@ -200,10 +231,21 @@ void prepare_for_writer(Node root) {
   }
 }
 
+// Whether `at` lies inside a tag of the writer's output. The writer escapes
+// "<" and ">" in text and attribute values, so the last of them before `at`
+// tells.
+bool inside_tag(const std::string& html, std::size_t at) {
+  const std::size_t open = html.rfind('<', at);
+  if (open == std::string::npos) return false;
+  const std::size_t close = html.rfind('>', at);
+  return close == std::string::npos || close < open;
+}
+
 // Replaces every placeholder of one kind; `wrapped` kinds take their paragraph
-// wrapper with them when the writer put one around them.
+// wrapper with them when the writer put one around them. Inside a tag a
+// placeholder becomes `in_tag[n]` (escaped text), or nothing.
 void substitute(std::string& html, std::string_view prefix, const std::vector<std::string>& fragments,
-                bool wrapped) {
+                bool wrapped, const std::vector<std::string>& in_tag = {}) {
   if (fragments.empty()) return;
   std::string out;
   out.reserve(html.size());
@@ -218,6 +260,13 @@ void substitute(std::string& html, std::string_view prefix, const std::vector<st
     if (n >= fragments.size()) continue;
     std::size_t begin = at;
     end += kPlaceholderEnd.size();
+    if (inside_tag(html, at)) {
+      out.append(html, copied, begin - copied);
+      if (n < in_tag.size()) out += in_tag[n];
+      copied = end;
+      at = end - 1;
+      continue;
+    }
     if (wrapped && begin >= copied + 3 && html.compare(begin - 3, 3, "<p>") == 0 &&
         html.compare(end, 4, "</p>") == 0) {
       begin -= 3;
@@ -232,13 +281,31 @@ void substitute(std::string& html, std::string_view prefix, const std::vector<st
   html = std::move(out);
 }
 
+// The style sheet unchanged, except that it cannot end its style element:
+// "</style" becomes "<\/style", which CSS reads the same inside strings and
+// comments, the only places it can stand in valid CSS.
+std::string css_for_style_element(std::string_view css) {
+  std::string out;
+  out.reserve(css.size());
+  for (std::size_t i = 0; i < css.size(); ++i) {
+    if (css[i] == '<' && i + 1 < css.size() && css[i + 1] == '/' &&
+        ascii_lower(css.substr(i + 2, 5)) == "style") {
+      out += "<\\/";
+      ++i;
+      continue;
+    }
+    out += css[i];
+  }
+  return out;
+}
+
 std::string fill_template(std::string_view title, std::string_view css, std::string_view body) {
   std::string out;
   out.reserve(body.size() + css.size() + 256);
   out += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>" + escape_html(title) + "</title>\n<style>\n";
-  out += css;
+  out += css_for_style_element(css);
   out += "\n</style>\n</head>\n<body>\n<article class=\"markdown-body\">\n";
   out += body;
   out += "</article>\n</body>\n</html>\n";
@@ -274,6 +341,7 @@ Result<std::string> render_html_document(const HtmlRenderInput& input) {
   markdown::Document doc = markdown::parse_markdown(input.markdown, markdown::Syntax::Full);
   Collected nodes = collect(doc.root());
   Pieces pieces;
+  pieces.prefixes = placeholder_prefixes(input.markdown);
 
   std::unordered_set<cmark_node*> embedded;
   if (input.base_dir) embedded = embed_images(nodes.images, *input.base_dir);
@@ -288,10 +356,10 @@ Result<std::string> render_html_document(const HtmlRenderInput& input) {
   if (!written) return fail(std::string(kHtmlWriterFailed));
   std::string body(written.get());
 
-  substitute(body, kMathPrefix, pieces.formulas, false);
-  substitute(body, kImagePrefix, pieces.images, false);
-  substitute(body, kCodePrefix, pieces.code, true);
-  substitute(body, kDiagramPrefix, pieces.diagrams, true);
+  substitute(body, pieces.prefixes.math, pieces.formulas, false, pieces.formula_texts);
+  substitute(body, pieces.prefixes.image, pieces.images, false);
+  substitute(body, pieces.prefixes.code, pieces.code, true);
+  substitute(body, pieces.prefixes.diagram, pieces.diagrams, true);
   return fill_template(input.title, input.css, body);
 }
 

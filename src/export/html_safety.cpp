@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace vaxel {
 namespace {
@@ -93,59 +94,168 @@ std::string without_url_blanks(std::string_view s) {
   return out;
 }
 
-// An attribute whose name starts with "on" followed by letters, then "=",
-// anywhere inside a tag but outside quoted values.
-bool has_event_handler_attribute(std::string_view s) {
-  bool in_tag = false;
-  char quote = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (!in_tag) {
-      if (c == '<') in_tag = true;
-      continue;
-    }
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      continue;
-    }
-    if (c == '>') {
-      in_tag = false;
-      continue;
-    }
-    if (c != 'o' || i == 0 || i + 1 >= s.size() || s[i + 1] != 'n') continue;
-    const char before = s[i - 1];
-    if (!is_tag_space(before) && before != '"' && before != '\'' && before != '/') continue;
-    std::size_t j = i + 2;
-    while (j < s.size() && is_letter(s[j])) ++j;
-    if (j == i + 2) continue;
-    while (j < s.size() && is_tag_space(s[j])) ++j;
-    if (j < s.size() && s[j] == '=') return true;
-  }
-  return false;
-}
-
-// SVG animation elements (set, animate) can write an event-handler attribute:
-// attributeName="onclick". Refuse any attributeName whose value starts with "on".
-bool animates_event_handler(std::string_view s) {
-  constexpr std::string_view kName = "attributename";
-  for (std::size_t at = s.find(kName); at != std::string_view::npos; at = s.find(kName, at + 1)) {
-    std::size_t j = at + kName.size();
-    while (j < s.size() && is_tag_space(s[j])) ++j;
-    if (j >= s.size() || s[j] != '=') continue;
-    ++j;
-    while (j < s.size() && is_tag_space(s[j])) ++j;
-    if (j < s.size() && (s[j] == '"' || s[j] == '\'')) ++j;
-    while (j < s.size() && is_tag_space(s[j])) ++j;
-    if (s.substr(j, 2) == "on") return true;
-  }
-  return false;
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// One start or end tag as the browser's tokenizer reads it.
+struct Attribute {
+  std::string name;   // lower-cased
+  std::string value;  // lower-cased, references not yet decoded
+};
+struct Tag {
+  std::string name;  // lower-cased
+  bool end = false;
+  std::vector<Attribute> attributes;
+};
+
+// Reads the tag whose "<" is at `i` (the next character is a letter or "/"),
+// following the HTML tokenizer's states for tag names and attributes: an
+// unquoted value runs to white space or ">" and may hold quotes, a quoted
+// value to its own quote, and a missing blank between attributes is allowed.
+// Answers the index after the tag's ">" (or the end of the text).
+std::size_t read_tag(std::string_view s, std::size_t i, Tag& tag) {
+  ++i;
+  if (i < s.size() && s[i] == '/') {
+    tag.end = true;
+    ++i;
+  }
+  while (i < s.size() && !is_tag_space(s[i]) && s[i] != '/' && s[i] != '>') tag.name += s[i++];
+  while (i < s.size()) {
+    while (i < s.size() && (is_tag_space(s[i]) || s[i] == '/')) ++i;
+    if (i >= s.size()) break;
+    if (s[i] == '>') return i + 1;
+    Attribute a;
+    // A "=" first is part of the name; so are quotes and "<".
+    a.name += s[i++];
+    while (i < s.size() && !is_tag_space(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') a.name += s[i++];
+    while (i < s.size() && is_tag_space(s[i])) ++i;
+    if (i < s.size() && s[i] == '=') {
+      ++i;
+      while (i < s.size() && is_tag_space(s[i])) ++i;
+      if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
+        const char quote = s[i++];
+        const std::size_t close = s.find(quote, i);
+        const std::size_t stop = close == std::string_view::npos ? s.size() : close;
+        a.value = s.substr(i, stop - i);
+        i = close == std::string_view::npos ? s.size() : close + 1;
+      } else {
+        while (i < s.size() && !is_tag_space(s[i]) && s[i] != '>') a.value += s[i++];
+      }
+    }
+    tag.attributes.push_back(std::move(a));
+  }
+  return s.size();
+}
+
+// Elements that run script, load documents or code, change where relative
+// URLs point, refresh or navigate the page, or send form data elsewhere.
+constexpr std::array<std::string_view, 19> kDeniedElements{
+    "script", "iframe", "frame",  "frameset", "embed",  "object",   "applet", "base",   "meta",   "link",
+    "form",   "input",  "button", "textarea", "select", "isindex",  "portal", "handler", "listener"};
+
+// Attributes whose value is a URL the browser may load or navigate to.
+bool is_url_attribute(std::string_view name) {
+  for (std::string_view n : {"href", "xlink:href", "src", "action", "formaction", "data", "poster", "background",
+                             "codebase", "srcset", "ping", "lowsrc", "dynsrc"})
+    if (name == n) return true;
+  return false;
+}
+
+// A URL as the browser reads it: references decoded, then every control
+// character and blank removed (the URL parser drops tabs and line breaks
+// anywhere and blanks around it).
+std::string url_as_read(std::string_view value) {
+  std::string out;
+  for (char c : decode_references(value))
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7f) out += c;
+  return out;
+}
+
+bool is_harmless_url(std::string_view url) {
+  if (!starts_with(url, "data:")) return !contains_denied(url) && !starts_with(url, "vbscript:");
+  for (std::string_view ok : {"data:image/png", "data:image/gif", "data:image/jpeg", "data:image/webp"})
+    if (starts_with(url, ok)) return true;
+  return false;
+}
+
+// CSS with its escapes resolved ("\69" and "\i" are both "i"), lower-cased.
+std::string css_as_read(std::string_view css) {
+  std::string out;
+  for (std::size_t i = 0; i < css.size(); ++i) {
+    if (css[i] != '\\' || i + 1 >= css.size()) {
+      out += lower(css[i]);
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::uint32_t cp = 0;
+    while (j < css.size() && j < i + 7 && is_hex(css[j])) {
+      cp = cp * 16 + static_cast<std::uint32_t>(is_digit(css[j]) ? css[j] - '0' : lower(css[j]) - 'a' + 10);
+      ++j;
+    }
+    if (j == i + 1) {
+      out += lower(css[j]);
+      i = j;
+      continue;
+    }
+    if (j < css.size() && is_tag_space(css[j])) ++j;
+    out += cp < 0x80 ? lower(static_cast<char>(cp)) : '\x7f';
+    i = j - 1;
+  }
+  return out;
+}
+
+// Style that pulls in other style sheets or names a script URL.
+bool is_denied_css(std::string_view css) {
+  const std::string read = css_as_read(decode_references(css));
+  return read.find("@import") != std::string::npos || url_as_read(read).find("javascript:") != std::string::npos;
+}
+
+bool is_denied_tag(const Tag& tag) {
+  for (std::string_view d : kDeniedElements)
+    if (tag.name == d) return true;
+  for (const Attribute& a : tag.attributes) {
+    // Every event handler: on followed by anything.
+    if (a.name.size() > 2 && starts_with(a.name, "on")) return true;
+    if (is_url_attribute(a.name) && !is_harmless_url(url_as_read(a.value))) return true;
+    if (a.name == "style" && is_denied_css(a.value)) return true;
+    // Animation that writes an event handler or a link target.
+    if (a.name == "attributename") {
+      const std::string target = url_as_read(a.value);
+      if (starts_with(target, "on") || target == "href" || target == "xlink:href") return true;
+    }
+  }
+  return false;
+}
+
+// Walks the fragment as the browser's tokenizer would: text, comments and
+// other "<!" and "<?" constructs (ended at their first ">", the earliest end
+// any context gives them, so nothing the browser reads as a tag is skipped),
+// and tags, each checked. Text is checked as style sheet text too, since
+// style elements in an SVG hold it.
+bool has_denied_markup(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t lt = s.find('<', i);
+    const std::string_view text = s.substr(i, lt == std::string_view::npos ? std::string_view::npos : lt - i);
+    if (is_denied_css(text)) return true;
+    if (lt == std::string_view::npos) return false;
+    const char next = lt + 1 < s.size() ? s[lt + 1] : '\0';
+    if (next == '!' || next == '?') {
+      const std::size_t gt = s.find('>', lt);
+      if (gt == std::string_view::npos) return false;
+      i = gt + 1;
+      continue;
+    }
+    if (!is_letter(next) && !(next == '/' && lt + 2 < s.size() && is_letter(s[lt + 2]))) {
+      i = lt + 1;
+      continue;
+    }
+    Tag tag;
+    i = read_tag(s, lt, tag);
+    if (is_denied_tag(tag)) return true;
+  }
+  return false;
+}
+
 
 }  // namespace
 
@@ -167,11 +277,9 @@ std::string escape_html(std::string_view text) {
 bool is_safe_html_fragment(std::string_view fragment) {
   const std::string lowered = ascii_lower_copy(fragment);
   if (contains_denied(lowered)) return false;
-  if (has_event_handler_attribute(lowered)) return false;
   const std::string decoded = decode_references(lowered);
   if (contains_denied(without_url_blanks(decoded))) return false;
-  if (animates_event_handler(decoded)) return false;
-  return true;
+  return !has_denied_markup(lowered);
 }
 
 bool is_plain_highlight(std::string_view fragment) {

@@ -9,11 +9,13 @@ namespace vaxel {
 // "&" first, then "<", ">" and the double quote; the single quote stays.
 std::string escape_html(std::string_view text);
 
-// A deny-list test for diagram and formula SVGs, which a shared document can
-// shape. Refuses script and frame elements, script and HTML data URLs (also
-// when spelled with character references or split by tabs and line breaks),
-// event-handler attributes in tags, and animation elements that target an
-// event-handler attribute.
+// The test for diagram and formula SVGs, which a shared document can shape.
+// Tags and attributes are read as the browser's tokenizer reads them (an
+// unquoted value may hold a quote). Refuses script, frame, object, base, meta,
+// link and form elements; event-handler attributes; URL attributes naming
+// script or HTML data (also when spelled with character references or split
+// by blanks); style that imports style sheets; and animation elements that
+// target an event handler or a link.
 bool is_safe_html_fragment(std::string_view fragment);
 
 // True when every "<" in the fragment starts "</span>" or

@@ -86,24 +86,30 @@ TEST(HtmlRender, PiecesReplaceTheirNodes) {
       {"```Py {.x}\nx = 1\n```", "<pre><code class=\"language-py\"><span class=\"hl-kw\">x</span> = 1</code></pre>\n"},
       {"- ```py\n  x = 1\n  ```", "<ul>\n<li><pre><code class=\"language-py\"><span class=\"hl-kw\">x</span> = 1</code></pre></li>\n</ul>\n"},
       {"```py\nx = 2\n```", "<pre><code class=\"language-py\">x = 2\n</code></pre>\n"},
-      {"Text VAXELMATH0END $a_1$", "<p>Text <span class=\"math math-inline\"><svg>I</svg></span> "
-                                   "<span class=\"math math-inline\"><svg>I</svg></span></p>\n"},
+      // The document cannot write a placeholder: they carry a token it cannot know.
+      {"Text VAXELMATH0END $a_1$", "<p>Text VAXELMATH0END <span class=\"math math-inline\"><svg>I</svg></span></p>\n"},
+      // A formula in an image's description lands in its alt attribute: as text.
+      {"![$a_1$ \"q\"](p.png)", "<p><img src=\"p.png\" alt=\"a_1 &quot;q&quot;\" /></p>\n"},
       {"VAXELMATH7END", "<p>VAXELMATH7END</p>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.md, diagrams, formulas, highlights), c.body) << c.md;
 }
 
-TEST(HtmlRender, SubstitutionOrderIsFormulasImagesCodeDiagrams) {
-  // A fragment put in by an earlier kind is searched by the later kinds, not the reverse.
+TEST(HtmlRender, PiecesCannotForgePlaceholders) {
+  // Neither the document nor a piece can name another piece's placeholder.
   const PieceMap diagrams{{"g", "<svg>VAXELMATH0END</svg>"}};
   const PieceMap formulas{{"i:x", "<svg>VAXELIMAGE0END|VAXELCODE0END</svg>"}};
   const PieceMap highlights{{hl_key("c", "k\n"), "K"}};
-  EXPECT_EQ(render("$x$ ![0.5](a.png)\n\n```c\nk\n```\n\n```mermaid\ng\n```", diagrams, formulas, highlights),
-            "<p><span class=\"math math-inline\"><svg><img src=\"a.png\" alt=\"\" style=\"max-width: 50%;\">|"
-            "<pre><code class=\"language-c\">K</code></pre></svg></span> "
-            "<img src=\"a.png\" alt=\"\" style=\"max-width: 50%;\"></p>\n"
+  EXPECT_EQ(render("$x$ ![0.5](a.png) [l](VAXELIMAGE0END)\n\n```c\nk\n```\n\n```mermaid\ng\n```", diagrams,
+                   formulas, highlights),
+            "<p><span class=\"math math-inline\"><svg>VAXELIMAGE0END|VAXELCODE0END</svg></span> "
+            "<img src=\"a.png\" alt=\"\" style=\"max-width: 50%;\"> <a href=\"VAXELIMAGE0END\">l</a></p>\n"
             "<pre><code class=\"language-c\">K</code></pre>\n"
             "<figure class=\"diagram\"><svg>VAXELMATH0END</svg></figure>\n");
+  // The style sheet cannot end its own element.
+  HtmlRenderInput input{"x", std::nullopt, "t", "a{content:\"</STYLE><script>x</script>\"}", nullptr, nullptr, nullptr};
+  const std::string html = render_html_document(input).value();
+  EXPECT_NE(html.find("a{content:\"<\\/STYLE><script>x</script>\"}\n</style>"), std::string::npos) << html;
 }
 
 TEST(HtmlRender, SizedImages) {
@@ -210,6 +216,23 @@ TEST(HtmlSafety, FragmentDenyList) {
       {"<svg><animate attributeName=\"href\" values=\"javascript&#58;alert(1)\"/></svg>", false},
       {"<svg><animate attributeName=\"opacity\" values=\"0;1\"/></svg>", true},
       {"<svg><text>&amp; &lt; &#169; &unknown;</text></svg>", true},
+      // attributes read as the browser reads them: an unquoted value may hold a quote
+      {"<svg a=x\" onload=alert(1)>", false},
+      {"<svg><a title=x\" onclick=alert(1)>t</a></svg>", false},
+      {"<svg><a title='x\" onclick=alert(1)'>t</a></svg>", true},
+      {"<svg><g title=\"a\"onmouseover=x/></svg>", false},
+      // navigation, form, style sheet and base tricks
+      {"<svg><foreignObject><meta http-equiv=\"refresh\" content=\"0;url=https://e.x\"></foreignObject></svg>", false},
+      {"<svg><foreignObject><form action=\"https://e.x\"><input></form></foreignObject></svg>", false},
+      {"<svg><style>@import url(https://e.x/a.css);</style></svg>", false},
+      {"<svg><style>@\\69mport 'x';</style></svg>", false},
+      {"<svg><g style=\"background:url(javascript:x)\"/></svg>", false},
+      {"<svg><foreignObject><base href=\"https://e.x/\"></foreignObject></svg>", false},
+      {"<svg><use href=\"data:image/svg+xml,x\"/></svg>", false},
+      {"<svg><!-- <x --><g onclick=x/></svg>", false},
+      {"<svg><![CDATA[ ><g onclick=x> ]]></svg>", false},
+      {"<svg><style>.a{fill:red}</style><foreignObject><div>label</div></foreignObject></svg>", true},
+      {"<svg><image href=\"data:image/png;base64,AAAA\"/></svg>", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_safe_html_fragment(c.fragment), c.safe) << c.fragment;
 }
