@@ -275,10 +275,10 @@ TEST_F(PdfExport, HelperKilledMidExportFailsThatExportAndTheNextOneWorks) {
   TypesetHelper helper(default_helper_launch());
   ASSERT_TRUE(markdown_to_pdf(helper, "warm", options()).ok());
   std::string huge;
-  for (int i = 0; i < 4000; ++i) huge += "Paragraph " + std::to_string(i) + " of a long document with words.\n\n";
+  for (int i = 0; i < 12000; ++i) huge += "Paragraph " + std::to_string(i) + " of a long document with words.\n\n";
   pid_t pid = helper.helper_pid();
   auto pending = std::async(std::launch::async, [&] { return markdown_to_pdf(helper, huge, options()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ::kill(pid, SIGKILL);
   auto killed = pending.get();
   ASSERT_FALSE(killed.ok());
@@ -348,6 +348,28 @@ TEST(PdfPrintDeathTest, WritesAPrivateFileInTheRuntimeFolderAndOpensIt) {
     return ok ? 0 : 1;
   };
   EXPECT_EXIT(_exit(print_in_fresh_process()), ::testing::ExitedWithCode(0), "printed-and-opened");
+}
+
+// With no program registered for PDF files the print fails, and its file,
+// which nobody will read, is gone.
+TEST(PdfPrintDeathTest, NoViewerLeavesNoFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto print_without_viewer = [] {
+    fs::path dir = fs::temp_directory_path() / ("vaxel-print-none-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    for (const char* sub : {"runtime", "data", "dirs", "config"}) fs::create_directories(dir / sub);
+    setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (dir / "dirs").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    Status status = print_pdf("x", options());
+    const bool empty = fs::is_empty(dir / "runtime");
+    std::fprintf(stderr, "%s\n", !status.ok() && empty ? "failed-and-removed" : "left-behind");
+    fs::remove_all(dir);
+    return !status.ok() && empty ? 0 : 1;
+  };
+  EXPECT_EXIT(_exit(print_without_viewer()), ::testing::ExitedWithCode(0), "failed-and-removed");
 }
 
 TEST(PdfPrint, FileNameAndFolder) {
