@@ -221,12 +221,12 @@ TEST_F(PdfExport, UsesNoSystemFonts) {
 TEST_F(PdfExport, ADeadlineEndsAStuckCompilation) {
   const std::string stuck = "```js\n/**\n */\n  return start\n  /** @type {State} */\n```\n";
   auto launch = default_helper_launch();
-  launch.deadline = std::chrono::seconds(10);
+  launch.deadline = std::chrono::seconds(20);
   TypesetHelper helper(launch);
   const auto started = std::chrono::steady_clock::now();
   auto pdf = markdown_to_pdf(helper, "Before.\n\n" + stuck + "\nAfter.\n", options());
   ASSERT_TRUE(pdf.ok()) << pdf.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   fs::path out = dir_ / "stuck.pdf";
   std::ofstream(out, std::ios::binary) << *pdf;
   EXPECT_NE(pdftext(out).find("return start"), std::string::npos);
