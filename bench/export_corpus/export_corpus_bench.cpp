@@ -2,7 +2,8 @@
 // does, and reports successes, failures by message, time-outs, the slowest
 // files, and how much of the HTML export's text each PDF holds.
 //
-// Usage: export_corpus_bench LIST_FILE [THREADS]  (one path per line; .gz read through gzip)
+// Usage: export_corpus_bench LIST_FILE [THREADS] [FORMATS]
+// (one path per line, .gz read through gzip; FORMATS a subset of "pdf,html,docx")
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "export/export_file.h"
 #include "export/html_render.h"
 #include "export/pandoc_export.h"
 #include "export/pdf_export.h"
+#include "platform/app_folders.h"
 
 namespace fs = std::filesystem;
 using namespace vaxel;
@@ -146,6 +149,21 @@ int main(int argc, char** argv) {
       if (!line.empty()) files.push_back(line);
   }
   const unsigned threads = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 4;
+  const std::string formats = argc > 3 ? argv[3] : "pdf,html,docx";
+  const bool run_format[3] = {formats.find("pdf") != std::string::npos, formats.find("html") != std::string::npos,
+                              formats.find("docx") != std::string::npos};
+  // The helper sits in typeset/ of the build folder, one level above bench/.
+  HelperLaunch launch = default_helper_launch();
+  if (auto exe = resource_folder()) launch.script = (fs::path(*exe).parent_path() / "typeset" / "helper.js").string();
+  TypesetHelper helper(launch);
+  // export_pdf with this helper: the target checked first, the file replaced whole.
+  auto export_pdf_with_helper = [&](const std::string& path, const std::string& markdown,
+                                    const PdfExportOptions& options) -> Status {
+    if (auto target = export_target(path); !target) return target.failure();
+    auto pdf = markdown_to_pdf(helper, markdown, options);
+    if (!pdf) return pdf.failure();
+    return replace_export_file(path, *pdf);
+  };
   const fs::path out_dir = fs::temp_directory_path() / ("vaxel-corpus-" + std::to_string(::getpid()));
   fs::create_directories(out_dir);
 
@@ -171,12 +189,13 @@ int main(int argc, char** argv) {
       options.baseDir = base_dir;
 
       auto t0 = Clock::now();
-      const Status pdf = export_pdf(stem + ".pdf", markdown, options);
+      const Status pdf = run_format[0] ? export_pdf_with_helper(stem + ".pdf", markdown, options) : ok_status();
       auto t1 = Clock::now();
       const PieceMap none;
       const auto html = render_html_document({markdown, std::string_view(base_dir), options.title, "", &none, &none, &none});
       auto t2 = Clock::now();
-      const Status docx = export_pandoc(stem + ".docx", markdown, "docx", std::string_view(base_dir));
+      const Status docx = run_format[2] ? export_pandoc(stem + ".docx", markdown, "docx", std::string_view(base_dir))
+                                        : ok_status();
       auto t3 = Clock::now();
 
       o.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
@@ -185,7 +204,7 @@ int main(int argc, char** argv) {
       if (!pdf) o.error[0] = generic_message(pdf.error(), stem + ".pdf");
       if (!html) o.error[1] = html.error();
       if (!docx) o.error[2] = generic_message(docx.error(), stem + ".docx");
-      if (pdf && html) o.words = coverage(words(html_text(*html)), words(pdf_text(stem + ".pdf")));
+      if (run_format[0] && pdf && html) o.words = coverage(words(html_text(*html)), words(pdf_text(stem + ".pdf")));
       fs::remove(stem + ".pdf");
       fs::remove(stem + ".docx");
       std::lock_guard lock(print_mutex);
@@ -202,6 +221,10 @@ int main(int argc, char** argv) {
   std::printf("corpus: %zu Markdown files, %u threads, %.1f s wall\n", files.size(), threads, wall);
   int all_ok = 0;
   for (int f = 0; f < 3; ++f) {
+    if (!run_format[f]) {
+      ++all_ok;
+      continue;
+    }
     std::map<std::string, int> failures;
     int ok = 0, timeouts = 0;
     for (const auto& o : outcomes) {
