@@ -38,13 +38,6 @@ Status write_synced(const std::string& path, std::string_view bytes) {
   return ok_status();
 }
 
-void sync_folder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Status save_session(std::string_view folder, std::string_view json) {
@@ -55,8 +48,10 @@ Status save_session(std::string_view folder, std::string_view json) {
   const std::string temp = join(folder, kSessionTempFileName);
   const std::string target = join(folder, kSessionFileName);
   if (auto written = write_synced(temp, json); !written) return written;
+  // The text is on disk before the rename, so a crash leaves the old file or the
+  // new one. The folder is not synced: losing the rename itself only means the
+  // previous session, about a second older, is offered.
   if (std::rename(temp.c_str(), target.c_str()) != 0) return failure_at(target, errno);
-  sync_folder(dir);
   return ok_status();
 }
 

@@ -57,6 +57,17 @@ bool newest_holds(const std::string& folder, std::uint64_t id, std::string_view 
   return text && is_valid_utf8(*text) && *text == content;
 }
 
+// Written in place, then synced: a version the list shows must survive a power cut.
+Status write_snapshot(const std::string& path, std::string_view content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(path + ": " + system_reason(errno));
+  int error = write_all(fd, content);
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (error) return fail(path + ": " + system_reason(error));
+  return ok_status();
+}
+
 void keep_newest(const std::string& folder) {
   auto snapshots = list_snapshots(folder);
   for (std::size_t i = kSnapshotsKept; i < snapshots.size(); ++i)
@@ -126,13 +137,14 @@ Status history_add(std::string_view data_folder, std::string_view path, std::str
     const std::uint64_t newest = snapshots.front().id;
     const std::uint64_t age = now_ms >= newest ? now_ms - newest : 0;
     if (!force && age < kSnapshotIntervalMs) return ok_status();
-    if (newest_holds(folder, newest, content)) return ok_status();
+    // A different size settles it without reading the file.
+    if (snapshots.front().size == content.size() && newest_holds(folder, newest, content)) return ok_status();
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(folder + ": " + system_reason(ec.value()));
-  if (auto written = write_whole_file(snapshot_path(folder, now_ms), content); !written) return written;
-  keep_newest(folder);
+  if (auto written = write_snapshot(snapshot_path(folder, now_ms), content); !written) return written;
+  if (snapshots.size() + 1 > kSnapshotsKept) keep_newest(folder);
   return ok_status();
 }
 

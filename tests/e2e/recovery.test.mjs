@@ -130,7 +130,7 @@ test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undo
 test('a pasted image becomes a file in assets/ and a reference that shows; an untitled document says to save first', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
   const path = join(dir, 'work', 'p.md');
-  const app = await startApp({ dir, files: { 'p.md': '# P\n\ntext\n' }, args: [path] });
+  const app = await startApp({ dir, files: { 'p.md': '# P\n\ntext\n', 'pics/.keep': '' }, args: [path] });
   const paste = () =>
     app.eval(
       `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
@@ -152,12 +152,32 @@ test('a pasted image becomes a file in assets/ and a reference that shows; an un
     await menu(app, 'save');
     await until(() => readFileSync(path, 'utf8').includes(`assets/${name}`), 5000, 'reference in the text');
 
+    // Dropped from the file manager: an image already inside the document's folder
+    // is referenced where it lies; a .bmp is ignored. Insert → Image copies into assets/.
+    writeFileSync(join(dir, 'work', 'pics', 'inside.png'), PNG);
+    writeFileSync(join(dir, 'work', 'pics', 'skip.bmp'), PNG);
+    await app.eval('window.__vaxel.dispatch("window-drag-drop", arguments[0])', {
+      type: 'drop', paths: [join(dir, 'work', 'pics', 'skip.bmp'), join(dir, 'work', 'pics', 'inside.png')], position: { x: 300, y: 200 },
+    });
+    const outside = join(dir, 'Screen Shot (2).PNG');
+    writeFileSync(outside, PNG);
+    app.answerDialogs([outside]);
+    await menu(app, 'insert_image');
+    await until(() => readdirSync(assets).includes('Screen-Shot-2.png'), 5000, 'inserted image');
+    await menu(app, 'save');
+    await until(() => {
+      const text = readFileSync(path, 'utf8');
+      return text.includes('pics/inside.png') && text.includes('assets/Screen-Shot-2.png');
+    }, 5000, 'dropped and inserted references');
+    assert.equal(readdirSync(assets).length, 2);
+    assert.ok(!readFileSync(path, 'utf8').includes('skip.bmp'));
+
     await menu(app, 'toggle_split');
     await until(() => app.eval('return document.querySelectorAll(".pane").length === 2'), 5000, 'second pane');
     await typeInEditor(app, 'x');
     await paste();
     await until(async () => (await toast(app)) === 'Save the document before inserting images', 5000, 'notice');
-    assert.equal(readdirSync(assets).length, 1);
+    assert.equal(readdirSync(assets).length, 2);
   } finally {
     await app.stop({ remove: true });
   }

@@ -38,13 +38,20 @@ function documentStem(path: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
+/** A plain reading style for the preview; the preview's frame loads nothing else. */
+const PREVIEW_CSS =
+  'body{font-family:"Open Sans",sans-serif;font-size:15px;line-height:1.6;color:#24292e;background:#fff;' +
+  'max-width:760px;margin:16px auto;padding:0 16px}pre,code{font-family:monospace;background:#f3f4f4;border-radius:3px}' +
+  'pre{padding:8px;overflow:auto}table{border-collapse:collapse}td,th{border:1px solid #d8dce0;padding:4px 8px}' +
+  'img{max-width:100%}blockquote{margin:0;padding-left:12px;border-left:3px solid #d8dce0;color:#6a737d}';
+
 /** The version's body as a standalone HTML document, rendered as an HTML export of that file would be. */
 export function renderPreview(markdown: string, path: string): Promise<string> {
   return invoke<string>('render_html', {
     markdown,
     baseDir: documentFolder(path),
     title: documentStem(path),
-    css: '',
+    css: PREVIEW_CSS,
     diagrams: {},
     formulas: {},
     highlights: {},
