@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,12 @@ std::string pdf_text(const std::string& pdf_path) {
   const std::string zws = "\u200b";
   for (std::size_t at; (at = text.find(zws + "\n")) != std::string::npos;) text.erase(at, zws.size() + 1);
   for (std::size_t at; (at = text.find(zws)) != std::string::npos;) text.erase(at, zws.size());
+  // The engine sets quotes typographically; the HTML keeps them straight.
+  const std::pair<const char*, const char*> quotes[] = {
+      {"\u2018", "'"}, {"\u2019", "'"}, {"\u201c", "\""}, {"\u201d", "\""}};
+  for (auto [from, to] : quotes) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
+  }
   return text;
 }
 
