@@ -36,6 +36,9 @@ struct App {
   std::unique_ptr<GtkTaskRunner> runner;
   std::unique_ptr<WebEventSink> events;
 
+  // Every call must carry it; only the main page's top frame is ever told it.
+  std::string call_secret;
+
   bool automation = false;
   std::string test_dialogs;  // scripted dialog answers (automation only)
 

@@ -6,8 +6,11 @@
 #include <memory>
 
 #include "app/call_router.h"
+#include "app/command_channel.h"
 #include "app/page_origin.h"
 #include "assets/asset_table.h"
+#include "bridge/call_args.h"
+#include "bridge/call_secret.h"
 
 namespace vaxel {
 namespace {
@@ -41,9 +44,15 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* mess
   g_error_free(error);
 }
 
+// Keeps every decoded byte, NUL included, so a message naming the command
+// carries its whole name.
 std::string percent_decode(std::string_view in) {
-  std::unique_ptr<char, decltype(&g_free)> out(g_uri_unescape_string(std::string(in).c_str(), nullptr), g_free);
-  return out ? std::string(out.get()) : std::string(in);
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> out(
+      g_uri_unescape_bytes(std::string(in).c_str(), static_cast<gssize>(in.size()), nullptr, nullptr), g_bytes_unref);
+  if (!out) return std::string(in);
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(out.get(), &size));
+  return std::string(data ? data : "", size);
 }
 
 std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* request) {
@@ -85,12 +94,12 @@ void answer_ipc(App& app, WebKitURISchemeRequest* request, const Answer& answer)
 void run_ipc(std::unique_ptr<IpcRequest> ipc, std::string body) {
   auto content_type = ipc->call.headers["content-type"];
   if (content_type.rfind("application/json", 0) == 0) {
-    Json args = Json::parse(body, nullptr, false);
-    if (args.is_discarded()) {
-      answer_ipc(*ipc->app, ipc->request, Answer::failure("invalid request body"));
+    auto args = parse_call_args(ipc->call.name, body);
+    if (!args) {
+      answer_ipc(*ipc->app, ipc->request, Answer::failure(args.error()));
       return;
     }
-    ipc->call.args = std::move(args);
+    ipc->call.args = std::move(args).value();
   } else {
     ipc->call.body = std::move(body);
   }
@@ -119,21 +128,39 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   run_ipc(std::move(ipc), std::move(body));
 }
 
-void handle_ipc(App& app, WebKitURISchemeRequest* request, std::string_view path) {
-  // The byte channel belongs to the main page alone: the browser pane's view and
-  // any page that is not ours get nothing.
+std::string header_or_empty(const std::map<std::string, std::string>& headers, const std::string& name) {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+// The byte channel belongs to the main page's top frame alone. The view tells
+// the browser pane apart; frames of the main view share it, so the request must
+// also come from the page's own origin and carry the launch's call secret. A
+// cross-origin request is refused before its command runs, whatever CORS would
+// later hide from the caller.
+bool ipc_caller_trusted(const App& app, WebKitURISchemeRequest* request,
+                        const std::map<std::string, std::string>& headers) {
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (view != app.view || !page || !is_page_url(page) || !method || std::string_view(method) != "POST") {
-    respond(request, app, 403, "text/plain; charset=utf-8", "forbidden");
+  if (view != app.view || !page || !is_page_url(page) || !method || std::string_view(method) != "POST") return false;
+  auto origin = headers.find("origin");
+  if (origin != headers.end() && origin->second != kPageOriginName) return false;
+  return call_secret_matches(app.call_secret, header_or_empty(headers, std::string(kCallSecretHeader)));
+}
+
+void handle_ipc(App& app, WebKitURISchemeRequest* request, std::string_view path) {
+  auto headers = request_headers(request);
+  if (!ipc_caller_trusted(app, request, headers)) {
+    respond(request, app, 403, "text/plain; charset=utf-8", std::string(kRefusedMessage));
     return;
   }
   auto ipc = std::make_unique<IpcRequest>();
   ipc->app = &app;
   ipc->request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
   ipc->call.name = percent_decode(path.substr(kIpcPrefix.size()));
-  ipc->call.headers = request_headers(request);
+  headers.erase(std::string(kCallSecretHeader));
+  ipc->call.headers = std::move(headers);
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) {
     run_ipc(std::move(ipc), {});

@@ -1,16 +1,22 @@
 #include "app/command_channel.h"
 
 #include <memory>
+#include <optional>
 
 #include "app/call_router.h"
 #include "app/page_origin.h"
+#include "bridge/call_args.h"
+#include "bridge/call_secret.h"
 
 namespace vaxel {
 
-const char* const kEventShimScript = R"JS((() => {
+std::string event_shim_script(std::string_view call_secret) {
+  // The secret is spliced as a JSON string; it is hex, so nothing needs escaping.
+  return R"JS((() => {
   const MAX_QUEUED = 10000;
   const queued = new Map();
   const listeners = new Map();
+  let secret = ")JS" + std::string(call_secret) + R"JS(";
   const deliver = (name, payload) => {
     for (const handler of [...(listeners.get(name) || [])]) {
       try { handler(payload); } catch (error) { console.error(error); }
@@ -32,9 +38,11 @@ const char* const kEventShimScript = R"JS((() => {
       }
     },
     closeRequested: async () => true,
+    takeCallSecret() { const s = secret; secret = ''; return s; },
   };
   Object.defineProperty(window, '__vaxel', { value: shim, writable: false, configurable: false });
 })();)JS";
+}
 
 namespace {
 
@@ -52,44 +60,71 @@ struct PendingReply {
   }
 };
 
+void return_text(PendingReply& pending, const std::string& text) {
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(pending.js, bytes);
+  webkit_script_message_reply_return_value(pending.reply, value);
+  g_object_unref(value);
+  g_bytes_unref(bytes);
+}
+
 void answer(PendingReply& pending, const Answer& a) {
   switch (a.kind) {
-    case Answer::Kind::Error:
-      webkit_script_message_reply_return_error_message(pending.reply, a.error.c_str());
-      return;
-    case Answer::Kind::Bytes:
-      webkit_script_message_reply_return_error_message(pending.reply, "this command answers bytes: call it over /__ipc");
-      return;
-    case Answer::Kind::Value: {
-      // The answer travels as JSON text that the page parses: a value handed over
-      // as an object would lose the order of its keys on the way.
-      std::string text = json_text(a.value);
-      JSCValue* value = jsc_value_new_string(pending.js, text.c_str());
-      webkit_script_message_reply_return_value(pending.reply, value);
-      g_object_unref(value);
+    case Answer::Kind::Error: {
+      // WebKit takes the error as a C string; as JSON text the message keeps any
+      // NUL it holds, and the page's bridge decodes it.
+      std::string text = json_text(Json(a.error));
+      webkit_script_message_reply_return_error_message(pending.reply, text.c_str());
       return;
     }
+    case Answer::Kind::Bytes:
+      answer(pending, Answer::failure("this command answers bytes: call it over /__ipc"));
+      return;
+    case Answer::Kind::Value:
+      // The answer travels as JSON text that the page parses: a value handed over
+      // as an object would lose the order of its keys on the way.
+      return_text(pending, json_text(a.value));
+      return;
   }
 }
 
+// The whole text of a string element of the message, NUL bytes included.
+std::optional<std::string> string_at(JSCValue* message, guint index) {
+  std::unique_ptr<JSCValue, decltype(&g_object_unref)> item(jsc_value_object_get_property_at_index(message, index),
+                                                             g_object_unref);
+  if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(item.get()), g_bytes_unref);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
+// A call is [secret, command name, JSON text of the arguments]. Anything else,
+// and any call without the launch's secret, is refused before it is read further.
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   App& app = *static_cast<App*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  // A navigation away from the embedded page must not keep the command channel.
   const char* uri = app.view ? webkit_web_view_get_uri(app.view) : nullptr;
-  if (!uri || !is_page_url(uri)) {
-    answer(*pending, Answer::failure("commands are only served to the application page"));
+  std::optional<std::string> secret = jsc_value_is_array(message) ? string_at(message, 0) : std::nullopt;
+  if (!uri || !is_page_url(uri) || !secret || !call_secret_matches(app.call_secret, *secret)) {
+    answer(*pending, Answer::failure(std::string(kRefusedMessage)));
     return TRUE;
   }
-  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_json(message, 0), g_free);
-  Json parsed = text ? Json::parse(text.get(), nullptr, false) : Json();
-  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+  auto name = string_at(message, 1);
+  auto args_text = string_at(message, 2);
+  if (!name || !args_text) {
     answer(*pending, Answer::failure("invalid request body"));
     return TRUE;
   }
+  auto args = parse_call_args(*name, *args_text);
+  if (!args) {
+    answer(*pending, Answer::failure(args.error()));
+    return TRUE;
+  }
   CommandCall call;
-  call.name = parsed["cmd"].get<std::string>();
-  call.args = parsed.contains("args") ? parsed["args"] : Json::object();
+  call.name = std::move(*name);
+  call.args = std::move(args).value();
   route_call(app, std::move(call), [pending](Answer a) { answer(*pending, a); });
   return TRUE;
 }
@@ -99,7 +134,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 void install_command_channel(App& app, WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vaxel", nullptr);
   g_signal_connect(manager, "script-message-with-reply-received::vaxel", G_CALLBACK(on_message), &app);
-  WebKitUserScript* shim = webkit_user_script_new(kEventShimScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  std::string source = event_shim_script(app.call_secret);
+  WebKitUserScript* shim = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, shim);
   webkit_user_script_unref(shim);

@@ -24,10 +24,13 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
   for (const auto& h : script_hashes) script_src += " " + h;
   // The command channel is a script message handler and same-origin requests, so
   // the page needs no connect source beyond its own origin.
-  const std::array<std::string, 10> directives = {
+  // No frame loads anything from a URL: the page's own previews are srcdoc frames
+  // sandboxed without scripts, which this directive does not govern.
+  const std::array<std::string, 11> directives = {
       "default-src 'self'",         script_src,
       "style-src 'self' 'unsafe-inline'", "img-src 'self' data: blob:",
       "font-src 'self' data:",      "connect-src 'self'",
+      "frame-src 'none'",
       "object-src 'none'",          "base-uri 'self'",
       "form-action 'none'",         "frame-ancestors 'none'",
   };

@@ -73,6 +73,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  // The page's previews are srcdoc frames sandboxed without scripts: they may show
+  // their content, and nothing else may load into a frame.
+  if (uri && std::string_view(uri) == kPreviewFrameUrl && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
   guint modifiers = webkit_navigation_action_get_modifiers(action);
   bool deliberate = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                     (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;

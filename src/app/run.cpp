@@ -9,6 +9,7 @@
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
+#include "bridge/call_secret.h"
 #include "bridge/command_registry.h"
 
 namespace vaxel {
@@ -106,6 +107,7 @@ int run(int argc, char** argv) {
   app->runner = std::make_unique<GtkTaskRunner>();
   try {
     app->commands = build_command_table();
+    app->call_secret = new_call_secret();
   } catch (const std::exception& e) {
     start_failure(std::string("error while building the application: ") + e.what());
   }

@@ -1,40 +1,17 @@
 #include "files/image_commands.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "files/asset_store.h"
 #include "files/image_types.h"
 #include "files/remote_image.h"
 #include "files/path_guard.h"
+#include "platform/file_read.h"
 
 namespace vaxel {
-namespace {
-
-Failure system_failure(std::string_view path, int error) {
-  return fail(std::string(path) + ": " + std::strerror(error));
-}
-
-}  // namespace
 
 Result<std::string> read_image_file(std::string_view path) {
   if (!image_mime_for(path)) return fail(std::string(kUnsupportedImageMessage));
   if (auto guard = check_image_path(path); !guard) return guard.failure();
-  const std::string p(path);
-  struct stat info {};
-  if (stat(p.c_str(), &info) != 0) return system_failure(path, errno);
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxLocalImageBytes)
-    return fail(std::string(kLocalImageTooLargeMessage));
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return system_failure(path, errno ? errno : EIO);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return system_failure(path, EIO);
-  return bytes.str();
+  return read_regular_file(path, kMaxLocalImageBytes, kLocalImageTooLargeMessage);
 }
 
 void register_image_commands(CommandTable& table) {

@@ -87,17 +87,21 @@ test('the byte channel answers raw bytes', async () => {
 test('a raw request body cannot stand in for keyed arguments', async () => {
   const r = await app.driver.executeAsyncScript(`
     const done = arguments[0];
-    fetch('/__ipc/list_dir', { method: 'POST', headers: { 'content-type': 'application/octet-stream' }, body: new Uint8Array([1, 2]) })
-      .then(async (res) => done([res.status, await res.text()]), (e) => done(String(e)));`);
+    window.vaxel.invoke('list_dir', new Uint8Array([1, 2])).then((v) => done(['answered', v]), (e) => done([400, e]));`);
   assert.deepEqual(r, [400, 'invalid args `path` for command `list_dir`: command list_dir expected a value for key path but the IPC call used a bytes payload']);
 });
 
 test('the byte channel refuses unknown commands', async () => {
   const r = await app.driver.executeAsyncScript(`
     const done = arguments[0];
+    window.vaxel.invokeJsonText('nope', '{}', 'bytes').then((v) => done(['answered', v]), (e) => done([400, e]));`);
+  assert.deepEqual(r, [400, 'Command nope not found']);
+  // Without the launch's call secret the same request is refused before any lookup.
+  const bare = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
     fetch('/__ipc/nope', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' })
       .then(async (res) => done([res.status, await res.text()]), (e) => done(String(e)));`);
-  assert.deepEqual(r, [400, 'Command nope not found']);
+  assert.deepEqual(bare, [403, 'refused']);
 });
 
 test('events reach listeners registered after they were sent', async () => {

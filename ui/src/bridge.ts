@@ -62,35 +62,71 @@ interface NativeShim {
   dispatch(event: string, payload: unknown): void;
   closeRequested(): Promise<boolean>;
   ready(): void;
+  takeCallSecret?(): string;
 }
+
+/** The header that carries the call secret on the byte channel. */
+const CALL_SECRET_HEADER = 'x-vaxel-secret';
+
+// The launch's call secret proves to the native side that a call comes from this
+// page. The top frame's shim hands it over once, at module start, so nothing left
+// in the global scope (and no frame) can read it afterwards.
+const callSecret: string = typeof window !== 'undefined' ? (window.__vaxel?.takeCallSecret?.() ?? '') : '';
 
 declare global {
   interface Window {
     __vaxel?: NativeShim;
     webkit?: { messageHandlers: { vaxel: { postMessage(message: unknown): Promise<unknown> } } };
-    vaxel?: { invoke: Bridge['invoke']; listen: Bridge['listen'] };
+    vaxel?: { invoke: Bridge['invoke']; listen: Bridge['listen']; invokeJsonText: typeof invokeJsonText };
   }
 }
 
+/** The native side sends its messages as JSON text so that they arrive whole. */
 function messageOf(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  try {
+    const decoded: unknown = JSON.parse(text);
+    if (typeof decoded === 'string') return decoded;
+  } catch {
+    // Not one of ours (the engine's own failure): shown as it is.
+  }
+  return text;
 }
 
-async function invokeRaw<T>(cmd: string, args: Record<string, unknown> | Uint8Array | undefined, options?: InvokeOptions): Promise<T> {
-  const isBytes = args instanceof Uint8Array;
+/** Sends one call over the byte channel; `body` is raw bytes or the JSON text of the arguments. */
+async function postBytes<T>(cmd: string, body: Uint8Array | string, options?: InvokeOptions): Promise<T> {
   const headers: Record<string, string> = { ...(options?.headers ?? {}) };
-  headers['content-type'] = isBytes ? 'application/octet-stream' : 'application/json';
+  headers['content-type'] = typeof body === 'string' ? 'application/json' : 'application/octet-stream';
+  headers[CALL_SECRET_HEADER] = callSecret;
   const response = await fetch(`/__ipc/${encodeURIComponent(cmd)}`, {
     method: 'POST',
     headers,
-    body: isBytes ? (args as Uint8Array<ArrayBuffer>) : JSON.stringify(args ?? {}),
+    body: body as Uint8Array<ArrayBuffer> | string,
   });
   if (!response.ok) throw await response.text();
   const type = response.headers.get('content-type') ?? '';
   if (type.startsWith('application/json')) return (await response.json()) as T;
   return (await response.arrayBuffer()) as T;
+}
+
+/** Sends one call over the script message channel with the JSON text of its arguments. */
+async function postMessageCall<T>(cmd: string, argsText: string): Promise<T> {
+  const channel = window.webkit?.messageHandlers?.vaxel;
+  if (!channel) throw 'the native command channel is not available';
+  try {
+    const text = (await channel.postMessage([callSecret, cmd, argsText])) as string;
+    return JSON.parse(text) as T;
+  } catch (error) {
+    throw messageOf(error);
+  }
+}
+
+/**
+ * Calls a command with arguments already written as JSON text, over the channel
+ * named (diagnostics and end-to-end tests: it sends what JSON.stringify could not).
+ */
+export function invokeJsonText<T>(cmd: string, argsText: string, channel: 'message' | 'bytes'): Promise<T> {
+  return channel === 'bytes' ? postBytes<T>(cmd, argsText) : postMessageCall<T>(cmd, argsText);
 }
 
 /** The bridge of the running program. */
@@ -105,15 +141,10 @@ export function nativeBridge(): Bridge {
   }
   return {
     async invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T> {
-      if (RAW_COMMANDS.has(cmd) || args instanceof Uint8Array) return invokeRaw<T>(cmd, args, options);
-      const channel = window.webkit?.messageHandlers?.vaxel;
-      if (!channel) throw 'the native command channel is not available';
-      try {
-        const text = (await channel.postMessage({ cmd, args: args ?? {} })) as string;
-        return JSON.parse(text) as T;
-      } catch (error) {
-        throw messageOf(error);
-      }
+      if (args instanceof Uint8Array) return postBytes<T>(cmd, args, options);
+      const argsText = JSON.stringify(args ?? {});
+      if (RAW_COMMANDS.has(cmd)) return postBytes<T>(cmd, argsText, options);
+      return postMessageCall<T>(cmd, argsText);
     },
     listen<T>(event: string, handler: Handler<T>): () => void {
       if (!shim) return () => {};
@@ -182,5 +213,5 @@ export const onDragDrop = (handler: Handler<DropEvent>) => listen<DropEvent>('wi
 
 /** Exposes invoke and listen to the page's own script context (end-to-end tests, diagnostics). */
 export function exposeOnWindow(): void {
-  window.vaxel = { invoke: (c, a, o) => invoke(c, a, o), listen: (e, h) => listen(e, h) };
+  window.vaxel = { invoke: (c, a, o) => invoke(c, a, o), listen: (e, h) => listen(e, h), invokeJsonText };
 }
