@@ -1,6 +1,7 @@
 #include "http/http_env.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,21 +16,34 @@ namespace vaxel {
 namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::size_t kMaxEnvFileBytes = 50u << 20;
 
 struct FileText {
   std::string text;
   int error = 0;  // errno of the failure, 0 when read
 };
 
+// Reads only a regular file, without blocking on open and up to a bound: a FIFO
+// or a device named .env in some parent folder must not freeze the window.
 FileText read_file(const std::string& path) {
   FileText out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     out.error = errno;
     return out;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return out;
+  }
   char buffer[65536];
   while (true) {
+    if (out.text.size() > kMaxEnvFileBytes) {
+      out.error = EFBIG;
+      break;
+    }
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

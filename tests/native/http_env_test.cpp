@@ -62,6 +62,8 @@ TEST(HttpEnv, DotenvSearchesTheFolderAndFiveParents) {
   dir.write("1/2/.env", "VAXEL_FIVE=five up\nVAXEL_NEAR=far\n");
   dir.write("1/2/3/4/5/6/doc/.env", "VAXEL_NEAR=near\n");
   dir.mkdir("1/2/3/4/5/.env");  // unreadable as a file: skipped
+  // A FIFO would block the open forever; it is skipped at once like the folder.
+  ASSERT_EQ(mkfifo((dir / "1/2/3/4/.env").c_str(), 0600), 0);
   EXPECT_EQ(*http_dotenv(deep, "VAXEL_FIVE"), "five up");
   EXPECT_EQ(*http_dotenv(deep, "VAXEL_NEAR"), "near");
   EXPECT_EQ(http_dotenv(deep, "VAXEL_SIX").error(), "VAXEL_SIX not found in any .env from " + deep + " upwards");
