@@ -17,6 +17,7 @@ import { installBrowser } from './browser/install';
 import { installHistory } from './documents/history';
 import { installImages } from './documents/images';
 import { installSession } from './documents/session';
+import { installExport } from './export/flows';
 
 exposeOnWindow();
 installNavigation();
@@ -29,4 +30,5 @@ installBrowser();
 installSession();
 installHistory();
 installImages();
+installExport();
 startUp().catch(showError);

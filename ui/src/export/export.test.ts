@@ -1,0 +1,81 @@
+import { describe, expect, it } from 'vitest';
+import { defaultSavePath, documentFolder, documentStem, exportTitle, overrideKey } from './names';
+import { pickThree, normalizePdfSettings, readPdfForm } from './pdfDialog';
+import { cleanSvg, diagramSources, highlightForExport } from './pieces';
+
+describe('derived names', () => {
+  it.each([
+    ['/docs/a.md', '/docs', 'a', '/docs/a.pdf'],
+    ['C:\\a.md', 'C:', 'a', 'C:\\a.pdf'],
+    ['a.md', null, 'a', 'a.pdf'],
+    ['/a.b/c', '/a.b', 'c', '/a.b/c.pdf'],
+    ['/x/archive.tar.md', '/x', 'archive.tar', '/x/archive.tar.pdf'],
+  ])('%s', (path, folder, stem, save) => {
+    expect(documentFolder(path)).toBe(folder);
+    expect(documentStem(path)).toBe(stem);
+    expect(defaultSavePath(path, 'pdf')).toBe(save);
+  });
+
+  it('untitled documents share one override and use the hint or "untitled"', () => {
+    expect(documentFolder(null)).toBeNull();
+    expect(exportTitle(null)).toBe('Untitled');
+    expect(exportTitle(null, 'notes')).toBe('notes');
+    expect(defaultSavePath(null, 'html')).toBe('untitled.html');
+    expect(overrideKey(null)).toBe('\u0000untitled');
+    expect(overrideKey('/a.md')).toBe('/a.md');
+  });
+});
+
+describe('PDF settings form', () => {
+  it('normalises any stored shape', () => {
+    expect(pickThree(['a', 2, 'c', 'd'])).toEqual(['a', '', 'c']);
+    expect(pickThree('x')).toEqual(['', '', '']);
+    expect(normalizePdfSettings({ paper: 'A3', marginMm: 'x', header: null })).toEqual({
+      paper: 'a4', marginMm: 22, header: ['', '', ''], footer: ['', '', ''],
+    });
+  });
+
+  it('reads the form with the margin clamped and an empty field as 5', () => {
+    document.body.innerHTML = `<form id="pdf-form">
+      <input type="radio" name="paper" value="a4"><input type="radio" name="paper" value="letter" checked>
+      <input id="pdf-margin" value="">
+      <input data-pdf-header value=" L "><input data-pdf-header value="C"><input data-pdf-header value="R">
+      <input data-pdf-footer value="{page}"><input data-pdf-footer><input data-pdf-footer></form>`;
+    expect(readPdfForm()).toEqual({ paper: 'letter', marginMm: 5, header: [' L ', 'C', 'R'], footer: ['{page}', '', ''] });
+    (document.getElementById('pdf-margin') as HTMLInputElement).value = '99';
+    expect(readPdfForm().marginMm).toBe(60);
+  });
+});
+
+describe('export pieces', () => {
+  it('finds diagram fences wherever the parser does, each once', () => {
+    const md = [
+      '- item\n\n  ```mermaid\n  graph TD; A-->B\n  ```\n',
+      '> ~~~ Mermaid extra\n> graph LR; X-->Y\n> ~~~\n',
+      '```mermaid\ngraph TD; A-->B\n```\n',
+      '```mermaid\n```\n',
+      '```js\nmermaid\n```\n',
+    ].join('\n');
+    expect(diagramSources(md)).toEqual(['graph TD; A-->B', 'graph LR; X-->Y']);
+  });
+
+  it('highlights with exactly one class per span and escapes the text', async () => {
+    const html = await highlightForExport('javascript', 'function f(a) { return "<x>" + 1; }');
+    expect(html).not.toBeNull();
+    expect(html).toContain('<span class="hl-keyword">function</span>');
+    expect(html).toContain('&lt;x&gt;');
+    for (const m of html!.matchAll(/class="([^"]*)"/g)) expect(m[1]).toMatch(/^hl-[a-z]+$/);
+    expect(html!.replace(/<[^>]+>/g, '').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')).toBe(
+      'function f(a) { return "<x>" + 1; }',
+    );
+    expect(await highlightForExport('no-such-language', 'x')).toBeNull();
+  });
+
+  it('cleans SVG to the SVG profile and writes XML', () => {
+    const svg = cleanSvg('<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script><a href="javascript:x"><text onclick="x()">a\u00a0b</text></a><foreignObject><div>h</div></foreignObject></svg>');
+    expect(svg).not.toBeNull();
+    expect(svg).not.toMatch(/script|onclick|javascript|foreignObject|&nbsp;/);
+    expect(svg).toContain('xmlns="http://www.w3.org/2000/svg"');
+    expect(cleanSvg('<p>not svg</p>')).toBeNull();
+  });
+});

@@ -1,0 +1,132 @@
+// The export and print actions: HTML, PDF, Word, OpenDocument, printing and the
+// default PDF settings. The page draws what needs a browser engine; the native
+// commands parse the Markdown and write the file.
+import { invoke, saveDialog } from '../bridge';
+import { addActions } from '../shell/actions';
+import { showToast } from '../shell/toast';
+import { activePane, exportMarkdown } from '../editor/pane';
+import { defaultSavePath, documentFolder, exportTitle, fileNameOf, overrideKey } from './names';
+import { loadPdfDefaults, pdfDialog, savePdfDefaults, type PdfDialogMode, type PdfSettings } from './pdfDialog';
+import { collectDiagrams, collectFormulas, collectHighlights, describeFailures, type PieceFailure, type PieceMap } from './pieces';
+import { exportCss } from './exportCss';
+
+/** Per-document PDF settings chosen in the Export or Print dialog; never stored. */
+export const pdfOverrides = new Map<string, PdfSettings>();
+
+const EN_GB_DATE = new Intl.DateTimeFormat('en-GB');
+
+function withFailures(message: string, failed: PieceFailure[]): string {
+  const note = describeFailures(failed);
+  return note ? `${message} (${note})` : message;
+}
+
+async function drawPieces(markdown: string): Promise<{ diagrams: PieceMap; formulas: PieceMap; failed: PieceFailure[] }> {
+  const diagrams = await collectDiagrams(markdown);
+  const formulas = await collectFormulas(markdown);
+  return { diagrams: diagrams.map, formulas: formulas.map, failed: [...diagrams.failed, ...formulas.failed] };
+}
+
+/** The settings for one PDF of this document, or null when the dialog was cancelled. */
+async function choosePdfSettings(mode: PdfDialogMode, path: string | null, nameHint?: string): Promise<PdfSettings | null> {
+  const defaults = await loadPdfDefaults();
+  const key = overrideKey(path, nameHint);
+  const chosen = await pdfDialog(mode, pdfOverrides.get(key) ?? defaults, defaults);
+  if (!chosen) return null;
+  if (JSON.stringify(chosen) === JSON.stringify(defaults)) pdfOverrides.delete(key);
+  else pdfOverrides.set(key, chosen);
+  return chosen;
+}
+
+function pdfOptions(settings: PdfSettings, path: string | null, nameHint: string | undefined, diagrams: PieceMap, formulas: PieceMap) {
+  return {
+    paper: settings.paper,
+    marginMm: settings.marginMm,
+    header: settings.header,
+    footer: settings.footer,
+    title: exportTitle(path, nameHint),
+    date: EN_GB_DATE.format(new Date()),
+    baseDir: documentFolder(path),
+    diagrams,
+    formulas,
+  };
+}
+
+export async function editPdfDefaults(): Promise<void> {
+  const defaults = await loadPdfDefaults();
+  const chosen = await pdfDialog('defaults', defaults, defaults);
+  if (!chosen) return;
+  await savePdfDefaults(chosen);
+  showToast('Default PDF settings saved');
+}
+
+export async function exportPdf(markdown: string, path: string | null, nameHint?: string): Promise<void> {
+  const settings = await choosePdfSettings('export', path, nameHint);
+  if (!settings) return;
+  const target = await saveDialog({ filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: defaultSavePath(path, 'pdf', nameHint) });
+  if (!target) return;
+  showToast('Generating PDF...', 'info', 0);
+  const { diagrams, formulas, failed } = await drawPieces(markdown);
+  await invoke('export_pdf', { path: target, markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
+  showToast(withFailures(`PDF saved: ${fileNameOf(target)}`, failed));
+}
+
+export async function printDocument(markdown: string, path: string | null, nameHint?: string): Promise<void> {
+  const settings = await choosePdfSettings('print', path, nameHint);
+  if (!settings) return;
+  showToast('Preparing print...', 'info', 0);
+  const { diagrams, formulas, failed } = await drawPieces(markdown);
+  await invoke('print_pdf', { markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
+  showToast(withFailures('Opened in the PDF viewer: print from there', failed));
+}
+
+/** The standalone HTML of a document; also what previews show. */
+export async function renderHtml(markdown: string, path: string | null, nameHint?: string): Promise<{ html: string; failed: PieceFailure[] }> {
+  const diagrams = await collectDiagrams(markdown);
+  const formulas = await collectFormulas(markdown);
+  const highlights = await collectHighlights(markdown);
+  const html = await invoke<string>('render_html', {
+    markdown,
+    baseDir: documentFolder(path),
+    title: exportTitle(path, nameHint),
+    css: exportCss(),
+    diagrams: diagrams.map,
+    formulas: formulas.map,
+    highlights,
+  });
+  return { html, failed: [...diagrams.failed, ...formulas.failed] };
+}
+
+export async function exportHtml(markdown: string, path: string | null, nameHint?: string): Promise<void> {
+  const target = await saveDialog({ filters: [{ name: 'HTML', extensions: ['html'] }], defaultPath: defaultSavePath(path, 'html', nameHint) });
+  if (!target) return;
+  const { html, failed } = await renderHtml(markdown, path, nameHint);
+  await invoke('write_text_file', { path: target, content: html });
+  showToast(withFailures(`HTML saved: ${fileNameOf(target)}`, failed));
+}
+
+export async function exportPandoc(markdown: string, path: string | null, format: 'docx' | 'odt', nameHint?: string): Promise<void> {
+  const name = format === 'docx' ? 'Word' : 'OpenDocument';
+  const target = await saveDialog({ filters: [{ name, extensions: [format] }], defaultPath: defaultSavePath(path, format, nameHint) });
+  if (!target) return;
+  await invoke('export_pandoc', { path: target, markdown, format, baseDir: documentFolder(path) });
+  showToast(`${name} document saved: ${fileNameOf(target)}`);
+}
+
+function onActiveDocument(run: (markdown: string, path: string | null) => Promise<void>) {
+  return async () => {
+    const pane = activePane();
+    if (pane) await run(exportMarkdown(pane), pane.path);
+  };
+}
+
+/** Installs the six export actions. */
+export function installExport(): void {
+  addActions({
+    export_html: onActiveDocument((md, path) => exportHtml(md, path)),
+    export_pdf: onActiveDocument((md, path) => exportPdf(md, path)),
+    export_docx: onActiveDocument((md, path) => exportPandoc(md, path, 'docx')),
+    export_odt: onActiveDocument((md, path) => exportPandoc(md, path, 'odt')),
+    print: onActiveDocument((md, path) => printDocument(md, path)),
+    pdf_settings: editPdfDefaults,
+  });
+}
