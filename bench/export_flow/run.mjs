@@ -1,0 +1,76 @@
+// The whole PDF export flow of the page for a 100-page document with 20 diagrams
+// and 100 formulas, beside its peer: `export_pdf` (markdown_to_pdf) of the same
+// document with the diagrams and formulas already drawn, in the same run.
+//
+//   node bench/export_flow/run.mjs        (after ./scripts/build)
+//
+// The flow is driven through the Export → PDF action; the page's call of
+// export_pdf is observed on the command channel, which splits the time into
+// drawing (diagrams and formulas) and typesetting, and lets the peer replay the
+// very same call.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp, until } from '../../tests/e2e/harness.mjs';
+
+const LOREM = 'The quick brown fox jumps over the lazy dog while the editor keeps every byte of the text as it was written. ';
+
+function fixture() {
+  const out = ['# Export benchmark', ''];
+  for (let section = 0; section < 100; section++) {
+    out.push(`## Section ${section + 1}`, '', LOREM.repeat(6), '', `Inline formula $a_{${section}} + b^2 = c_{${section}}$ in the text.`, '');
+    out.push('$$', `\\sum_{k=0}^{${section + 1}} \\frac{k^2}{${section + 2}}`, '$$', '');
+    if (section % 5 === 0) out.push('```mermaid', `graph TD; S${section}[Start ${section}]-->M${section}{Check}; M${section}-->E${section}[End]`, '```', '');
+    out.push(LOREM.repeat(4), '');
+  }
+  return out.join('\n');
+}
+
+const app = await startApp({ files: { 'bench.md': fixture() } });
+try {
+  app.answerDialogs([join(app.work, 'bench.md')]);
+  await app.eval(`window.__vaxel.dispatch('menu', 'open')`);
+  await until(() => app.eval(`return document.querySelector('.pane.active .ProseMirror')?.textContent.includes('Section 100')`), 120000, 'the document');
+  // Watch the page's command calls: when export_pdf starts and ends, and with what.
+  await app.eval(`
+    const handler = window.webkit.messageHandlers.vaxel;
+    const post = handler.postMessage.bind(handler);
+    window.__bench = { calls: [] };
+    handler.postMessage = (message) => {
+      const entry = { name: message[1], start: performance.now() };
+      window.__bench.calls.push(entry);
+      if (message[1] === 'export_pdf') window.__bench.exportMessage = message;
+      const answer = post(message);
+      answer.finally(() => { entry.end = performance.now(); });
+      return answer;
+    };
+    window.__bench.replay = () => post(window.__bench.exportMessage);`);
+
+  const runs = [];
+  for (let run = 0; run < 3; run++) {
+    const target = join(app.work, `out-${run}.pdf`);
+    app.answerDialogs([target]);
+    await app.eval(`window.__bench.calls = []; window.__vaxel.dispatch('menu', 'export_pdf');`);
+    await until(() => app.eval(`return document.getElementById('pdf-dialog').open`), 10000, 'the PDF dialog');
+    const submitted = await app.eval(`document.getElementById('pdf-submit').click(); return performance.now();`);
+    await until(() => app.eval(`return (window.__bench.calls.find((c) => c.name === 'export_pdf') || {}).end !== undefined`), 600000, 'the export');
+    const calls = await app.eval(`return window.__bench.calls`);
+    const exportCall = calls.find((c) => c.name === 'export_pdf');
+    const save = calls.find((c) => c.name === 'plugin:dialog|save');
+    runs.push({ total: exportCall.end - submitted, drawing: exportCall.start - (save?.end ?? submitted), typesetting: exportCall.end - exportCall.start });
+    if (!existsSync(target)) throw new Error('no PDF written');
+  }
+  const peer = [];
+  for (let run = 0; run < 3; run++) {
+    peer.push(await app.driver.executeAsyncScript(`const done = arguments[0];
+      const t = performance.now(); window.__bench.replay().then(() => done(performance.now() - t), (e) => done(String(e)));`));
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const m = (key) => median(runs.map((r) => r[key]));
+  const flow = m('total');
+  const base = median(peer);
+  console.log(`export flow (PDF, 100 pages, 20 diagrams, 100 formulas): vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
+  console.log(`  where the time goes (median): drawing diagrams and formulas ${m('drawing').toFixed(0)} ms, export_pdf ${m('typesetting').toFixed(0)} ms`);
+  console.log(`  runs: ${runs.map((r) => r.total.toFixed(0)).join(', ')} ms; peer runs: ${peer.map((p) => (typeof p === 'number' ? p.toFixed(0) : p)).join(', ')} ms`);
+} finally {
+  await app.stop({ remove: true });
+}
