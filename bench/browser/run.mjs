@@ -7,7 +7,7 @@ import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp, startXvfb, until, REPO } from '../../tests/e2e/harness.mjs';
+import { startApp, startXvfb, until, BINARY } from '../../tests/e2e/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const loads = Number(process.argv[2] ?? 7);
@@ -57,7 +57,7 @@ const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 async function measureVaxel() {
   const app = await startApp();
   try {
-    const pid = Number(execFileSync('pgrep', ['-n', '-f', `${REPO}/build/vaxel --automation --test-dialogs=${app.dir}`]).toString());
+    const pid = Number(execFileSync('pgrep', ['-n', '-f', `${BINARY} --automation --test-dialogs=${app.dir}`]).toString());
     await settle(2000);
     const before = treePssMb(pid);
     await app.eval(`document.getElementById('browser-toggle').click()`);

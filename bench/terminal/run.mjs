@@ -41,6 +41,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 async function measureVaxel(file) {
   const app = await startApp({ env: { SHELL: '/bin/sh', PS1: '$ ' } });
   try {
+    await app.driver.manage().setTimeouts({ script: 600000 });
     await app.eval(readFileSync(join(here, 'measure.js'), 'utf8'));
     await app.eval(`document.getElementById('terminal-toggle').click()`);
     await until(() => app.eval(`return !!document.querySelector('#terminal-grid .xterm-rows')`), 10000, 'a terminal');

@@ -1,6 +1,7 @@
 // Terminals inside the window: real shells on pseudo terminals, driven through the panel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, until } from './harness.mjs';
@@ -150,14 +151,19 @@ test('quitting leaves no shell process behind', async () => {
   const pid = Number((await waitScreen(0, /^pid=\d+\s*\n[^\n]*[$#]\s*$/m)).match(/^pid=(\d+)/m)[1]);
   const second = await app.invoke('term_start', { id: 2, cwd: null, rows: 5, cols: 20 });
   assert.ok(second.ok, second.error);
-  process.kill(pid, 0); // alive now
-  await app.driver.quit().catch(() => {});
-  await until(() => {
+  // The process's start time tells it from a later process that reuses its pid; a
+  // zombie (ended, waiting for init to collect it) runs no more.
+  const startOf = (p) => {
     try {
-      process.kill(pid, 0);
-      return false;
-    } catch (e) {
-      return e.code === 'ESRCH';
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      return fields[0] === 'Z' ? 'ended' : fields[19];
+    } catch {
+      return null;
     }
-  }, 10000, `shell ${pid} to end`);
+  };
+  const started = startOf(pid);
+  assert.ok(started, 'the shell runs');
+  await app.driver.quit().catch(() => {});
+  await until(() => startOf(pid) !== started, 10000, `shell ${pid} to end`);
 });
