@@ -114,6 +114,14 @@ test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undo
     await buttons[1].click();
     await until(() => app.eval('return document.getElementById("history-preview").srcdoc.includes("version one changed")'), 5000, 'preview');
     assert.equal(await app.eval('return document.getElementById("history-preview").getAttribute("sandbox")'), '');
+    // The frame shows the version (its content lives in an opaque origin the page cannot read).
+    await app.driver.switchTo().frame(await app.driver.findElement(By.id('history-preview')));
+    const shown = await until(async () => {
+      const text = await app.driver.findElement(By.css('body')).getText();
+      return /version one changed/.test(text) && text;
+    }, 5000, 'preview shown');
+    await app.driver.switchTo().defaultContent();
+    assert.doesNotMatch(shown, /again/);
     await app.driver.findElement(By.id('history-restore')).click();
     await until(async () => /version one changed$/m.test(await editorText(app)), 5000, 'restored text');
     assert.equal(await title(app), '● h.md | vaxel');
