@@ -8,6 +8,7 @@ import { splitFrontMatter } from '../editor/frontMatter';
 import { activePane, focusPane, paneText, setDirty, setPaneMarkdown, type Pane } from '../editor/pane';
 import { addActions } from '../shell/actions';
 import { ext } from '../shell/extensions';
+import { PREVIEW_SANDBOX, setPreviewContent } from '../shell/previewFrame';
 import { scheduleAutosave, scheduleSessionSave } from './documents';
 import '../../styles/documents.css';
 
@@ -92,7 +93,7 @@ function parts(): DialogParts {
  * kept sandboxed with no permission at all, whatever the markup says.
  */
 function lockPreview(preview: HTMLIFrameElement): void {
-  preview.setAttribute('sandbox', '');
+  preview.setAttribute('sandbox', PREVIEW_SANDBOX);
   preview.removeAttribute('src');
 }
 
@@ -141,8 +142,7 @@ export async function historyDialog(path: string, restore: (text: string) => voi
         if (mine !== request) return;
         selected = text;
         p.source.value = text;
-        lockPreview(p.preview);
-        p.preview.srcdoc = html;
+        setPreviewContent(p.preview, html);
         p.status.textContent = '';
         p.restore.disabled = false;
         p.toggle.disabled = false;
