@@ -268,13 +268,10 @@ function wirePaneHooks(pane: Pane): void {
   editorEl.addEventListener('click', (event) => {
     if ((event.ctrlKey || event.metaKey) && (event.target as Element).closest('a')) ext.followLink(pane, event);
   });
-  editorEl.addEventListener('auxclick', (event) => {
-    if (event.button === 1) ext.guardMiddleClickPaste(pane, event);
-  });
-  editorEl.addEventListener('mousedown', (event) => {
-    if (event.button === 1) ext.guardMiddleClickPaste(pane, event);
-  });
-  editorEl.addEventListener('paste', (event) => ext.guardMiddleClickPaste(pane, event));
+  // Capture phase: the platform's own middle-button paste must be stopped before the editor sees it.
+  for (const type of ['mousedown', 'mouseup', 'auxclick', 'paste', 'beforeinput']) {
+    editorEl.addEventListener(type, (event) => ext.guardMiddleClickPaste(pane, event), true);
+  }
   editorEl.addEventListener('keydown', (event) => {
     if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
   });
