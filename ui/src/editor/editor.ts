@@ -19,6 +19,8 @@ import { $prose } from '@milkdown/kit/utils';
 import { codeBlockExtensions, codeBlockLanguages, renderCodePreview } from './codeBlocks';
 import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
 import { listItemView } from './listItems';
+import { blockSourcePlugin } from './blockSource';
+import { configureFaithfulMarkdown } from './faithfulMarkdown';
 import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
@@ -143,6 +145,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
       ctx.set(rootCtx, host.root);
       ctx.set(defaultValueCtx, '');
       ctx.set(historyProviderConfig.key, { newGroupDelay: 250 });
+      configureFaithfulMarkdown(ctx);
       ctx.update(codeBlockConfig.key, (defaults) => ({
         ...defaults,
         languages: codeBlockLanguages(),
@@ -191,6 +194,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     })
     .use(commonmarkPlugins)
     .use(gfm)
+    .use(blockSourcePlugin)
     .use(editorPluginSlots.alerts)
     .use(history)
     .use(

@@ -6,10 +6,11 @@
 // outside fenced code, HTML blocks and display math, and never in a document
 // that has link reference or footnote definitions (they act across the text).
 import type { Ctx } from '@milkdown/kit/ctx';
-import { editorStateOptionsCtx, editorViewCtx, parserCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
+import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
 import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
+import { blockSourceCtx, parsePlainText, parseSourced, withNodesOf, type SourcedBlock, type SourcedParse } from './blockSource';
 
 /** Bodies shorter than this are parsed whole. */
 export const SLICE_THRESHOLD = 128 * 1024;
@@ -68,17 +69,36 @@ export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target 
 
 /** Parses a Markdown body into a document, slice by slice when it is large. */
 export function parseBody(ctx: Ctx, text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET): ProseNode {
-  const parser = ctx.get(parserCtx);
+  return parseBodySourced(ctx, text, threshold, target).doc;
+}
+
+/** `parseBody` with the source range of every top-level block (null when unknown). */
+export function parseBodySourced(ctx: Ctx, text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET): SourcedParse {
   const slices = sliceMarkdown(text, threshold, target);
-  let doc: ProseNode;
+  let parsed: SourcedParse;
   if (slices.length === 1) {
-    doc = parser(text);
+    parsed = parseSourced(ctx, text);
   } else {
-    const blocks: ProseNode[] = [];
-    for (const slice of slices) parser(slice).content.forEach((node) => blocks.push(node));
-    doc = ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(blocks));
+    const nodes: ProseNode[] = [];
+    let blocks: SourcedBlock[] | null = [];
+    const definitions: string[] = [];
+    let base = 0;
+    for (const slice of slices) {
+      const part = parseSourced(ctx, slice, base);
+      if (part.blocks && blocks) {
+        blocks.push(...part.blocks);
+        for (const block of part.blocks) nodes.push(...block.nodes);
+      } else {
+        blocks = null;
+        part.doc.content.forEach((node) => nodes.push(node));
+      }
+      definitions.push(...part.definitions);
+      base += slice.length;
+    }
+    parsed = { doc: ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(nodes)), blocks, definitions };
   }
-  return withHeadingIds(ctx, doc);
+  const doc = withHeadingIds(ctx, parsed.doc);
+  return { doc, blocks: parsed.blocks && withNodesOf(doc, parsed.blocks), definitions: parsed.definitions };
 }
 
 /**
@@ -120,11 +140,15 @@ export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
   return visit(doc);
 }
 
-/** Replaces the editor's document; flush builds a fresh state (empty history, no change report). */
-export function replaceDocument(text: string, flush: boolean) {
+/**
+ * Replaces the editor's document; flush builds a fresh state (empty history, no
+ * change report). A plain text is taken as it stands, not as Markdown.
+ */
+export function replaceDocument(text: string, flush: boolean, plain = false) {
   return (ctx: Ctx): void => {
     const view = ctx.get(editorViewCtx);
-    const doc = parseBody(ctx, text);
+    const { doc, blocks, definitions } = plain ? parsePlainText(ctx, text) : parseBodySourced(ctx, text);
+    if (ctx.isInjected(blockSourceCtx)) ctx.get(blockSourceCtx)?.load(text, doc, blocks, definitions, plain);
     if (!flush) {
       view.dispatch(view.state.tr.replace(0, view.state.doc.content.size, new Slice(doc.content, 0, 0)));
       return;

@@ -126,12 +126,18 @@ export function setFrontMatter(pane: Pane, front: string | null, open = false): 
   if (open) pane.frontEl.open = true;
 }
 
+/** True for a file whose text is plain text, not Markdown (".txt"): it is shown and written as it stands. */
+export function isPlainTextPath(path: string | null): boolean {
+  return path !== null && /\.txt$/i.test(path);
+}
+
 /** Loads a full text into the editor; a flush load starts a fresh history without a change report. */
 export function setPaneMarkdown(pane: Pane, text: string, flush = false): void {
   const normalized = text.replace(/\r\n?/g, '\n');
-  const { front, body } = splitFrontMatter(normalized);
+  const plain = isPlainTextPath(pane.path);
+  const { front, body } = plain ? { front: null, body: normalized } : splitFrontMatter(normalized);
   setFrontMatter(pane, front);
-  pane.editor.action(replaceDocument(body, flush));
+  pane.editor.action(replaceDocument(body, flush, plain));
   ext.hideMarkers(pane);
   // A newly loaded document starts at its top, where its caret is, not at the
   // scroll position of the document it replaced.

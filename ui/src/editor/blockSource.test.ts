@@ -1,0 +1,164 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { Editor } from '@milkdown/kit/core';
+import { parserCtx, serializerCtx } from '@milkdown/kit/core';
+import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
+import { createEditor, editorView } from './editor';
+import { replaceDocument } from './largeDocuments';
+
+let editor: Editor;
+
+beforeAll(async () => {
+  const root = document.createElement('div');
+  editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+});
+
+const view = () => editorView(editor);
+const markdown = () => editor.ctx.get(serializerCtx)(view().state.doc);
+const load = (text: string, plain = false) => editor.action(replaceDocument(text, true, plain));
+
+/** Position just after the first occurrence of `needle` in the document's text. */
+function after(needle: string): number {
+  let found = -1;
+  view().state.doc.descendants((node, pos) => {
+    if (found >= 0) return false;
+    if (node.isText && node.text!.includes(needle)) found = pos + node.text!.indexOf(needle) + needle.length;
+    return true;
+  });
+  if (found < 0) throw new Error(`"${needle}" is not in the document`);
+  return found;
+}
+
+const type = (text: string, at: number) => view().dispatch(view().state.tr.insertText(text, at));
+
+/** Index of the top-level node holding `needle`. */
+function blockOf(needle: string): { node: ProseNode; pos: number } {
+  const at = after(needle);
+  const $pos = view().state.doc.resolve(at);
+  return { node: $pos.node(1), pos: $pos.before(1) };
+}
+
+// Every category of rewrite found on real files, each as the author wrote it.
+const FIXTURES: Record<string, string> = {
+  'reference links, used and unused definitions': 'See [the guide][guide] and [Guide] or [x][].\n\n[guide]: https://example.com/guide "Title"\n[x]: <https://example.com/x>\n[unused]: https://example.com/unused\n',
+  'blank lines between and around blocks': '\n\nFirst.\n\n\n\nSecond.\n   \n\n# Heading\nText right under it.\n\n\n',
+  'bullet markers': '* star\n* star\n\n+ plus\n+ plus\n\n- dash\n- dash\n',
+  'escapes in URLs and text': '[link](https://example.com/a_b_c) and https://example.com/a\\_b\n\n\\*not emphasis\\* 1\\. not a list \\# not a heading \\_x\\_\n',
+  'list indentation': '  * indented two\n  * items\n\n1. one\n    - four-space nested\n        - eight\n2. two\n\n3) paren\n4) list\n',
+  'bare URLs and autolinks': 'Visit https://example.com/path?q=1 or www.example.com, <https://example.org>, mail@example.com.\n',
+  'no trailing newline': '# Title\n\nLast line without a newline',
+  'several trailing newlines': 'Text.\n\n\n',
+  'alt text of a lone image': '![A cat on a mat](cat.png "The caption")\n\n![](empty-alt.png)\n',
+  'formulas': 'Costs $50\\%$ of $x_1$.\n\n$$\n\\frac{a}{b} \\% 50\\%\n$$\n',
+  'alerts': '> [!NOTE]\n> Useful information.\n\n> [!WARNING]\n> Careful.\n',
+  'fence info strings': '```{r setup, include=FALSE}\nknitr::opts_chunk$set(echo = TRUE)\n```\n\n~~~ js title="a.js"\nlet a;\n~~~\n',
+  'escaped task boxes': '- \\[ ] not a task\n- [ ] a task\n- [x] done\n',
+  'entities': 'A&nbsp;B &copy; &#x41; &amp;\n',
+  'raw HTML and comments': '<div align="center">\n  <img src="logo.png" width="100">\n</div>\n\n<!-- a comment -->\n\nInline <kbd>Ctrl</kbd>.\n',
+  'tables': '| a | b |\n|---|:-:|\n| 1 | 2 |\n\nName | Value\n--- | ---\nx | y\n',
+  'footnotes': 'Text[^1] and[^note].\n\n[^1]: First.\n[^note]: Second\n    continued.\n',
+  'setext headings, indented code, hard breaks, underscores': 'Title\n=====\n\nSub\n---\n\n    indented code\n\nline one  \nline two\\\nline three\n\n__strong__ and _em_\n',
+  'thematic breaks and quotes': '***\n\n> quoted\ncontinued lazily\n\n- - -\n',
+  'empty document': '',
+  'only blank lines': '\n\n\n',
+  'byte-order mark': '\ufeff# Title\n',
+  'unclosed fence at the end': 'Text.\n\n```js\nlet open = true;\n',
+};
+
+describe('an unedited document', () => {
+  it.each(Object.entries(FIXTURES))('comes back byte for byte: %s', (_name, text) => {
+    load(text);
+    expect(markdown()).toBe(text);
+  });
+});
+
+describe('an edited document', () => {
+  it('rewrites only the edited text, in the author’s style', () => {
+    const text = [
+      '+ first item with [a ref][r] and \\*stars\\*',
+      '+ second item',
+      '    + nested with https://example.com/bare',
+      '',
+      '',
+      'A paragraph [with][r] an\\_escape.',
+      '',
+      '[r]: https://example.com/r',
+      '[unused]: https://example.com/u',
+      '',
+    ].join('\n');
+    load(text);
+    type('X', after('second'));
+    expect(markdown()).toBe(text.replace('second item', 'secondX item'));
+    type('Y', after('A paragraph'));
+    expect(markdown()).toBe(text.replace('second item', 'secondX item').replace('A paragraph', 'A paragraphY'));
+  });
+
+  it('changes only the edited block when one character is typed', () => {
+    const text = 'Intro *with* style_\n\n- [ ] task\n- \\[ ] literal\n\n| a | b |\n|---|---|\n| `x` | y |\n\n> [!NOTE]\n> Alert &nbsp; text.\n\n```{r setup, include=FALSE}\nx <- 1\n```\n';
+    for (const [needle, inserted] of [['literal', 'literalZ'], ['Alert', 'AlertZ'], ['x <- 1', 'x <- 1Z'], ['y', 'yZ'], ['Intro', 'IntroZ']]) {
+      load(text);
+      type('Z', after(needle));
+      expect(markdown()).toBe(text.replace(needle, inserted));
+    }
+  });
+
+  it('keeps the separators and definitions around deleted and inserted blocks', () => {
+    const text = 'One.\n\n\n\nTwo [x].\n\n[x]: /x\n\nThree.\n';
+    load(text);
+    const two = blockOf('Two');
+    view().dispatch(view().state.tr.delete(two.pos, two.pos + two.node.nodeSize));
+    expect(markdown()).toBe('One.\n\n[x]: /x\n\nThree.\n');
+    const three = blockOf('Three');
+    const paragraph = view().state.schema.nodes.paragraph.create(null, view().state.schema.text('New.'));
+    view().dispatch(view().state.tr.insert(three.pos, paragraph));
+    expect(markdown()).toBe('One.\n\n\n\nNew.\n\n[x]: /x\n\nThree.\n');
+  });
+
+  it('closes a fence left open at the end once something follows it', () => {
+    load('Text.\n\n```js\nlet open = true;\n');
+    const end = view().state.doc.content.size;
+    view().dispatch(view().state.tr.insert(end, view().state.schema.nodes.paragraph.create(null, view().state.schema.text('After.'))));
+    expect(markdown()).toBe('Text.\n\n```js\nlet open = true;\n```\n\nAfter.\n');
+  });
+
+  it('writes typing into an empty document with a final line feed', () => {
+    load('');
+    type('Hello', 1);
+    expect(markdown()).toBe('Hello\n');
+  });
+});
+
+describe('a block written anew', () => {
+  // What the serialiser writes for a block it has no source for (pasted, new or not placeable).
+  it.each([
+    ['a lone image keeps its alt text', '![A cat](cat.png "Caption")'],
+    ['a fence keeps its whole info string', '```{r setup, include=FALSE}\nx <- 1\n```'],
+    ['an alert marker is not escaped', '> [!NOTE]\n> Text.'],
+    ['an escaped task box stays escaped', '* \\[ ] not a task'],
+    ['a no-break space stays visible', 'A&nbsp;B'],
+  ])('%s', (_name, text) => {
+    load('Start.\n');
+    const nodes = editor.ctx.get(parserCtx)(`${text}\n`).content;
+    view().dispatch(view().state.tr.insert(view().state.doc.content.size, Fragment.from(nodes)));
+    expect(markdown()).toBe(`Start.\n\n${text}\n`);
+  });
+});
+
+describe('a plain-text document', () => {
+  const TEXT = 'Not *Markdown*, just text:\n  # kept as typed\n1. with its\t tabs   \n\n\n<b>and tags</b> [x]: y\n';
+
+  it('comes back as typed, unedited and edited', () => {
+    load(TEXT, true);
+    expect(markdown()).toBe(TEXT);
+    type('!', after('just text'));
+    expect(markdown()).toBe(TEXT.replace('just text', 'just text!'));
+    type('?', after('and tags'));
+    expect(markdown()).toBe(TEXT.replace('just text', 'just text!').replace('and tags', 'and tags?'));
+  });
+
+  it('shows every line as a line', () => {
+    load(TEXT, true);
+    const first = view().state.doc.child(0);
+    expect(first.textContent).toBe('Not *Markdown*, just text:\n  # kept as typed\n1. with its\t tabs   ');
+    expect(first.childCount).toBe(5);
+  });
+});

@@ -1,0 +1,161 @@
+// Small text alignment for re-applying an edit to the author's own Markdown: a
+// Myers diff with a bound on the edit distance (beyond it the caller falls back
+// to fresh serialisation), at line level first and at character level only
+// inside the lines that differ.
+
+/** Longest distance searched; more differences than this give no alignment. */
+export const MAX_EDIT_DISTANCE = 4000;
+
+/**
+ * For every element of `a`, the index of the equal element of `b` it is aligned
+ * with, or -1; null when the two differ in more than `limit` insertions and
+ * deletions.
+ */
+export function alignSequences<T>(a: ArrayLike<T>, b: ArrayLike<T>, limit = MAX_EDIT_DISTANCE): Int32Array | null {
+  const n = a.length;
+  const m = b.length;
+  const partner = new Int32Array(n).fill(-1);
+  let start = 0;
+  while (start < n && start < m && a[start] === b[start]) {
+    partner[start] = start;
+    start++;
+  }
+  let endA = n;
+  let endB = m;
+  while (endA > start && endB > start && a[endA - 1] === b[endB - 1]) {
+    endA--;
+    endB--;
+    partner[endA] = endB;
+  }
+  const la = endA - start;
+  const lb = endB - start;
+  if (la === 0 || lb === 0) return partner;
+  const max = Math.min(la + lb, limit);
+  const offset = max + 1;
+  const v = new Int32Array(2 * max + 3);
+  const trace: Int32Array[] = [];
+  let found = -1;
+  for (let d = 0; d <= max && found < 0; d++) {
+    trace.push(v.slice());
+    for (let k = -d; k <= d; k += 2) {
+      let x = k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
+      let y = x - k;
+      while (x < la && y < lb && a[start + x] === b[start + y]) {
+        x++;
+        y++;
+      }
+      v[offset + k] = x;
+      if (x >= la && y >= lb) {
+        found = d;
+        break;
+      }
+    }
+  }
+  if (found < 0) return null;
+  // Walk back through the saved frontiers, recording the diagonal runs.
+  let x = la;
+  let y = lb;
+  for (let d = found; d > 0; d--) {
+    const prev = trace[d];
+    const k = x - y;
+    const down = k === -d || (k !== d && prev[offset + k - 1] < prev[offset + k + 1]);
+    const prevK = down ? k + 1 : k - 1;
+    const prevX = prev[offset + prevK];
+    const prevY = prevX - prevK;
+    while (x > prevX && y > prevY) {
+      x--;
+      y--;
+      partner[start + x] = start + y;
+    }
+    x = prevX;
+    y = prevY;
+  }
+  while (x > 0 && y > 0) {
+    x--;
+    y--;
+    partner[start + x] = start + y;
+  }
+  return partner;
+}
+
+function lineStarts(text: string): number[] {
+  const starts = [0];
+  for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
+  return starts;
+}
+
+function lines(text: string, starts: number[]): string[] {
+  return starts.map((s, i) => text.slice(s, i + 1 < starts.length ? starts[i + 1] : text.length));
+}
+
+/**
+ * A character alignment of `a` with `b`: `map(i)` is the offset in `b` of the
+ * character aligned with `a[i]`, or -1 when `a[i]` has no equal partner.
+ */
+export function alignText(a: string, b: string): ((i: number) => number) | null {
+  if (a === b) return (i) => i;
+  const startsA = lineStarts(a);
+  const startsB = lineStarts(b);
+  const linesA = lines(a, startsA);
+  const linesB = lines(b, startsB);
+  const linePartner = alignSequences(linesA, linesB);
+  if (!linePartner) return null;
+  const charPartner = new Int32Array(a.length).fill(-1);
+  let lineA = 0;
+  let lineB = 0;
+  while (lineA < linesA.length) {
+    const p = linePartner[lineA];
+    if (p >= 0) {
+      for (let i = 0; i < linesA[lineA].length; i++) charPartner[startsA[lineA] + i] = startsB[p] + i;
+      lineA++;
+      lineB = p + 1;
+      continue;
+    }
+    // A run of unaligned lines: align its characters with the unaligned lines of b up to the next aligned pair.
+    let endA = lineA;
+    while (endA < linesA.length && linePartner[endA] < 0) endA++;
+    const endB = endA < linesA.length ? linePartner[endA] : linesB.length;
+    const fromA = startsA[lineA];
+    const toA = endA < linesA.length ? startsA[endA] : a.length;
+    const fromB = lineB < startsB.length ? startsB[lineB] : b.length;
+    const toB = endB < linesB.length ? startsB[endB] : b.length;
+    // Restyled lines (markers, indentation, table padding) usually keep their count: align them pairwise.
+    const pairs: Array<[number, number, number, number]> =
+      endA - lineA === endB - lineB
+        ? Array.from({ length: endA - lineA }, (_, i) => [startsA[lineA + i], startsA[lineA + i] + linesA[lineA + i].length, startsB[lineB + i], startsB[lineB + i] + linesB[lineB + i].length])
+        : [[fromA, toA, fromB, toB]];
+    for (const [a0, a1, b0, b1] of pairs) {
+      const chars = alignSequences(a.slice(a0, a1), b.slice(b0, b1));
+      if (!chars) return null;
+      for (let i = 0; i < chars.length; i++) if (chars[i] >= 0) charPartner[a0 + i] = b0 + chars[i];
+    }
+    lineA = endA;
+    lineB = endB;
+  }
+  return (i) => (i >= 0 && i < a.length ? charPartner[i] : -1);
+}
+
+/**
+ * Re-applies the change from `before` to `after` to `original`, a text that
+ * `before` is a restyled copy of: the changed span is located in `original`
+ * through the unchanged characters around it. Null when it cannot be placed.
+ */
+export function reapplyEdit(original: string, before: string, after: string): string | null {
+  if (before === after) return original;
+  if (before === original) return after;
+  let prefix = 0;
+  const shorter = Math.min(before.length, after.length);
+  while (prefix < shorter && before.charCodeAt(prefix) === after.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (suffix < shorter - prefix && before.charCodeAt(before.length - 1 - suffix) === after.charCodeAt(after.length - 1 - suffix)) suffix++;
+  const map = alignText(before, original);
+  if (!map) return null;
+  const end = before.length - suffix;
+  const startInOriginal = prefix === 0 ? (map(0) === 0 ? 0 : -1) : map(prefix - 1) >= 0 ? map(prefix - 1) + 1 : -1;
+  let endInOriginal: number;
+  if (prefix === end) endInOriginal = startInOriginal;
+  else if (end === before.length) endInOriginal = map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
+  else endInOriginal = map(end) >= 0 ? map(end) : map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
+  if (startInOriginal < 0 || endInOriginal < startInOriginal) return null;
+  return original.slice(0, startInOriginal) + after.slice(prefix, after.length - suffix) + original.slice(endInOriginal);
+}
