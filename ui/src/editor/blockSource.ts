@@ -12,6 +12,8 @@ import { createSlice } from '@milkdown/kit/ctx';
 import { SerializerReady, remarkCtx, schemaCtx, serializerCtx } from '@milkdown/kit/core';
 import { ParserState, type MarkdownNode } from '@milkdown/kit/transformer';
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
+import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
+import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
@@ -171,8 +173,18 @@ export class BlockSource {
   private fresh = new WeakMap<ProseNode, string>();
   private edited = new WeakMap<ProseNode, { entry: Entry; text: string }>();
   private openEnded = new WeakMap<Entry, boolean>();
+  private ownDocuments = new WeakSet<ProseNode>();
 
   constructor(private readonly ctx: Ctx) {}
+
+  /** Marks a document as one of the editor's own states. */
+  addOwnDocument(doc: ProseNode): void {
+    this.ownDocuments.add(doc);
+  }
+
+  isOwnDocument(doc: ProseNode): boolean {
+    return this.ownDocuments.has(doc);
+  }
 
   /** Takes the parse of a full body text as the loaded document. */
   load(text: string, doc: ProseNode, blocks: SourcedBlock[] | null, definitions: string[], plain = false): void {
@@ -361,24 +373,48 @@ export class BlockSource {
   }
 }
 
-/** The block source of an editor (null before the editor is built with `blockSourcePlugin`). */
+/** The block source of an editor (null before the editor is built with `blockSourcePlugins`). */
 export const blockSourceCtx = createSlice<BlockSource | null, 'vaxelBlockSource'>(null, 'vaxelBlockSource');
 
 /**
  * Puts the block source behind the editor's serialiser, so every reader of the
  * document's Markdown (saving, dirtiness, exports, source mode) gets the
- * author's text back.
+ * author's text back. Only documents of the editor's own states are written
+ * from the loaded text: any other document (a copied part, say) holds blocks
+ * out of their place and is serialised as it is.
  */
-export const blockSourcePlugin: MilkdownPlugin = (ctx) => {
+const serializerPlugin: MilkdownPlugin = (ctx) => {
   ctx.inject(blockSourceCtx, null);
   return async () => {
     await ctx.wait(SerializerReady);
     const base = ctx.get(serializerCtx);
     const source = new BlockSource(ctx);
     ctx.set(blockSourceCtx, source);
-    ctx.set(serializerCtx, (node: ProseNode) => source.serialize(node, base));
+    ctx.set(serializerCtx, (node: ProseNode) => (source.isOwnDocument(node) ? source.serialize(node, base) : base(node)));
     return () => {
       ctx.remove(blockSourceCtx);
     };
   };
 };
+
+const trackerKey = new PluginKey('vaxel-block-source');
+
+/** Records the documents of the editor's states. */
+const documentTracker = $prose(
+  (ctx) =>
+    new Plugin({
+      key: trackerKey,
+      state: {
+        init: (_config, state) => {
+          ctx.get(blockSourceCtx)?.addOwnDocument(state.doc);
+          return null;
+        },
+        apply: (tr, value) => {
+          if (tr.docChanged) ctx.get(blockSourceCtx)?.addOwnDocument(tr.doc);
+          return value;
+        },
+      },
+    }),
+);
+
+export const blockSourcePlugins: MilkdownPlugin[] = [serializerPlugin, documentTracker].flat();

@@ -19,7 +19,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { codeBlockExtensions, codeBlockLanguages, renderCodePreview } from './codeBlocks';
 import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
 import { listItemView } from './listItems';
-import { blockSourcePlugin } from './blockSource';
+import { blockSourcePlugins } from './blockSource';
 import { configureFaithfulMarkdown } from './faithfulMarkdown';
 import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 
@@ -194,7 +194,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     })
     .use(commonmarkPlugins)
     .use(gfm)
-    .use(blockSourcePlugin)
+    .use(blockSourcePlugins)
     .use(editorPluginSlots.alerts)
     .use(history)
     .use(

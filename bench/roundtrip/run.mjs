@@ -1,0 +1,202 @@
+// Round trip of real Markdown files in the real program under Xvfb: every
+// README and CHANGELOG under the installed node_modules folders and every .md
+// file under /usr/share/doc is opened and saved unedited, then opened again,
+// given one typed character in a block near its middle, and saved.
+//
+//   node bench/roundtrip/run.mjs            (after ./scripts/build)
+//   BENCH_LIMIT=50 node bench/roundtrip/run.mjs   (the first 50 files only)
+//
+// Figures: the share of files that come back byte for byte (target 100 %), the
+// categories of the changes found, and after the edit the share of files in
+// which only the edited block changed (target 100 %) and in which the file
+// differs by exactly the typed character.
+import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, readFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { startApp, until, REPO } from '../../tests/e2e/harness.mjs';
+import { openAndSave } from '../../tests/e2e/roundtrip.mjs';
+import { fromMarkdown } from '../../ui/node_modules/mdast-util-from-markdown/index.js';
+import { gfm } from '../../ui/node_modules/micromark-extension-gfm/index.js';
+import { gfmFromMarkdown } from '../../ui/node_modules/mdast-util-gfm/index.js';
+
+const EDIT_TIMEOUT_MS = 15000;
+const LIMIT = Number(process.env.BENCH_LIMIT ?? Infinity);
+/** Larger files are left out: the rich view refuses them or takes long to open. */
+const MAX_BYTES = 2 * 1024 * 1024;
+const NODE_MODULES = ['ui/node_modules', 'tests/e2e/node_modules', 'src/typeset/node_modules'].map((p) => join(REPO, p));
+
+function corpus() {
+  const found = [];
+  for (const folder of NODE_MODULES) {
+    try {
+      const out = execFileSync('find', ['-L', folder, '-type', 'f', '(', '-iname', 'readme*.md', '-o', '-iname', 'changelog*.md', '-o', '-iname', 'readme.markdown', '-o', '-iname', 'changelog.markdown', ')'], { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
+      found.push(...out.split('\n').filter(Boolean));
+    } catch {}
+  }
+  try {
+    const out = execFileSync('find', ['/usr/share/doc', '-type', 'f', '-name', '*.md'], { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
+    found.push(...out.split('\n').filter(Boolean));
+  } catch {}
+  const seen = new Set();
+  const files = [];
+  for (const path of found.sort()) {
+    const bytes = readFileSync(path);
+    const hash = createHash('sha1').update(bytes).digest('hex');
+    if (seen.has(hash) || bytes.length > MAX_BYTES) continue;
+    seen.add(hash);
+    files.push(path);
+  }
+  return files.slice(0, LIMIT);
+}
+
+/** Normalisations the program makes on purpose: CRLF and lone CR become LF. */
+const named = (text) => text.replace(/\r\n?/g, '\n');
+
+/** Rewrites that explain a difference, tried in order; the first that makes both sides equal names it. */
+const CATEGORIES = [
+  ['trailing newline', (t) => t.replace(/\n*$/, '')],
+  ['blank lines', (t) => t.replace(/\n[ \t]*(\n[ \t]*)+/g, '\n\n').replace(/^\n+/, '')],
+  ['bullet markers', (t) => t.replace(/^(\s*)[*+-](\s)/gm, '$1-$2')],
+  ['list indentation', (t) => t.replace(/^[ \t]+/gm, '')],
+  ['escapes', (t) => t.replace(/\\([!-/:-@[-`{-~])/g, '$1')],
+  ['bare URLs wrapped', (t) => t.replace(/<((?:https?|mailto):[^>\s]+)>/g, '$1')],
+  ['reference links', (t) => t.replace(/^ {0,3}\[[^\]]+\]:.*$/gm, '').replace(/\[([^\]]*)\](\[[^\]]*\]|\([^)]*\))?/g, '[$1]')],
+  ['table padding', (t) => t.replace(/ *\| */g, '|').replace(/\|[-: ]+(?=\|)/g, '|-')],
+  ['entities', (t) => t.replace(/&nbsp;|\u00a0/g, ' ')],
+];
+
+/** The categories whose rewrites, applied in turn, make the two texts equal ("other" when they never do). */
+function classify(before, after) {
+  const found = [];
+  let a = before;
+  let b = after;
+  for (const [name, rewrite] of CATEGORIES) {
+    const ra = rewrite(a);
+    const rb = rewrite(b);
+    if (ra !== a || rb !== b) found.push(name);
+    a = ra;
+    b = rb;
+    if (a === b) return found;
+  }
+  return [...found, 'other'];
+}
+
+/** Source ranges of the top-level blocks, each from the start of its first line. */
+function blockRanges(text) {
+  const tree = fromMarkdown(text, { extensions: [gfm()], mdastExtensions: [gfmFromMarkdown()] });
+  return tree.children.map((child) => {
+    let from = child.position.start.offset;
+    while (from > 0 && text[from - 1] !== '\n') from--;
+    return [from, child.position.end.offset];
+  });
+}
+
+/** The changed span of `after` against `before`: [start, end in before, end in after]. */
+function changedSpan(before, after) {
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let suffix = 0;
+  while (suffix < before.length - start && suffix < after.length - start && before[before.length - 1 - suffix] === after[after.length - 1 - suffix]) suffix++;
+  return [start, before.length - suffix, after.length - suffix];
+}
+
+/** Puts the caret in the middle of a text in a top-level block near the document's middle; false when there is none. */
+const PLACE_CARET = `
+  const root = document.querySelector('.pane.active .ProseMirror');
+  const blocks = [...root.children];
+  const middle = Math.floor(blocks.length / 2);
+  const order = blocks.map((_, i) => i).sort((a, b) => Math.abs(a - middle) - Math.abs(b - middle));
+  for (const i of order) {
+    const block = blocks[i];
+    if (block.querySelector('.cm-editor, [contenteditable="false"]') || block.matches('[contenteditable="false"]')) continue;
+    const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(' ', Math.floor(node.data.length / 2));
+      if (node.data.trim().length < 3 || at < 0) continue;
+      root.focus();
+      node.parentElement.scrollIntoView({ block: 'center' });
+      document.getSelection().collapse(node, at);
+      return true;
+    }
+  }
+  return false;`;
+
+const pct = (n, d) => (d === 0 ? 'n/a' : `${((100 * n) / d).toFixed(1)} %`);
+
+async function main() {
+  const files = corpus();
+  console.log(`round trip: ${files.length} distinct files (${NODE_MODULES.map((p) => p.slice(REPO.length + 1)).join(', ')}, /usr/share/doc)`);
+  const app = await startApp({});
+  const unedited = { same: 0, sameAfterNamed: 0, total: 0, categories: new Map(), failures: [] };
+  const edited = { onlyBlock: 0, exact: 0, total: 0, skipped: 0, failures: [] };
+  const started = Date.now();
+  try {
+    await until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
+    await app.focus();
+    for (const [i, source] of files.entries()) {
+      const original = readFileSync(source, 'utf8');
+      const path = join(app.work, `${i}-${basename(source)}`);
+      copyFileSync(source, path);
+      try {
+        await openAndSave(app, path);
+      } catch (error) {
+        unedited.failures.push(`${source}: ${error.message}`);
+        unedited.total++;
+        continue;
+      }
+      const saved = readFileSync(path, 'utf8');
+      unedited.total++;
+      if (saved === original) unedited.same++;
+      if (saved === named(original)) unedited.sameAfterNamed++;
+      else {
+        for (const category of classify(named(original), saved)) unedited.categories.set(category, (unedited.categories.get(category) ?? 0) + 1);
+        unedited.failures.push(source);
+      }
+
+      // One typed character in a block near the middle.
+      copyFileSync(source, path);
+      const base = named(original);
+      let placed = false;
+      try {
+        await openAndSave(app, path, async () => {
+          placed = await app.eval(PLACE_CARET);
+          if (!placed) throw new Error('no text to type into');
+          await app.eval('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+          await app.driver.actions().sendKeys('Z').perform();
+        }, EDIT_TIMEOUT_MS);
+      } catch (error) {
+        if (!placed) {
+          edited.skipped++;
+          // Leave the dirty-free pane as it is; the next open replaces it.
+          continue;
+        }
+        edited.total++;
+        edited.failures.push(`${source}: ${error.message}`);
+        continue;
+      }
+      edited.total++;
+      const after = readFileSync(path, 'utf8');
+      const [start, endBefore, endAfter] = changedSpan(base, after);
+      const inside = blockRanges(base).some(([from, to]) => start >= from && endBefore <= to);
+      if (inside) edited.onlyBlock++;
+      else edited.failures.push(source);
+      if (endBefore === start && endAfter === start + 1 && after[start] === 'Z') edited.exact++;
+      if ((i + 1) % 50 === 0) console.log(`  ${i + 1} / ${files.length} (${((Date.now() - started) / 1000).toFixed(0)} s)`);
+    }
+  } finally {
+    await app.stop({ remove: true });
+  }
+  console.log('\nunedited: open + save');
+  console.log(`  byte for byte:                         ${unedited.same} / ${unedited.total} = ${pct(unedited.same, unedited.total)}  (target 100 %)`);
+  console.log(`  byte for byte but for CRLF → LF:       ${unedited.sameAfterNamed} / ${unedited.total} = ${pct(unedited.sameAfterNamed, unedited.total)}`);
+  for (const [category, count] of [...unedited.categories].sort((a, b) => b[1] - a[1])) console.log(`  changed: ${category}: ${count}`);
+  console.log('one typed character, then save');
+  console.log(`  only the edited block changed:         ${edited.onlyBlock} / ${edited.total} = ${pct(edited.onlyBlock, edited.total)}  (target 100 %)`);
+  console.log(`  only the typed character changed:      ${edited.exact} / ${edited.total} = ${pct(edited.exact, edited.total)}`);
+  console.log(`  files without a text block to type in: ${edited.skipped}`);
+  for (const failure of [...unedited.failures, ...edited.failures].slice(0, 20)) console.log(`  differs: ${failure}`);
+  console.log(`time: ${((Date.now() - started) / 1000).toFixed(0)} s`);
+}
+
+await main();
