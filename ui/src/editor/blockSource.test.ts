@@ -155,6 +155,12 @@ describe('a plain-text document', () => {
     expect(markdown()).toBe(TEXT.replace('just text', 'just text!').replace('and tags', 'and tags?'));
   });
 
+  it('takes typed characters as they are, with no input rule', () => {
+    load('Not *Markdown\n', true);
+    view().someProp('handleTextInput', (f) => f(view(), after('Markdown'), after('Markdown'), '*', () => view().state.tr));
+    expect(markdown()).toBe('Not *Markdown*\n');
+  });
+
   it('shows every line as a line', () => {
     load(TEXT, true);
     const first = view().state.doc.child(0);

@@ -182,6 +182,11 @@ export class BlockSource {
     this.ownDocuments.add(doc);
   }
 
+  /** True while the loaded document is a plain text. */
+  isPlainText(): boolean {
+    return this.plain;
+  }
+
   isOwnDocument(doc: ProseNode): boolean {
     return this.ownDocuments.has(doc);
   }
@@ -412,6 +417,14 @@ const documentTracker = $prose(
         apply: (tr, value) => {
           if (tr.docChanged) ctx.get(blockSourceCtx)?.addOwnDocument(tr.doc);
           return value;
+        },
+      },
+      props: {
+        // Typing in a plain text inserts the characters as typed: no input rule turns them into Markdown.
+        handleTextInput: (view, from, to, text) => {
+          if (!ctx.get(blockSourceCtx)?.isPlainText()) return false;
+          view.dispatch(view.state.tr.insertText(text, from, to));
+          return true;
         },
       },
     }),
