@@ -19,6 +19,7 @@ import { installHistory } from './documents/history';
 import { installImages } from './documents/images';
 import { installSession } from './documents/session';
 import { installExport } from './export/flows';
+import { installEditorContextMenu } from './editor/contextMenu/install';
 
 exposeOnWindow();
 installNavigation();
@@ -33,4 +34,5 @@ installHistory();
 installImages();
 installExport();
 installEditing();
+installEditorContextMenu();
 startUp().catch(showError);
