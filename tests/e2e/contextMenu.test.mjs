@@ -68,8 +68,9 @@ test('a suggestion picked from the menu replaces the misspelt word under the poi
   const { app, path } = await openDocument('Some speling here.\n');
   try {
     await rightClick(app, await wordPoint(app, 'speling'));
-    await until(async () => (await menuLabels(app))?.includes('spelling'), 10000, 'suggestions in the menu');
+    await until(async () => (await menuLabels(app))?.[0] === '#Suggestions', 10000, 'suggestions in the menu');
     const labels = await menuLabels(app);
+    assert.ok(labels.includes('spelling'), JSON.stringify(labels));
     assert.equal(labels[0], '#Suggestions');
     assert.ok(labels.includes('Bold') && !labels.some((l) => l.startsWith('Table')), JSON.stringify(labels));
     await clickEntry(app, 'spelling');
@@ -91,7 +92,7 @@ test('the Table sub-menu adds a row below the right-clicked cell', async () => {
     await until(() => app.eval('return document.querySelectorAll(".pane.active table tr").length === 3'), 5000, 'a new row');
     await menu(app, 'save');
     await until(() => readFileSync(path, 'utf8').trim().split('\n').filter((l) => l.startsWith('|')).length === 4, 5000, 'saved table');
-    assert.match(readFileSync(path, 'utf8'), /\| alpha \| one {3}\|\n\| {6}\| {6}\|/);
+    assert.match(readFileSync(path, 'utf8'), /\| alpha \| one {3}\|\n\| {7}\| {7}\|\n$/);
   } finally {
     await app.stop({ remove: true });
   }
