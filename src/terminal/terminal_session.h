@@ -10,7 +10,7 @@ namespace vaxel {
 
 inline constexpr std::size_t kTerminalReadChunk = 8192;
 // Deliveries of one terminal's output that may be on their way to the page at once.
-inline constexpr int kTerminalDeliveriesInFlight = 4;
+inline constexpr int kTerminalDeliveriesInFlight = 32;
 // How long a hung-up shell may take to end before it is killed.
 inline constexpr int kShellHangUpGraceMs = 500;
 
