@@ -69,3 +69,37 @@ test('spell_suggest answers from the installed English and Italian dictionaries'
     await app.stop({ remove: true });
   }
 });
+
+test('source mode keeps the caret both ways and leaves an unedited document untouched', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 's.md');
+  const text = '# Title\n\nalpha beta gamma delta\n\nsecond **paragraph** here and more\n';
+  const app = await startApp({ dir, files: { 's.md': text }, args: [path] });
+  try {
+    await started(app);
+    await app.focus();
+    // The caret after "second para" in the editor.
+    await app.eval(`const p = document.querySelectorAll('.pane.active .ProseMirror > p')[1];
+      p.focus(); getSelection().collapse(p.querySelector('strong').firstChild, 4);`);
+    await new Promise((r) => setTimeout(r, 100));
+    await menu(app, 'source');
+    const source = await app.eval(`const a = document.querySelector('.pane.active .pane-source');
+      return { hidden: a.hidden, focused: document.activeElement === a, value: a.value, before: a.value.slice(0, a.selectionStart) }`);
+    assert.equal(source.hidden, false);
+    assert.equal(source.focused, true);
+    assert.equal(source.value, text);
+    assert.ok(source.before.endsWith('second **para'), source.before);
+
+    // The caret after "alpha beta" in the source comes back after "alpha beta" in the editor.
+    await app.eval(`const a = document.querySelector('.pane.active .pane-source');
+      const at = a.value.indexOf('alpha beta') + 10; a.setSelectionRange(at, at);`);
+    await menu(app, 'source');
+    const back = await app.eval(`const sel = getSelection(); const block = sel.anchorNode.parentElement.closest('p');
+      const r = document.createRange(); r.setStart(block, 0); r.setEnd(sel.anchorNode, sel.anchorOffset);
+      return { text: r.toString(), hidden: document.querySelector('.pane.active .pane-source').hidden, title: document.title }`);
+    assert.deepEqual(back, { text: 'alpha beta', hidden: true, title: 's.md | vaxel' });
+    assert.equal(readFileSync(path, 'utf8'), text);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

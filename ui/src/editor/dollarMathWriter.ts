@@ -24,6 +24,7 @@ interface TreeNode {
 
 const FIRST_MARK = 0xe024;
 const PRIVATE_USE = /[\uE000-\uF8FF]/g;
+const HAS_PRIVATE_USE = /[\uE000-\uF8FF]/;
 
 /** What a tree needs from the writer: its text nodes holding "$", formulas, used private-use characters. */
 function survey(tree: TreeNode) {
@@ -35,7 +36,7 @@ function survey(tree: TreeNode) {
     if (node.type === 'inlineMath') formulas = true;
     for (const key of Object.keys(node)) {
       const field = node[key];
-      if (typeof field === 'string' && field.length > 0) for (const match of field.matchAll(PRIVATE_USE)) used.add(match[0]);
+      if (typeof field === 'string' && HAS_PRIVATE_USE.test(field)) for (const match of field.matchAll(PRIVATE_USE)) used.add(match[0]);
     }
     node.children?.forEach(visit);
   };
@@ -106,9 +107,16 @@ export function resolveDollarMarks(text: string, marks: DollarMarks): string {
   const parts: string[] = [];
   let formulaDelimiters = 0;
   let from = 0;
-  for (let i = 0; i < text.length; i += 1) {
+  // The next place of each mark, found again only once passed: one scan of the text in all.
+  let nextText = -2;
+  let nextFormula = -2;
+  const nextMark = (start: number) => {
+    if (nextText !== -1 && nextText < start) nextText = text.indexOf(marks.text, start);
+    if (nextFormula !== -1 && nextFormula < start) nextFormula = text.indexOf(marks.formula, start);
+    return nextText === -1 ? nextFormula : nextFormula === -1 ? nextText : Math.min(nextText, nextFormula);
+  };
+  for (let i = nextMark(0); i !== -1; i = nextMark(from)) {
     const char = text[i];
-    if (char !== marks.text && char !== marks.formula) continue;
     parts.push(text.slice(from, i));
     from = i + 1;
     // A backslash of the text right before a dollar would escape it: keep it literal.
@@ -122,8 +130,7 @@ export function resolveDollarMarks(text: string, marks: DollarMarks): string {
     // A closing dollar followed by a digit would not close: write that digit as a reference.
     if (formulaDelimiters % 2 === 0 && isDigit(text[i + 1])) {
       parts.push(`&#${text.charCodeAt(i + 1)};`);
-      i += 1;
-      from = i + 1;
+      from = i + 2;
     }
   }
   parts.push(text.slice(from));

@@ -2,6 +2,7 @@
 // node view that edits a formula in place, and the two input rules.
 import katex from 'katex';
 import 'katex/dist/katex.min.css';
+import '../../styles/math.css';
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
 import type { Node as ProseNode, NodeType } from '@milkdown/kit/prose/model';

@@ -1,0 +1,193 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { TextSelection } from '@milkdown/kit/prose/state';
+import { editorView } from './editor';
+import { createPane, panes, paneText, setPaneMarkdown, type Pane } from './pane';
+import { clearActivePane } from './pane';
+import { caretToSourceOffset, createTextareaUndo, sourceOffsetToPosition, toggleSourceMode, wrappedLines } from './sourceMode';
+import { fileBridge, loadPageMarkup } from '../testPage';
+import { mathPlugins } from './math';
+import { editorPluginSlots } from '../shell/extensions';
+
+if (editorPluginSlots.math.length === 0) editorPluginSlots.math.push(...mathPlugins);
+
+let pane: Pane;
+
+beforeEach(async () => {
+  // Status counts and caret centring run on timers: never after the test's page is gone.
+  vi.useFakeTimers();
+  panes.length = 0;
+  clearActivePane();
+  loadPageMarkup();
+  fileBridge();
+  pane = await createPane();
+  document.getElementById('panes')!.append(pane.el);
+  panes.push(pane);
+});
+
+afterEach(() => {
+  vi.clearAllTimers();
+  vi.useRealTimers();
+});
+
+function load(text: string): void {
+  setPaneMarkdown(pane, text, true);
+}
+
+/** Puts the editor caret after the n-th occurrence (0-based) of `marker` in the document's text. */
+function caretAfter(marker: string, nth = 0): void {
+  const view = editorView(pane.editor);
+  let seen = 0;
+  let target = -1;
+  view.state.doc.descendants((node, pos) => {
+    if (target !== -1 || !node.isText) return;
+    let at = node.text!.indexOf(marker);
+    while (at !== -1) {
+      if (seen === nth) {
+        target = pos + at + marker.length;
+        return;
+      }
+      seen += 1;
+      at = node.text!.indexOf(marker, at + 1);
+    }
+  });
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, target)));
+}
+
+describe('caret from the editor to the source', () => {
+  it.each([
+    // [document, marker the caret follows, its ordinal, text expected right before the offset]
+    ['# Title\n\nSome **bold** words here.\n', ' words he', 0, 'Some **bold** words he'],
+    ['alpha beta gamma\n\nalpha beta gamma delta\n', 'alpha beta gamma', 1, 'alpha beta gamma\n\nalpha beta gamma'],
+    ['---\ntitle: x\n---\n\nbody text here\n', 'body te', 0, 'body te'],
+  ])('%j', (text, marker, nth, before) => {
+    load(text);
+    caretAfter(marker, nth);
+    const full = paneText(pane);
+    expect(full.slice(0, caretToSourceOffset(pane, full)).endsWith(before)).toBe(true);
+  });
+
+  it('a caret at the start of a paragraph whose words occur earlier finds the same ordinal', () => {
+    load('repeat me now\n\nrepeat me now\n\nrepeat me now\n');
+    const view = editorView(pane.editor);
+    const third = view.state.doc.child(0).nodeSize + view.state.doc.child(1).nodeSize + 1;
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, third)));
+    const full = paneText(pane);
+    expect(caretToSourceOffset(pane, full)).toBe(full.lastIndexOf('repeat me now'));
+  });
+});
+
+describe('caret from the source to the editor', () => {
+  it.each([
+    // [source, offset marker (caret right after it), expected text before the editor caret in its block]
+    ['Some **bold** words here.', 'Some **bold**', 'Some bold'],
+    ['one two three\n\none two three four', 'one two three\n\none two', 'one two'],
+    ['---\na: b\n---\n\nfront then body', 'front then', 'front then'],
+    ['Text with $x^2$ and more words', 'and more', 'Text with  and more'],
+  ])('%j', (source, marker, expected) => {
+    load(source);
+    const doc = editorView(pane.editor).state.doc;
+    const pos = sourceOffsetToPosition(doc, source, source.indexOf(marker) + marker.length);
+    const $pos = doc.resolve(pos);
+    expect($pos.parent.textBetween(0, $pos.parentOffset, undefined, '')).toBe(expected);
+  });
+
+  it('falls back to the proportional position when the context is too short', () => {
+    load('a\n\nb\n\nc\n');
+    const doc = editorView(pane.editor).state.doc;
+    const source = 'a\n\nb\n\nc\n';
+    expect(sourceOffsetToPosition(doc, source, 3)).toBe(Math.round((3 / source.length) * doc.content.size));
+  });
+});
+
+describe('toggling source mode', () => {
+  it('goes and comes back without a change or an undo step when nothing was edited', async () => {
+    const text = '# Doc\n\nA *b* $x$ [l](u)\n\n- one\n- two\n';
+    load(text);
+    const { undoDepth } = await import('@milkdown/kit/prose/history');
+    const view = editorView(pane.editor);
+    view.dispatch(view.state.tr.setMeta('settle', true)); // lets the trailing paragraph appear first
+    const before = view.state;
+    toggleSourceMode(pane, true);
+    expect(pane.sourceEl.hidden).toBe(false);
+    expect(pane.editorEl.hidden).toBe(true);
+    expect(pane.sourceEl.value).toBe(paneText(pane));
+    toggleSourceMode(pane, false);
+    const after = editorView(pane.editor).state;
+    expect(after.doc.toJSON()).toEqual(before.doc.toJSON());
+    expect(undoDepth(after)).toBe(undoDepth(before));
+    expect(paneText(pane)).toBe(pane.sourceEl.value);
+  });
+
+  it('hands an edit back as one undoable step, front matter included', async () => {
+    const { undo } = await import('@milkdown/kit/prose/history');
+    load('first\n');
+    toggleSourceMode(pane, true);
+    pane.sourceEl.value = '---\nk: v\n---\n\nfirst\n\nsecond\n';
+    pane.sourceEl.dispatchEvent(new Event('input'));
+    toggleSourceMode(pane, false);
+    expect(pane.front).toBe('k: v');
+    expect(pane.frontEl.hidden).toBe(false);
+    const view = editorView(pane.editor);
+    expect(view.state.doc.textContent).toBe('firstsecond');
+    let undone = view.state;
+    undo(view.state, (tr) => (undone = view.state.apply(tr)));
+    expect(undone.doc.textContent).toBe('first');
+  });
+});
+
+describe('textarea undo', () => {
+  function setup() {
+    const area = document.createElement('textarea');
+    let clock = 1000;
+    const undoer = createTextareaUndo(area, () => clock);
+    const type = (text: string, gap: number) => {
+      clock += gap;
+      area.value += text;
+      area.dispatchEvent(new Event('input'));
+    };
+    const key = (k: string, shift = false) => area.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: true, shiftKey: shift, cancelable: true }));
+    return { area, undoer, type, key };
+  }
+
+  it('merges a burst, undoes and redoes it by keys, and drops redo steps after a new edit', () => {
+    const { area, undoer, type, key } = setup();
+    undoer.reset();
+    key('z');
+    expect(area.value).toBe('');
+    type('a', 1000);
+    type('b', 100);
+    type('c', 100);
+    type('!', 1000);
+    key('z');
+    expect(area.value).toBe('abc');
+    key('z');
+    expect(area.value).toBe('');
+    key('y');
+    expect(area.value).toBe('abc');
+    key('Z', true);
+    expect(area.value).toBe('abc!');
+    key('z');
+    key('z');
+    type('x', 1000);
+    key('y');
+    expect(area.value).toBe('x');
+  });
+
+  it('keeps at most 200 steps', () => {
+    const { area, type, key } = setup();
+    for (let i = 0; i < 250; i += 1) type(`${i % 10}`, 1000);
+    for (let i = 0; i < 300; i += 1) key('z');
+    expect(area.value.length).toBe(250 - 199);
+  });
+});
+
+describe('line wrapping of large texts', () => {
+  it.each([
+    ['short', 10, 5, 1],
+    ['aaaa bbbb cccc', 10, 14, 2],
+    ['aaaa bbbb cccc dddd', 10, 19, 2],
+    ['aaaaaaaaaaaaaaaaaaaaaaa', 10, 23, 3],
+    ['aaaa bbbb cccc dddd', 10, 3, 1],
+    ['aaaa bbbb cccc dddd', 10, 12, 2],
+  ])('%j in %i columns up to %i: %i lines', (line, perLine, column, lines) => expect(wrappedLines(line, perLine, column)).toBe(lines));
+});
