@@ -72,11 +72,8 @@ describe('editing plug-ins in a real editor', () => {
     const quotes: Array<string | null> = [];
     view().state.doc.forEach((node) => quotes.push(node.attrs.alert ?? null));
     expect(quotes).toEqual(['note', 'tip', null]);
-    const out = markdown();
-    expect(out).toMatch(/^> \[!NOTE\]\n>\n> text\n/);
-    expect(out).toContain('> [!TIP]\n');
-    expect(out).not.toContain('> [!TIP]\n>\n');
-    expect(out).toContain('[!NOTICE] stays');
+    // Unedited, the document comes back as written.
+    expect(markdown()).toBe('> [!note]\n> text\n\n> [!TIP]\n\n> [!NOTICE] stays\n');
     caretAfter('tex');
     expect(currentAlert(view())).toBe('note');
     setAlert(view(), 'warning');
