@@ -3,7 +3,8 @@
 // for vaxel and for a bare WebKitGTK window loading a one-line page.
 // Usage: node bench/startup/run.mjs [runs]   (after ./scripts/build)
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, startXvfb, REPO } from '../../tests/e2e/harness.mjs';
@@ -84,6 +85,7 @@ async function measureBare(binary) {
     const child = spawn('dbus-run-session', ['--', binary], {
       env: { ...process.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
       stdio: ['ignore', 'pipe', 'ignore'],
+      detached: true,
     });
     let text = '';
     const line = new Promise((ok) =>
@@ -99,7 +101,8 @@ async function measureBare(binary) {
     const peakPromise = samplePeak(pid, SETTLE_MS - 300);
     const { firstPaintEpochMs } = await line;
     const peak = await peakPromise;
-    child.kill();
+    // The whole group: the session bus and the window, not only dbus-run-session.
+    process.kill(-child.pid, 'SIGTERM');
     return { firstPaintMs: firstPaintEpochMs - started, peakPssMb: peak / 1024 };
   } finally {
     xvfb.process.removeAllListeners('exit');
@@ -109,13 +112,18 @@ async function measureBare(binary) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const bare = join('/tmp', `vaxel-bench-bare-${process.pid}`);
-execFileSync('sh', ['-c', `gcc -O2 -o ${bare} ${join(here, 'bare_webview.c')} $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)`]);
-
+// The bare window is compiled into a folder of its own, removed however the run ends.
+const buildDir = mkdtempSync(join(tmpdir(), 'vaxel-bench-bare-'));
+const bare = join(buildDir, 'bare_webview');
 const results = { vaxel: [], bare: [] };
-for (let i = 0; i < runs; i++) {
-  results.vaxel.push(await measureVaxel());
-  results.bare.push(await measureBare(bare));
+try {
+  execFileSync('sh', ['-c', `gcc -O2 -o ${bare} ${join(here, 'bare_webview.c')} $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)`]);
+  for (let i = 0; i < runs; i++) {
+    results.vaxel.push(await measureVaxel());
+    results.bare.push(await measureBare(bare));
+  }
+} finally {
+  rmSync(buildDir, { recursive: true, force: true });
 }
 const summary = (rs) => ({
   firstPaintMs: median(rs.map((r) => r.firstPaintMs)),

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,7 @@ struct App {
   WebKitWebContext* web_context = nullptr;
   bool close_confirmed = false;
   bool close_pending = false;
+  std::int64_t page_restarted_at_us = 0;  // monotonic time of the last restart after the web process ended
   gboolean system_prefers_dark = FALSE;
 };
 

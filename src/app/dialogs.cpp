@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "app/implied_extension.h"
+
 #include <cctype>
 #include <fstream>
 #include <memory>
@@ -43,17 +45,50 @@ Json describe(const FileDialogRequest& r) {
 }
 
 struct FileDialogState {
+  App& app;
   GtkFileChooserNative* chooser;
-  bool multiple;
+  FileDialogRequest request;
+  std::vector<GtkFileFilter*> filters;  // in the order of request.filters
   std::function<void(Json)> done;
 };
+
+std::string quoted_name(const std::string& path) {
+  return "\u201C" + path.substr(path.find_last_of('/') + 1) + "\u201D";
+}
+
+// A save answer gets the extension its filter implies. The dialog's own question
+// about replacing a file was about the name as typed, so when the completed name
+// exists the user is asked about that one.
+void finish_save_answer(App& app, const std::vector<std::string>& extensions, Json answer,
+                        std::function<void(Json)> done) {
+  if (!answer.is_string()) {
+    done(std::move(answer));
+    return;
+  }
+  std::string typed = answer.get<std::string>();
+  std::string completed = with_implied_extension(typed, extensions);
+  if (completed == typed || !g_file_test(completed.c_str(), G_FILE_TEST_EXISTS)) {
+    done(Json(completed));
+    return;
+  }
+  MessageDialogRequest question{app.context.product_name, quoted_name(completed) + " already exists. Replace it?",
+                                "warning", "Replace", "Cancel"};
+  show_message_dialog(app, question, [completed, done = std::move(done)](bool replace) {
+    done(replace ? Json(completed) : Json(nullptr));
+  });
+}
+
+const std::vector<std::string>& first_filter_extensions(const FileDialogRequest& request) {
+  static const std::vector<std::string> kNone;
+  return request.filters.empty() ? kNone : request.filters.front().extensions;
+}
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<FileDialogState> state(static_cast<FileDialogState*>(data));
   Json answer = nullptr;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (response == GTK_RESPONSE_ACCEPT) {
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    if (state->multiple) {
+    if (state->request.multiple && !state->request.save) {
       answer = Json::array();
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* it = files; it; it = it->next) {
@@ -66,7 +101,17 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       g_free(name);
     }
   }
+  const std::vector<std::string>* extensions = &first_filter_extensions(state->request);
+  GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+  for (size_t i = 0; i < state->filters.size(); ++i) {
+    if (state->filters[i] == chosen) extensions = &state->request.filters[i].extensions;
+  }
+  std::vector<std::string> implied = *extensions;
   g_object_unref(state->chooser);
+  if (state->request.save) {
+    finish_save_answer(state->app, implied, std::move(answer), std::move(state->done));
+    return;
+  }
   state->done(std::move(answer));
 }
 
@@ -110,7 +155,9 @@ void show_message_dialog(App& app, const MessageDialogRequest& request, std::fun
 
 void show_file_dialog(App& app, const FileDialogRequest& request, std::function<void(Json)> done) {
   if (!app.test_dialogs.empty()) {
-    done(take_scripted_answer(app.test_dialogs, describe(request)));
+    Json answer = take_scripted_answer(app.test_dialogs, describe(request));
+    if (request.save) finish_save_answer(app, first_filter_extensions(request), std::move(answer), std::move(done));
+    else done(std::move(answer));
     return;
   }
   GtkFileChooserAction action = request.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -137,13 +184,14 @@ void show_file_dialog(App& app, const FileDialogRequest& request, std::function<
       if (request.save && base) gtk_file_chooser_set_current_name(fc, base.get());
     }
   }
+  auto* state = new FileDialogState{app, chooser, request, {}, std::move(done)};
   for (const auto& spec : request.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, spec.name.c_str());
     for (const auto& ext : spec.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
     gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
+    state->filters.push_back(filter);
   }
-  auto* state = new FileDialogState{chooser, request.multiple, std::move(done)};
   g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }

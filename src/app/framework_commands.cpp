@@ -1,15 +1,19 @@
 // The framework commands the page uses: version, window title/theme/close,
 // dialogs, the scoped update-feed fetch and the scoped URL opener.
+#include <algorithm>
 #include <map>
 
 #include "app/call_router.h"
 #include "app/dialogs.h"
+#include "platform/build_settings.h"
 #include "platform/http_get.h"
 
 namespace vaxel {
 namespace {
 
-constexpr long kFeedTimeoutSeconds = 15;
+// The page asks for 5 s; a value out of this range is clamped.
+constexpr long kDefaultConnectTimeoutMs = 5000;
+constexpr long kMaxConnectTimeoutMs = 30000;
 constexpr std::size_t kFeedMaxBytes = 1 << 20;
 
 using FrameworkHandler = void (*)(App&, const ArgReader&, Reply&);
@@ -19,6 +23,12 @@ std::string optional_string(const ArgReader& args, std::string_view key, std::st
 }
 
 void app_version(App& app, const ArgReader&, Reply& reply) { reply(Answer::of(app.context.version)); }
+
+// The feed's address and the maker's site prefix are build settings; the page
+// takes them from here so they are written down once.
+void app_update_feed(App&, const ArgReader&, Reply& reply) {
+  reply(Answer::of(Json{{"url", std::string(kUpdateFeedUrl)}, {"sitePrefix", std::string(kSitePrefix)}}));
+}
 
 // Listeners live in the page; the native side emits to it unconditionally.
 void event_listen(App&, const ArgReader&, Reply& reply) { reply(Answer::null()); }
@@ -100,9 +110,11 @@ void http_fetch(App& app, const ArgReader& args, Reply& reply) {
     reply(Answer::failure("url not allowed on the configured scope: " + url));
     return;
   }
+  double asked = args.optional<double>("connectTimeout").value_or(kDefaultConnectTimeoutMs);
+  long connect_ms = std::clamp<long>(static_cast<long>(asked), 1, kMaxConnectTimeoutMs);
   GtkTaskRunner* runner = app.runner.get();
-  runner->run_task([runner, url, reply] {
-    auto response = http_get(url, kFeedTimeoutSeconds, kFeedMaxBytes);
+  runner->run_task([runner, url, connect_ms, reply] {
+    auto response = http_get(url, connect_ms, kFeedMaxBytes);
     Answer answer = response ? Answer::of(Json{{"status", response->status}, {"body", response->body}})
                              : Answer::failure(response.error());
     runner->post_main([reply, answer] { reply(answer); });
@@ -128,6 +140,7 @@ void opener_open_url(App&, const ArgReader& args, Reply& reply) {
 const std::map<std::string, FrameworkHandler, std::less<>>& framework_table() {
   static const std::map<std::string, FrameworkHandler, std::less<>> table = {
       {"plugin:app|version", app_version},
+      {"plugin:app|update_feed", app_update_feed},
       {"plugin:event|listen", event_listen},
       {"plugin:event|unlisten", event_listen},
       {"plugin:window|title", window_title},

@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/app_menu.h"
 #include "app/asset_scheme.h"
@@ -88,6 +90,37 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// Two ends this close together mean the page dies as it starts: restarting it
+// again would only loop.
+constexpr std::int64_t kRestartLoopWindowUs = 10 * G_USEC_PER_SEC;
+constexpr char kPageStoppedAgain[] =
+    "The editor stopped again just after it was restarted. vaxel will close.";
+
+void give_up_on_page(App& app) {
+  GtkWidget* dialog = gtk_message_dialog_new(app.window, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             kPageStoppedAgain);
+  gtk_window_set_title(GTK_WINDOW(dialog), app.context.product_name.c_str());
+  g_signal_connect_swapped(dialog, "response", G_CALLBACK(+[](App* a) { destroy_window(*a); }), &app);
+  gtk_widget_show_all(dialog);
+}
+
+// The web process ended (a crash, or the system's memory limit): the window would
+// keep showing its last frame and answer nothing. The page is loaded again in a
+// new process; the address tells it why, so it can say so.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || app.close_confirmed) return;
+  std::int64_t now = g_get_monotonic_time();
+  bool looping = app.page_restarted_at_us != 0 && now - app.page_restarted_at_us < kRestartLoopWindowUs;
+  app.page_restarted_at_us = now;
+  if (looping) {
+    give_up_on_page(app);
+    return;
+  }
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
+  webkit_web_view_load_uri(view, (std::string(kStartUrl) + "?restarted=" + why).c_str());
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return static_cast<App*>(data)->view;
 }
@@ -144,6 +177,7 @@ WebKitWebView* create_view(App& app) {
   g_object_unref(manager);
   g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &app);
   install_file_drop(app, GTK_WIDGET(view));
   // WebDriver's quit closes the view; that ends the program.
   g_signal_connect_swapped(view, "close", G_CALLBACK(+[](App* a) { destroy_window(*a); }), &app);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -59,6 +60,7 @@ struct Options {
   bool automation = false;
   std::string test_dialogs;
   std::string test_ca_file;
+  int test_write_delay_ms = 0;
 };
 
 Options read_options(const std::vector<std::string>& args) {
@@ -68,11 +70,14 @@ Options read_options(const std::vector<std::string>& args) {
     if (a == "--automation") options.automation = true;
     if (a.rfind("--test-dialogs=", 0) == 0) options.test_dialogs = a.substr(15);
     if (a.rfind("--test-ca=", 0) == 0) options.test_ca_file = a.substr(10);
+    if (a.rfind("--test-write-delay=", 0) == 0) options.test_write_delay_ms = std::atoi(a.c_str() + 19);
   }
-  // Scripted dialog answers and the test servers' CA exist for end-to-end tests only.
+  // Scripted dialog answers, the test servers' CA and the slow disk exist for
+  // end-to-end tests only.
   if (!options.automation) {
     options.test_dialogs.clear();
     options.test_ca_file.clear();
+    options.test_write_delay_ms = 0;
   }
   return options;
 }
@@ -92,6 +97,7 @@ int run(int argc, char** argv) {
   app->test_dialogs = options.test_dialogs;
   app->command_context.argv = args;
   app->command_context.test_ca_file = options.test_ca_file;
+  app->command_context.test_write_delay_ms = options.test_write_delay_ms;
   app->command_context.terminal = &app->terminal;
   app->command_context.ask_save_path = [app](const std::string& suggested,
                                              std::function<void(std::optional<std::string>)> done) {

@@ -41,6 +41,7 @@ struct CommandContext {
   // thread, with the chosen path or nothing). `suggested` is a path or a bare name.
   std::function<void(const std::string& suggested, std::function<void(std::optional<std::string>)> done)>
       ask_save_path;
+  int test_write_delay_ms = 0;     // a slow disk for automated test runs: each document write waits this long
 };
 
 // What a handler receives: its arguments, the raw call and the framework values.

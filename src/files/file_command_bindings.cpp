@@ -1,7 +1,9 @@
 // Reads each file command's JSON arguments and calls the plain function.
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include "bridge/command_registry.h"
 #include "files/file_commands.h"
@@ -37,12 +39,22 @@ void register_file_commands(CommandTable& table) {
     if (!mtime) return Answer::failure(mtime.error());
     return Answer::of(optional_json(*mtime));
   });
+  // file_mtime's answer with the size beside it, for the outside-change watch.
+  table.add("file_stat", Runs::Main, [](CommandRequest& r) {
+    auto stat = file_stat(r.args.required<std::string>("path"));
+    if (!stat) return Answer::failure(stat.error());
+    return Answer::of(*stat ? Json(**stat) : Json(nullptr));
+  });
   table.add("read_text_file", Runs::Main, [](CommandRequest& r) {
     return to_answer(read_text_file(r.args.required<std::string>("path")));
   });
-  table.add("write_text_file", Runs::Main, [](CommandRequest& r) {
+  // A save syncs to disk, which can take seconds on a slow or busy disk: it runs
+  // on the blocking pool so the window keeps working meanwhile.
+  table.add("write_text_file", Runs::TaskPool, [](CommandRequest& r) {
     auto path = r.args.required<std::string>("path");
     auto content = r.args.required<std::string>("content");
+    if (r.context.test_write_delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(r.context.test_write_delay_ms));
     return answer_status(write_text_file(path, content));
   });
   table.add("delete_file", Runs::Main, [](CommandRequest& r) {

@@ -14,6 +14,7 @@
 #include "files/utf8_text.h"
 #include "platform/file_write.h"
 #include "platform/opener.h"
+#include "platform/save_temp.h"
 #include "platform/spawn.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
@@ -29,6 +30,21 @@ Failure io_failure(std::string_view subject, std::string_view reason) {
 }
 Failure errno_failure(std::string_view subject, int error_number) {
   return io_failure(subject, system_reason(error_number));
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// A missing path that holds a replacement character most likely came from a
+// listing of a name that is not valid UTF-8: say so.
+Failure open_failure(std::string_view path, int error_number) {
+  if (error_number == ENOENT && path.find(kReplacementCharacter) != std::string_view::npos)
+    return io_failure(path, kNameNotUtf8Reason);
+  return errno_failure(path, error_number);
+}
+
+std::int64_t mtime_ms(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
@@ -77,48 +93,35 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-struct TempFile {
-  std::string path;
-  int fd = -1;
-  int error = 0;  // errno when no file could be made
-};
-
-// A new, exclusively created file beside the target; its name starts with a dot
-// so folder listings never show a save in progress.
-TempFile create_temp_beside(const std::string& folder) {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = ".vaxel-save-";
-    unsigned char random[10];
-    if (getentropy(random, sizeof random) != 0) return {{}, -1, errno};
-    for (unsigned char r : random) name += kAlphabet[r % (sizeof kAlphabet - 1)];
-    name += ".tmp";
-    std::string temp = join_path(folder, name);
-    // 0666 lets the umask decide a new file's permissions, as any new file gets.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return {temp, fd, 0};
-    if (errno != EEXIST) return {{}, -1, errno};
-  }
-  return {{}, -1, EEXIST};
+std::string name_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool folder_refuses_new_files(int error_number) {
   return error_number == EACCES || error_number == EPERM || error_number == EROFS;
 }
 
-// The slow path when the folder allows no new file: overwrite, then cut to size,
-// so a failure part-way leaves as much of the old bytes as possible.
+// The slow path when the file cannot be replaced by a new one. The whole new size
+// is reserved before the first byte is written, so a full disk fails with the
+// old file intact; only a crash during the write itself can still cut it short.
 Status write_in_place(std::string_view path, const std::string& target, std::string_view content) {
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return errno_failure(path, errno);
   struct stat st;
-  if (fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) return io_failure(path, kNotARegularFile);
-  if (int err = write_all(fd.get(), content)) return errno_failure(path, err);
-  if (ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
-    return errno_failure(path, errno);
-  if (fsync(fd.get()) != 0) return errno_failure(path, errno);
+  if (fstat(fd.get(), &st) != 0) return errno_failure(path, errno);
+  if (!S_ISREG(st.st_mode)) return io_failure(path, kNotARegularFile);
+  if (int err = overwrite_reserved(fd.get(), content)) return errno_failure(path, err);
   if (int err = fd.close()) return errno_failure(path, err);
   return ok_status();
+}
+
+// Gives the new file the target's owner and group. False when that is not
+// allowed: replacing the target would then silently make the file ours.
+bool take_over_ownership(int fd, const struct stat& target) {
+  if (fchown(fd, target.st_uid, target.st_gid) == 0) return true;
+  struct stat mine;
+  return fstat(fd, &mine) == 0 && mine.st_uid == target.st_uid && mine.st_gid == target.st_gid;
 }
 
 void sync_folder(const std::string& folder) {
@@ -146,7 +149,7 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
   if (auto s = check_any_path(path); !s) return s.failure();
   std::string folder(path);
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) return errno_failure(path, errno);
+  if (!dir) return open_failure(path, errno);
   std::vector<ListDirEntry> entries;
   while (true) {
     errno = 0;
@@ -178,22 +181,33 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
 }
 
 Result<std::optional<std::int64_t>> file_mtime(std::string_view path) {
+  auto st = file_stat(path);
+  if (!st) return st.failure();
+  if (!*st) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>((*st)->mtime);
+}
+
+void to_json(Json& j, const FileStat& s) {
+  j = Json::object();
+  j["mtime"] = s.mtime;
+  j["size"] = s.size;
+}
+
+Result<std::optional<FileStat>> file_stat(std::string_view path) {
   if (auto s = check_any_path(path); !s) return s.failure();
   struct stat st;
   if (stat(std::string(path).c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<std::int64_t>();
+    if (errno == ENOENT) return std::optional<FileStat>();
     return errno_failure(path, errno);
   }
-  if (st.st_mtim.tv_sec < 0) return std::optional<std::int64_t>(0);
-  std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  return std::optional<std::int64_t>(ms);
+  return std::optional<FileStat>(FileStat{mtime_ms(st), static_cast<std::uint64_t>(st.st_size)});
 }
 
 Result<std::string> read_text_file(std::string_view path) {
   if (auto s = check_file_path(path, kMarkdownExtensions); !s) return s.failure();
   // Non-blocking open: a FIFO that happens to end in .md must not freeze the window.
   Fd fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return errno_failure(path, errno);
+  if (!fd) return open_failure(path, errno);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return errno_failure(path, errno);
   if (S_ISDIR(st.st_mode)) return errno_failure(path, EISDIR);
@@ -221,10 +235,13 @@ Result<std::string> read_text_file(std::string_view path) {
 
 // Saves by writing a temporary file beside the target, syncing it, renaming it
 // over the target and syncing the folder, so a failed save (full disk, crash,
-// power loss) leaves the old file whole. The target's permission bits (and, where
-// allowed, owner) are kept; a symbolic link keeps pointing at the file it named,
-// which is what gets replaced. Only when the folder allows no new file is the file
-// overwritten in place.
+// power loss) leaves the old file whole. The target's permission bits, owner and
+// group are kept; a symbolic link keeps pointing at the file it named, which is
+// what gets replaced. The file is overwritten in place instead when it cannot be
+// replaced as it is: the folder allows no new file, refuses the rename (a sticky
+// folder and a file of another user), or the new file could not keep the old
+// one's owner. Temporary files left by an earlier save that was killed are
+// removed first.
 Status write_text_file(std::string_view path, std::string_view content) {
   if (auto s = check_file_path(path, kMarkdownOrHtmlExtensions); !s) return s.failure();
   std::string target(path);
@@ -245,38 +262,41 @@ Status write_text_file(std::string_view path, std::string_view content) {
   if (exists && access(target.c_str(), W_OK) != 0) return errno_failure(path, errno);
 
   std::string folder = folder_of(target);
-  TempFile temp = create_temp_beside(folder);
+  std::string name = name_of(target);
+  remove_stale_save_temps(folder, name);
+  SaveTemp temp = create_save_temp(folder, name);
   if (temp.fd < 0) {
     if (exists && folder_refuses_new_files(temp.error)) return write_in_place(path, target, content);
     return errno_failure(path, temp.error);
   }
   Fd fd(temp.fd);
-  auto abandon = [&](int err) {
+  auto drop_temp = [&] {
     fd.reset();
     ::unlink(temp.path.c_str());
+  };
+  auto abandon = [&](int err) {
+    drop_temp();
     return Status(errno_failure(path, err));
   };
   if (exists) {
-    // Owner and group are kept where we may (a group we belong to, or as root);
-    // otherwise the saved file is ours, as any new file would be. The mode comes
-    // after, because a change of owner clears the set-id bits.
-    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0 &&
-        fchown(fd.get(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-      // Keep going: ownership is a nicety, the content is what matters.
+    if (!take_over_ownership(fd.get(), st)) {
+      drop_temp();
+      return write_in_place(path, target, content);
     }
+    // After the owner: a change of owner clears the set-id bits.
     if (fchmod(fd.get(), st.st_mode & 07777) != 0) return abandon(errno);
   }
   if (int err = write_all(fd.get(), content)) return abandon(err);
   if (fsync(fd.get()) != 0) return abandon(errno);
-  if (int err = fd.close()) {
-    ::unlink(temp.path.c_str());
-    return errno_failure(path, err);
-  }
+  // Renamed while still open and locked, so no other save takes it for a leftover;
+  // the fsync above has already reported any write error.
   if (::rename(temp.path.c_str(), target.c_str()) != 0) {
     int err = errno;
-    ::unlink(temp.path.c_str());
+    drop_temp();
+    if (exists && (err == EPERM || err == EACCES)) return write_in_place(path, target, content);
     return errno_failure(path, err);
   }
+  fd.reset();
   sync_folder(folder);
   return ok_status();
 }

@@ -18,6 +18,18 @@ inline constexpr std::uint64_t kMaxTextFileBytes = 50ull * 1024 * 1024;
 inline constexpr std::string_view kNotUtf8Reason = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kFileTooLarge = ": file too large";
 inline constexpr std::string_view kCodeEditorNotFound = "codium/code not found";
+// Listings show a name that is not valid UTF-8 with replacement characters; such
+// a path names no file, and this says why instead of "No such file".
+inline constexpr std::string_view kNameNotUtf8Reason =
+    "the file name is not valid UTF-8 and cannot be opened by vaxel; rename the file";
+
+// What the outside-change watch compares: modification time and size.
+struct FileStat {
+  std::int64_t mtime = 0;  // milliseconds since 1970, 0 for earlier times
+  std::uint64_t size = 0;
+  bool operator==(const FileStat&) const = default;
+};
+void to_json(Json& j, const FileStat& s);
 
 struct ListDirEntry {
   std::string name;
@@ -33,6 +45,8 @@ bool compare_dir_entries(const ListDirEntry& a, const ListDirEntry& b);
 Result<std::vector<ListDirEntry>> list_dir(std::string_view path);
 // Milliseconds since 1970 (0 for earlier times), or nothing when the file is missing.
 Result<std::optional<std::int64_t>> file_mtime(std::string_view path);
+// Modification time and size, or nothing when the file is missing.
+Result<std::optional<FileStat>> file_stat(std::string_view path);
 Result<std::string> read_text_file(std::string_view path);
 // Replaces the file atomically and durably; see the definition for the details.
 Status write_text_file(std::string_view path, std::string_view content);

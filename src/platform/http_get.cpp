@@ -26,14 +26,16 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-Result<HttpGetResponse> http_get(std::string_view url, long timeout_seconds, std::size_t max_body) {
+Result<HttpGetResponse> http_get(std::string_view url, long connect_timeout_ms, std::size_t max_body) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return fail("HTTP client unavailable");
   Sink sink{{}, max_body};
   std::string u(url);
   curl_easy_setopt(curl.get(), CURLOPT_URL, u.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, timeout_seconds);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, kStalledTransferSeconds);
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);

@@ -1,6 +1,6 @@
 #pragma once
 // A plain HTTPS GET for small documents (the update feed): no redirects followed,
-// a total deadline and a cap on the body.
+// a limit on connecting, a cap on the body, and a transfer that stalls is given up.
 #include <string>
 #include <string_view>
 
@@ -13,6 +13,10 @@ struct HttpGetResponse {
   std::string body;
 };
 
-Result<HttpGetResponse> http_get(std::string_view url, long timeout_seconds, std::size_t max_body);
+// A transfer that moves no byte for this long is given up, so a server that
+// accepts the connection and then says nothing cannot hold a worker forever.
+inline constexpr long kStalledTransferSeconds = 30;
+
+Result<HttpGetResponse> http_get(std::string_view url, long connect_timeout_ms, std::size_t max_body);
 
 }  // namespace vaxel

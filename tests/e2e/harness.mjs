@@ -14,6 +14,20 @@ export const REPO = resolve(here, '../..');
 export const BINARY = process.env.E2E_BINARY ?? join(REPO, 'build/vaxel');
 const run = promisify(execFile);
 
+// Every display and process group a run started, ended when this test process
+// exits however it ends (a failed assertion, a timeout), so no session bus,
+// display or program outlives the suite.
+const liveGroups = new Set();
+const liveDisplays = new Set();
+process.on('exit', () => {
+  for (const pid of liveGroups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {}
+  }
+  for (const child of liveDisplays) child.kill('SIGKILL');
+});
+
 function freePort() {
   return new Promise((ok, fail) => {
     const srv = createServer();
@@ -32,6 +46,8 @@ export function startXvfb() {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x900x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
+    liveDisplays.add(xvfb);
+    xvfb.on('exit', () => liveDisplays.delete(xvfb));
     let text = '';
     xvfb.stdio[3].on('data', (d) => {
       text += d.toString();
@@ -52,6 +68,26 @@ async function waitForPort(port, ms = 15000) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error('WebKitWebDriver did not start');
+}
+
+
+/** Ends a process group: politely, then for certain. */
+async function endGroup(pid) {
+  try {
+    process.kill(-pid, 'SIGTERM');
+  } catch {}
+  for (let i = 0; i < 40; i++) {
+    try {
+      process.kill(-pid, 0);
+    } catch {
+      break;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  try {
+    process.kill(-pid, 'SIGKILL');
+  } catch {}
+  liveGroups.delete(pid);
 }
 
 /**
@@ -82,7 +118,9 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
     XDG_DATA_HOME: join(dir, 'data'),
     XDG_RUNTIME_DIR: join(dir, 'runtime'),
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    // No accessibility bus: its daemons would outlive the run.
     NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
     ...env,
   };
   const driverProcess = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
@@ -91,6 +129,7 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
     stdio: ['ignore', 'ignore', process.env.E2E_VERBOSE ? 'inherit' : 'ignore'],
     detached: true,
   });
+  liveGroups.add(driverProcess.pid);
   await waitForPort(port);
 
   const driver = await new Builder()
@@ -125,6 +164,8 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
       existsSync(`${dialogsFile}.log`)
         ? readFileSync(`${dialogsFile}.log`, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
         : [],
+    /** The program's process id (found by its own dialogs file, unique to this run). */
+    pid: async () => Number((await run('pgrep', ['-n', '-f', `test-dialogs=${dialogsFile}`])).stdout.trim()),
     /** Runs xdotool on the program's display (real X keyboard: menu accelerators). */
     xdotool: (...xargs) => run('xdotool', xargs, { env: { ...process.env, DISPLAY: xvfb.display } }),
     /** Gives the program's window the keyboard focus (there is no window manager). */
@@ -155,9 +196,7 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
       try {
         await driver.quit();
       } catch {}
-      try {
-        process.kill(-driverProcess.pid, 'SIGTERM');
-      } catch {}
+      await endGroup(driverProcess.pid);
       xvfb.process.removeAllListeners('exit');
       xvfb.process.kill('SIGTERM');
       if (remove) rmSync(dir, { recursive: true, force: true });

@@ -10,7 +10,7 @@ namespace {
 // Every command the page may call, with the thread its body runs on.
 const std::map<std::string, Runs> kCommands = {
     {"initial_file", Runs::Main},       {"list_dir", Runs::Main},          {"file_mtime", Runs::Main},
-    {"read_text_file", Runs::Main},     {"write_text_file", Runs::Main},   {"delete_file", Runs::Main},
+    {"read_text_file", Runs::Main},     {"write_text_file", Runs::TaskPool},  {"delete_file", Runs::Main},
     {"code_editor_name", Runs::Main},   {"open_in_code_editor", Runs::Main}, {"open_in_file_manager", Runs::Main},
     {"search_folder", Runs::TaskPool},  {"save_session", Runs::Main},      {"load_session", Runs::Main},
     {"clear_session", Runs::Main},      {"history_add", Runs::Main},       {"history_list", Runs::Main},
@@ -25,10 +25,12 @@ const std::map<std::string, Runs> kCommands = {
     {"browser_close", Runs::Main},      {"browser_go", Runs::Main},        {"browser_nav", Runs::Main},
     {"http_send", Runs::Task},          {"http_env", Runs::Main},          {"http_dotenv", Runs::Main},
     {"http_process_env", Runs::Main},   {"spell_suggest", Runs::Task},     {"set_spellcheck", Runs::Main},
+    // Beyond the page's 48: the size beside the modification time, for the outside-change watch.
+    {"file_stat", Runs::Main},
 };
 
 TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
-  ASSERT_EQ(kCommands.size(), 48u);
+  ASSERT_EQ(kCommands.size(), 49u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {

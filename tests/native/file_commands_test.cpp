@@ -14,6 +14,7 @@
 
 #include "bridge/dispatch.h"
 #include "files_test_support.h"
+#include "platform/save_temp.h"
 
 namespace vaxel {
 namespace {
@@ -115,6 +116,18 @@ TEST(FileMtime, MillisecondsSince1970NullWhenMissingZeroBefore1970) {
   EXPECT_EQ(file_mtime("a.md").error(), "a.md: path not allowed");
 }
 
+TEST(FileStat, ModificationTimeAndSize) {
+  TempDir dir;
+  std::string file = dir.write("a.md", "12345");
+  timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(*file_stat(file), std::optional<FileStat>(FileStat{1700000000123, 5}));
+  EXPECT_FALSE(file_stat(dir / "gone.md")->has_value());
+  EXPECT_EQ(file_stat("a.md").error(), "a.md: path not allowed");
+  Json j = FileStat{7, 9};
+  EXPECT_EQ(j.dump(), R"({"mtime":7,"size":9})");
+}
+
 // ---- read_text_file ---------------------------------------------------------
 
 TEST(ReadTextFile, AnswersTheBytesUnchanged) {
@@ -158,6 +171,8 @@ TEST(ReadTextFile, Failures) {
       {docx, docx + ": path not allowed"},
       {fifo, fifo + ": not a regular file"},  // and it does not block
       {folder, folder + ": Is a directory"},
+      // How a listing shows a name that is not valid UTF-8.
+      {dir / "caf\xEF\xBF\xBD.md", dir / "caf\xEF\xBF\xBD.md: " + std::string(kNameNotUtf8Reason)},
   };
   for (const auto& c : cases) {
     auto r = read_text_file(c.path);
@@ -244,6 +259,135 @@ TEST(WriteTextFile, FolderThatRefusesNewFilesFallsBackToWritingInPlace) {
   EXPECT_EQ(read_all(readonly), "protected");
   EXPECT_EQ(read_all(doc), "short");
   EXPECT_EQ(names_in(locked), std::vector<std::string>{"doc.md"});
+}
+
+// Runs `body` as the unprivileged user "nobody" (needs root to switch).
+int as_nobody(const std::function<int()>& body) {
+  return in_child([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 99;
+    return body();
+  });
+}
+
+uid_t owner_of(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_uid;
+}
+
+TEST(WriteTextFile, InPlaceFallbackReservesTheSizeFirstSoAFullDiskChangesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  std::string locked = dir.mkdir("locked");
+  std::string old_text(1020, 'o');
+  std::string doc = dir.write("locked/doc.md", old_text);
+  fs::permissions(doc, fs::perms(0666));
+  fs::permissions(locked, fs::perms(0555));
+  fs::permissions(dir.path(), fs::perms(0755));
+  int code = as_nobody([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{2048, 2048};  // stands in for a disk with 1 KiB free
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Status s = write_text_file(doc, std::string(4096, 'n'));
+    return !s.ok() && s.error() == doc + ": File too large" ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_all(doc), old_text);
+}
+
+TEST(WriteTextFile, AFileOfAnotherUserKeepsItsOwnerAlsoInAStickyFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  for (auto [folder, mode] : {std::pair{"shared", 0777}, std::pair{"sticky", 01777}}) {
+    std::string doc = dir.write(std::string(folder) + "/theirs.md", "their old text, longer than the new");
+    fs::permissions(doc, fs::perms(0666));
+    ASSERT_EQ(chmod((dir / folder).c_str(), static_cast<mode_t>(mode)), 0);
+    int code = as_nobody([&] { return write_text_file(doc, "our words").ok() ? 0 : 1; });
+    EXPECT_EQ(code, 0) << folder;
+    EXPECT_EQ(read_all(doc), "our words") << folder;
+    EXPECT_EQ(owner_of(doc), 0u) << folder;
+    EXPECT_EQ(names_in(dir / folder), std::vector<std::string>{"theirs.md"}) << folder;
+  }
+  // Our own file in a shared folder is still replaced whole.
+  std::string mine = dir.write("shared/mine.md", "x");
+  ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(as_nobody([&] { return write_text_file(mine, "new").ok() ? 0 : 1; }), 0);
+  EXPECT_EQ(owner_of(mine), 65534u);
+  EXPECT_EQ(read_all(mine), "new");
+}
+
+// A save killed after making its temporary file leaves it behind, unlocked.
+std::string leftover_of_killed_save(const std::string& folder, std::string_view target_name) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  in_child([&] {
+    SaveTemp temp = create_save_temp(folder, target_name);
+    std::string name = temp.path.substr(temp.path.find_last_of('/') + 1);
+    (void)!write(pipe_fds[1], name.data(), name.size());
+    return 0;
+  });
+  close(pipe_fds[1]);
+  char buffer[512];
+  ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+  close(pipe_fds[0]);
+  std::string name(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  // Older than a save that is just being made.
+  timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  EXPECT_EQ(utimensat(AT_FDCWD, (folder + "/" + name).c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
+  return name;
+}
+
+TEST(WriteTextFile, RemovesItsOwnLeftoversAndNeverAnyoneElses) {
+  TempDir dir;
+  dir.write("doc.md", "old");
+  std::string own = leftover_of_killed_save(dir.path(), "doc.md");
+  std::string other_document = leftover_of_killed_save(dir.path(), "other.md");
+  // A save of the same document running in another process holds its lock.
+  SaveTemp running = create_save_temp(dir.path(), "doc.md");
+  ASSERT_GE(running.fd, 0);
+  timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(futimens(running.fd, old_times), 0);
+  std::string running_name = running.path.substr(running.path.find_last_of('/') + 1);
+  // One that was made a moment ago and may not hold its lock yet.
+  std::string fresh_name = save_temp_stem("doc.md") + "abcdefghij";
+  dir.write(fresh_name, "");
+  // Not ours by name: a user's own file that merely starts alike.
+  std::string lookalike = save_temp_stem("doc.md") + "notes.md";
+  dir.write(lookalike, "keep me");
+
+  ASSERT_TRUE(write_text_file(dir / "doc.md", "new").ok());
+  EXPECT_EQ(read_all(dir / "doc.md"), "new");
+  std::vector<std::string> expected{running_name, fresh_name, lookalike, other_document, "doc.md"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_FALSE(fs::exists(dir / own));
+  close(running.fd);
+}
+
+TEST(SaveTemp, NamesBelongToOneDocumentAndStayWithinTheNameLimit) {
+  struct Case {
+    std::string entry;
+    std::string target;
+    bool match;
+  } cases[] = {
+      {".doc.md.vaxel-save-abcdefghij", "doc.md", true},
+      {".doc.md.vaxel-save-abcdefghi", "doc.md", false},
+      {".doc.md.vaxel-save-abcdefghijk", "doc.md", false},
+      {".doc.md.vaxel-save-ABCDEFGHIJ", "doc.md", false},
+      {".doc.md.vaxel-save-abcdefghij", "c.md", false},
+      {".x.doc.md.vaxel-save-abcdefghij", "doc.md", false},
+      {"doc.md", "doc.md", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_save_temp_of(c.entry, c.target), c.match) << c.entry;
+  std::string long_name = std::string(250, 'n') + ".md";
+  std::string stem = save_temp_stem(long_name);
+  EXPECT_LE(stem.size() + 10, 255u);
+  EXPECT_NE(stem, save_temp_stem(std::string(250, 'n') + ".markdown"));
+  TempDir dir;
+  dir.write(long_name, "old");
+  ASSERT_TRUE(write_text_file(dir / long_name, "new").ok());
+  EXPECT_EQ(read_all(dir / long_name), "new");
 }
 
 // ---- delete_file ------------------------------------------------------------

@@ -197,7 +197,11 @@ export const closeWindow = () => invoke<null>('plugin:window|close');
 /** Closes the window without asking. */
 export const destroyWindow = () => invoke<null>('plugin:window|destroy');
 export const openUrl = (url: string) => invoke<null>('plugin:opener|open_url', { url });
-export const httpFetch = (url: string) => invoke<FetchResponse>('plugin:http|fetch', { url });
+/** GET through the native side; `connectTimeout` limits connecting, in ms. */
+export const httpFetch = (url: string, connectTimeout?: number) =>
+  invoke<FetchResponse>('plugin:http|fetch', connectTimeout === undefined ? { url } : { url, connectTimeout });
+/** The update feed's address and the maker's site prefix (build settings of the native side). */
+export const updateFeed = () => invoke<{ url: string; sitePrefix: string }>('plugin:app|update_feed');
 
 /** A native two-button question; true when the first (ok) button was chosen. */
 export const messageDialog = (message: string, options: MessageDialogOptions = {}) =>

@@ -13,6 +13,8 @@ export function loadPageMarkup(): void {
 export interface FakeFile {
   text: string;
   mtime: number;
+  /** The size on disk when it is not the text's (a file too large to hold here). */
+  size?: number;
 }
 
 /** A fake bridge whose file commands work on a map of paths. */
@@ -33,6 +35,10 @@ export function fileBridge() {
       return null;
     })
     .on('file_mtime', (args) => files.get((args as { path: string }).path)?.mtime ?? null)
+    .on('file_stat', (args) => {
+      const file = files.get((args as { path: string }).path);
+      return file ? { mtime: file.mtime, size: file.size ?? new TextEncoder().encode(file.text).length } : null;
+    })
     .on('history_add', () => null)
     .on('clear_session', () => null)
     .on('plugin:window|set_title', () => null)

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorView } from '../editor/editor';
 import {
   addPane,
+  beforeDelete,
   closePane,
   createFirstPane,
   ignoreChange,
@@ -352,6 +353,168 @@ describe('closing the window', () => {
     env.answers.message.push(true);
     expect(await handleCloseRequest()).toBe(true);
     expect(env.messages()).toEqual(['2 documents have unsaved changes. Discard them?']);
+  });
+});
+
+describe('lost typing', () => {
+  /** A write that finishes when the test says so (a slow disk). */
+  function slowWrites() {
+    const pending: Array<() => void> = [];
+    let clock = 1_000_000;
+    env.fake.on('write_text_file', (args) => {
+      const { path, content } = args as { path: string; content: string };
+      return new Promise((resolve) =>
+        pending.push(() => {
+          env.files.set(path, { text: content, mtime: (clock += 1000) });
+          resolve(null);
+        }),
+      );
+    });
+    return { finishNext: () => pending.shift()!(), count: () => pending.length };
+  }
+
+  it('close, New, Open and quit right after typing decide from the document, not the late report', async () => {
+    const pane = activePane()!;
+    type(pane, 'draft');
+    // No settle: the editor's change report has not arrived yet.
+    expect(pane.dirty).toBe(false);
+    env.answers.message.push(false);
+    await closePane(pane);
+    expect(env.messages()).toEqual(['Untitled has unsaved changes. Discard them?']);
+    expect(paneText(pane)).toBe('draft\n');
+    env.answers.message.push(false);
+    await newDocument();
+    env.touch('/d/a.md', 'a\n');
+    env.answers.message.push(false);
+    await openPath('/d/a.md', false);
+    env.answers.message.push(false);
+    expect(await handleCloseRequest()).toBe(false);
+    expect(env.messages()).toHaveLength(4);
+    expect(paneText(pane)).toBe('draft\n');
+
+    // A file pane with autosave on is saved instead of asked about.
+    env.answers.message.push(true);
+    await openPath('/d/a.md', false);
+    type(pane, 'b');
+    await closePane(pane);
+    expect(env.files.get('/d/a.md')!.text).toBe('ab\n');
+    expect(env.messages()).toHaveLength(5);
+  });
+
+  it('typing during a slow save keeps the pane dirty and autosave writes again', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    const disk = slowWrites();
+    type(pane, 'b');
+    const saving = savePane(pane);
+    await settle(0);
+    type(pane, 'c');
+    disk.finishNext();
+    expect(await saving).toBe(true);
+    expect(env.files.get('/d/a.md')!.text).toBe('ab\n');
+    expect(pane.dirty).toBe(true);
+    expect(document.title).toBe('● a.md | vaxel');
+    expect(pane.changeBar.hidden).toBe(true);
+    await settle(2300);
+    expect(disk.count()).toBe(1);
+    disk.finishNext();
+    await settle(0);
+    expect(env.files.get('/d/a.md')!.text).toBe('abc\n');
+    expect(pane.dirty).toBe(false);
+  });
+
+  it('a save and an autosave of one pane run one after another, the newest text last', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    const disk = slowWrites();
+    type(pane, 'b');
+    const first = savePane(pane);
+    await settle(0);
+    type(pane, 'c');
+    const autosave = runAutosave(pane);
+    await settle(0);
+    expect(disk.count()).toBe(1);
+    disk.finishNext();
+    await first;
+    await settle(0);
+    expect(disk.count()).toBe(1);
+    disk.finishNext();
+    await autosave;
+    expect(env.writes().map((w) => w.content)).toEqual(['ab\n', 'abc\n']);
+    expect(pane.changeBar.hidden).toBe(true);
+  });
+
+  it('the poll never takes the program\'s own write for an outside change', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    // A poll whose look-up is answered only after a save has replaced the file.
+    const stats: Array<() => void> = [];
+    const realStat = (path: string) => {
+      const file = env.files.get(path);
+      return file ? { mtime: file.mtime, size: file.text.length } : null;
+    };
+    env.fake.on('file_stat', (args) => {
+      const path = (args as { path: string }).path;
+      return new Promise((resolve) => stats.push(() => resolve(realStat(path))));
+    });
+    pollChanges();
+    await settle(0);
+    env.fake.on('file_stat', (args) => realStat((args as { path: string }).path));
+    type(pane, 'b');
+    await savePane(pane);
+    stats.shift()!();
+    await settle(0);
+    expect(pane.changeBar.hidden).toBe(true);
+    // While a write is under way the poll says nothing either.
+    const disk = slowWrites();
+    type(pane, 'c');
+    const saving = savePane(pane);
+    await settle(0);
+    pollChanges();
+    await settle(0);
+    disk.finishNext();
+    await saving;
+    pollChanges();
+    await settle(0);
+    expect(pane.changeBar.hidden).toBe(true);
+  });
+
+  it('an outside change that keeps the modification time is seen by its size', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    const { mtime } = env.files.get('/d/a.md')!;
+    env.files.set('/d/a.md', { text: 'a longer text\n', mtime });
+    pollChanges();
+    await settle(0);
+    expect(pane.changeBar.hidden).toBe(false);
+    type(pane, 'b');
+    await runAutosave(pane);
+    expect(env.writes()).toHaveLength(0);
+  });
+
+  it('a file too large for the editor is refused at once, naming its size', async () => {
+    env.files.set('/d/huge.md', { text: '', mtime: 1, size: 50 * 1024 * 1024 });
+    await expect(openPath('/d/huge.md', false)).rejects.toThrow('/d/huge.md: file too large to open (50 MB, max 2 MB)');
+    expect(env.fake.callsOf('read_text_file')).toHaveLength(0);
+    expect(activePane()!.path).toBeNull();
+    // Grown past the limit between the look-up and the read.
+    env.fake.on('file_stat', () => ({ mtime: 1, size: 10 }));
+    env.files.set('/d/grew.md', { text: 'x'.repeat(2 * 1024 * 1024 + 1), mtime: 1 });
+    await expect(openPath('/d/grew.md', false)).rejects.toThrow('file too large to open (2 MB, max 2 MB)');
+  });
+
+  it('a file moved to the trash closes its dirty pane without asking or saving', async () => {
+    env.touch('/d/a.md', 'a\n');
+    await openPath('/d/a.md', false);
+    type(activePane()!, 'b');
+    await beforeDelete('/d/a.md');
+    expect(env.messages()).toEqual([]);
+    expect(env.writes()).toHaveLength(0);
+    expect(activePane()!.path).toBeNull();
   });
 });
 

@@ -18,14 +18,16 @@ import {
   focusPane,
   markEditorSaved,
   MAX_PANES,
-  paneText,
   panes,
   setPaneEvents,
+  setDirty,
   setPaneMarkdown,
   updateTitles,
   type Pane,
 } from '../editor/pane';
 import { readAutosavePref, writePref } from '../shell/storage';
+import { paneIsDirty, paneTextNow, refreshDirty } from './dirtiness';
+import { checkOpenableSize, fileStamp, sameStamp, type FileStamp } from './fileStamp';
 import { errorText, showError, showToast } from '../shell/toast';
 
 export const AUTOSAVE_DELAY_MS = 2000;
@@ -35,6 +37,39 @@ export const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown'
 
 let autosaveOn = true;
 let sessionTimer: ReturnType<typeof setTimeout> | undefined;
+
+/** Per pane: the size that goes with `knownMtime` (the watch compares both). */
+const knownSizes = new WeakMap<Pane, number | null>();
+/** Per pane: the full stamp of the outside change reported in `externalChange`. */
+const reportedStamps = new WeakMap<Pane, FileStamp | null>();
+/** Per pane: counts documents loaded, so a save that finishes late knows the pane moved on. */
+const loads = new WeakMap<Pane, number>();
+/** Per pane: the end of its last queued save or autosave; they run one after another. */
+const queues = new WeakMap<Pane, Promise<unknown>>();
+/** Per pane: saves under way, and a counter bumped whenever its known stamp may change. */
+const savesRunning = new WeakMap<Pane, number>();
+const watchEpochs = new WeakMap<Pane, number>();
+
+/** Runs `job` after the pane's earlier saves: two writes of one pane never overlap or finish out of order. */
+function queued<T>(pane: Pane, job: () => Promise<T>): Promise<T> {
+  const next = (queues.get(pane) ?? Promise.resolve()).then(job);
+  queues.set(pane, next.catch(() => {}));
+  return next;
+}
+
+function bumpWatch(pane: Pane): void {
+  watchEpochs.set(pane, (watchEpochs.get(pane) ?? 0) + 1);
+}
+
+function knownStamp(pane: Pane): FileStamp | null {
+  return pane.knownMtime === null ? null : { mtime: pane.knownMtime, size: knownSizes.get(pane) ?? -1 };
+}
+
+function setKnownStamp(pane: Pane, stamp: FileStamp | null): void {
+  pane.knownMtime = stamp ? stamp.mtime : null;
+  knownSizes.set(pane, stamp ? stamp.size : null);
+  bumpWatch(pane);
+}
 
 /** Reads the stored autosave switch (start-up). */
 export function readAutosaveSwitch(): void {
@@ -68,8 +103,9 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
   const dropsUnsavedText = pane.dirty || ext.paneHoldsUnsavedText(pane);
   ext.toggleSourceMode(pane, false);
   ext.revokeImageUrls(pane);
+  loads.set(pane, (loads.get(pane) ?? 0) + 1);
   pane.path = path;
-  pane.knownMtime = null;
+  setKnownStamp(pane, null);
   hideChangeBar(pane);
   setPaneMarkdown(pane, text, true);
   markEditorSaved(pane);
@@ -87,7 +123,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
 /** True when the pane's document may be replaced or dropped (autosave flushed first). */
 export async function confirmDiscard(pane: Pane): Promise<boolean> {
   await runAutosave(pane);
-  if (!pane.dirty) return true;
+  if (!refreshDirty(pane)) return true;
   return askDiscard(`${documentTitle(pane)} has unsaved changes. Discard them?`);
 }
 
@@ -98,7 +134,7 @@ export async function openPath(path: string, other: boolean): Promise<void> {
     focusPane(showing);
     return;
   }
-  const text = await invoke<string>('read_text_file', { path });
+  const text = await readForEditor(path);
   let target = activePane();
   let added = false;
   if (other && panes.length === 1) {
@@ -126,6 +162,19 @@ export async function newDocument(): Promise<void> {
   if (pane && (await confirmDiscard(pane))) loadIntoPane(pane, null, '');
 }
 
+/**
+ * Reads a file for a pane. Its size is checked first, so a file too large for
+ * the editor is refused at once without being read.
+ */
+async function readForEditor(path: string): Promise<string> {
+  const stamp = await fileStamp(path);
+  if (stamp) checkOpenableSize(path, stamp.size);
+  const text = await invoke<string>('read_text_file', { path });
+  // The file may have grown since it was measured.
+  checkOpenableSize(path, text.length);
+  return text;
+}
+
 /** Saves a pane (asking for a path when it has none, or for save as); true when written. */
 export async function savePane(pane: Pane, saveAs = false): Promise<boolean> {
   let path = pane.path;
@@ -133,20 +182,41 @@ export async function savePane(pane: Pane, saveAs = false): Promise<boolean> {
     path = await saveDialog({ defaultPath: pane.path ?? 'untitled.md', filters: [MARKDOWN_FILTER] });
     if (!path) return false;
   }
+  const target = path;
+  return queued(pane, () => writePane(pane, target));
+}
+
+/**
+ * Writes the pane's text to `path` (within the pane's save queue). The pane is
+ * marked clean only when its text still equals what was written: typing during
+ * a slow write keeps it dirty and schedules the next autosave.
+ */
+async function writePane(pane: Pane, path: string): Promise<boolean> {
+  const load = loads.get(pane);
   const doc = pane.sourceMode ? null : editorView(pane.editor).state.doc;
   const front = pane.front;
-  const text = paneText(pane);
-  await invoke<null>('write_text_file', { path, content: text });
-  pane.path = path;
-  invoke('history_add', { path, content: text }).catch(() => {});
-  pane.savedMarkdown = text;
-  pane.savedDoc = doc ? { doc, front } : null;
-  pane.dirty = false;
-  scheduleSessionSave();
-  updateTitles();
-  if (pane === activePane()) ext.markActiveTreeFile(path);
-  await refreshKnownMtime(pane);
-  return true;
+  const text = paneTextNow(pane);
+  savesRunning.set(pane, (savesRunning.get(pane) ?? 0) + 1);
+  bumpWatch(pane);
+  try {
+    await invoke<null>('write_text_file', { path, content: text });
+    // Reloaded meanwhile: the pane shows what was read, not what was written.
+    if (loads.get(pane) !== load) return true;
+    pane.path = path;
+    invoke('history_add', { path, content: text }).catch(() => {});
+    pane.savedMarkdown = text;
+    pane.savedDoc = doc ? { doc, front } : null;
+    const stillDirty = refreshDirty(pane);
+    scheduleSessionSave();
+    updateTitles();
+    if (pane === activePane()) ext.markActiveTreeFile(path);
+    await refreshKnownMtime(pane);
+    if (stillDirty) scheduleAutosave(pane);
+    return true;
+  } finally {
+    savesRunning.set(pane, (savesRunning.get(pane) ?? 1) - 1);
+    bumpWatch(pane);
+  }
 }
 
 function cancelAutosave(pane: Pane): void {
@@ -154,20 +224,23 @@ function cancelAutosave(pane: Pane): void {
   pane.autosaveTimer = undefined;
 }
 
-/** The autosave of one pane, now. Failures become a notice; the pane stays dirty. */
+/** The autosave of one pane, now (after any save of it under way). Failures become a notice; the pane stays dirty. */
 export async function runAutosave(pane: Pane): Promise<void> {
   cancelAutosave(pane);
-  if (!autosaveOn || !pane.dirty || pane.path === null || !pane.changeBar.hidden) return;
-  try {
-    const mtime = await invoke<number | null>('file_mtime', { path: pane.path });
-    if (mtime !== pane.knownMtime) {
-      await checkFileChange(pane);
-      return;
+  await queued(pane, async () => {
+    if (!autosaveOn || pane.path === null || !pane.changeBar.hidden) return;
+    if (!refreshDirty(pane)) return;
+    try {
+      const stamp = await fileStamp(pane.path);
+      if (!sameStamp(stamp, knownStamp(pane))) {
+        await checkFileChange(pane);
+        return;
+      }
+      await writePane(pane, pane.path);
+    } catch (error) {
+      showToast(`Autosave failed: ${errorText(error)}`, 'error');
     }
-    await savePane(pane, false);
-  } catch (error) {
-    showToast(`Autosave failed: ${errorText(error)}`, 'error');
-  }
+  });
 }
 
 export function scheduleAutosave(pane: Pane): void {
@@ -191,33 +264,41 @@ export function setAutosave(on: boolean): void {
 export function hideChangeBar(pane: Pane): void {
   pane.changeBar.hidden = true;
   delete pane.externalChange;
+  reportedStamps.delete(pane);
 }
 
 export async function refreshKnownMtime(pane: Pane): Promise<void> {
   hideChangeBar(pane);
-  pane.knownMtime = pane.path === null ? null : await invoke<number | null>('file_mtime', { path: pane.path });
+  bumpWatch(pane);
+  setKnownStamp(pane, pane.path === null ? null : await fileStamp(pane.path));
 }
 
 export async function checkFileChange(pane: Pane): Promise<void> {
   if (pane.path === null || pane.knownMtime === null) return;
-  let mtime: number | null;
+  // The program's own writes are never outside changes: while one runs, or when
+  // one started or ended during the look-up, the answer says nothing.
+  if ((savesRunning.get(pane) ?? 0) > 0) return;
+  const epoch = watchEpochs.get(pane);
+  let stamp: FileStamp | null;
   try {
-    mtime = await invoke<number | null>('file_mtime', { path: pane.path });
+    stamp = await fileStamp(pane.path);
   } catch {
     return;
   }
-  if (mtime === pane.knownMtime) return;
-  if ('externalChange' in pane && mtime === pane.externalChange) return;
-  pane.externalChange = mtime;
+  if ((savesRunning.get(pane) ?? 0) > 0 || watchEpochs.get(pane) !== epoch || pane.knownMtime === null) return;
+  if (sameStamp(stamp, knownStamp(pane))) return;
+  if (reportedStamps.has(pane) && sameStamp(stamp, reportedStamps.get(pane))) return;
+  pane.externalChange = stamp ? stamp.mtime : null;
+  reportedStamps.set(pane, stamp);
   const title = documentTitle(pane);
   const text =
-    mtime === null
+    stamp === null
       ? `${title} was deleted or moved outside vaxel.`
-      : `${title} was changed outside vaxel.` + (pane.dirty ? ' Reloading discards your unsaved changes.' : '');
+      : `${title} was changed outside vaxel.` + (paneIsDirty(pane) ? ' Reloading discards your unsaved changes.' : '');
   const textEl = pane.changeBar.querySelector('.external-change-text');
   if (textEl) textEl.textContent = text;
   const reload = pane.changeBar.querySelector<HTMLElement>('.external-change-reload');
-  if (reload) reload.hidden = mtime === null;
+  if (reload) reload.hidden = stamp === null;
   pane.changeBar.hidden = false;
 }
 
@@ -241,7 +322,7 @@ export function startChangePoll(onWindowFocus: (handler: (focused: boolean) => v
 
 export async function reloadPane(pane: Pane): Promise<void> {
   if (pane.path === null) return;
-  const text = await invoke<string>('read_text_file', { path: pane.path });
+  const text = await readForEditor(pane.path);
   const scroller = pane.el.querySelector<HTMLElement>('.pane-scroller');
   const scrollTop = scroller?.scrollTop ?? 0;
   const caret = editorView(pane.editor).state.selection.head;
@@ -255,7 +336,7 @@ export async function reloadPane(pane: Pane): Promise<void> {
 }
 
 export function ignoreChange(pane: Pane): void {
-  if ('externalChange' in pane) pane.knownMtime = pane.externalChange ?? null;
+  if (reportedStamps.has(pane)) setKnownStamp(pane, reportedStamps.get(pane) ?? null);
   hideChangeBar(pane);
 }
 
@@ -310,8 +391,9 @@ export async function addPane(): Promise<Pane> {
   return pane;
 }
 
-export async function closePane(pane: Pane): Promise<void> {
-  if (!(await confirmDiscard(pane))) return;
+/** Closes a pane; `discard` drops its document without saving or asking (the file went to the trash). */
+export async function closePane(pane: Pane, discard = false): Promise<void> {
+  if (!discard && !(await confirmDiscard(pane))) return;
   cancelAutosave(pane);
   if (panes.length === 1) {
     loadIntoPane(pane, null, '');
@@ -372,9 +454,8 @@ export async function beforeDelete(path: string): Promise<void> {
   const pane = panes.find((p) => p.path === path);
   if (!pane) return;
   cancelAutosave(pane);
-  pane.dirty = false;
-  updateTitles();
-  await closePane(pane);
+  setDirty(pane, false);
+  await closePane(pane, true);
 }
 
 // ---- insert table ------------------------------------------------------------
@@ -437,6 +518,7 @@ export function initDocuments(): void {
     close: (pane) => closePane(pane),
     reload: (pane) => reloadPane(pane),
     ignore: (pane) => ignoreChange(pane),
+    isDirty: (pane) => paneIsDirty(pane),
   });
 }
 

@@ -46,6 +46,8 @@ export interface PaneEvents {
   close(pane: Pane): Promise<void>;
   reload(pane: Pane): Promise<void>;
   ignore(pane: Pane): void;
+  /** The dirty rule at a change report, when the document layer decides it (one rule everywhere). */
+  isDirty?(pane: Pane): boolean;
 }
 
 let events: PaneEvents = { edited: () => {}, close: async () => {}, reload: async () => {}, ignore: () => {} };
@@ -248,7 +250,7 @@ export async function createPane(): Promise<Pane> {
   pane.editor = await createEditor({
     root: pane.editorEl,
     onChange: (doc, markdown) => {
-      setDirty(pane, dirtyAfterChange(pane, doc, markdown));
+      setDirty(pane, events.isDirty ? events.isDirty(pane) : dirtyAfterChange(pane, doc, markdown));
       if (pane === active) {
         ext.rebuildOutline();
         scheduleStatusCounts();

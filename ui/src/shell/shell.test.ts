@@ -3,7 +3,7 @@ import { createFirstPane, initDocuments, setPaneResizerElement } from '../docume
 import { editorView } from '../editor/editor';
 import { ext, extend } from './extensions';
 import { activePane, clearActivePane, paneText, panes } from '../editor/pane';
-import { routeDrop, unsavedQuestion } from './shell';
+import { pageRestartNotice, routeDrop, unsavedQuestion } from './shell';
 import { fileBridge, loadPageMarkup } from '../testPage';
 
 beforeEach(async () => {
@@ -75,3 +75,14 @@ describe('close question', () => {
 });
 
 void ext;
+
+describe('pageRestartNotice', () => {
+  it.each([
+    ['', null],
+    ['?restarted=crash', 'The editor stopped unexpectedly and was restarted.'],
+    ['?restarted=memory', 'The editor ran out of memory and was restarted.'],
+    ['?other=1', null],
+  ])('%s', (search, notice) => {
+    expect(pageRestartNotice(search)).toBe(notice);
+  });
+});

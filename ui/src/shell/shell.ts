@@ -14,6 +14,7 @@ import {
   setPaneResizerElement,
   startChangePoll,
 } from '../documents/documents';
+import { refreshDirty } from '../documents/dirtiness';
 import { checkEditorPreset, editorView } from '../editor/editor';
 import { ext, extend, type SidebarCallbacks } from './extensions';
 import { preloadTextFonts } from './fonts';
@@ -21,7 +22,7 @@ import { initPaneResizer } from './paneResizer';
 import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles } from '../editor/pane';
 import { readThemePref } from './storage';
 import { applyTheme, initThemePicker } from './theme';
-import { showError } from './toast';
+import { showError, showToast } from './toast';
 import { checkForUpdate } from './update';
 import { installZoomHandlers, restoreZoom } from './zoom';
 
@@ -33,7 +34,7 @@ export function unsavedQuestion(n: number): string {
 /** The window's close request: autosaves flushed in pane order, then one question. True lets it close. */
 export async function handleCloseRequest(): Promise<boolean> {
   for (const pane of [...panes]) await runAutosave(pane);
-  const dirty = panes.filter((pane) => pane.dirty).length;
+  const dirty = panes.filter((pane) => refreshDirty(pane)).length;
   if (dirty > 0 && !(await askDiscard(unsavedQuestion(dirty)))) return false;
   cancelSessionSave();
   try {
@@ -138,6 +139,7 @@ export async function startUp(): Promise<void> {
 
   const fontsReady = preloadTextFonts();
   await createFirstPane();
+  reportPageRestart(location.search);
   ext.initFindBar();
   ext.applySpellcheck();
   updateTitles();
@@ -161,6 +163,20 @@ export async function startUp(): Promise<void> {
     await ext.openRecentFolder().catch(showError);
   }
   markStartUpDone();
+}
+
+/** The notice after the native side restarted the page because its web process ended. */
+export function pageRestartNotice(search: string): string | null {
+  const reason = new URLSearchParams(search).get('restarted');
+  if (reason === 'memory') return 'The editor ran out of memory and was restarted.';
+  if (reason !== null) return 'The editor stopped unexpectedly and was restarted.';
+  return null;
+}
+
+function reportPageRestart(search: string): void {
+  const notice = pageRestartNotice(search);
+  // Stays until the next notice: the user may not be looking when it appears.
+  if (notice) showToast(notice, 'error', 0);
 }
 
 /**

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
-import { checkForUpdate, getPendingUpdate, isNewerVersion, PRODUCT_PAGE_URL, resetPendingUpdateForTests, UPDATE_FEED_URL } from './update';
+import { checkForUpdate, getPendingUpdate, isNewerVersion, resetPendingUpdateForTests, UPDATE_CONNECT_TIMEOUT_MS } from './update';
+
+// Build settings as the native side answers them.
+const FEED_URL = 'https://feed.example.net/downloads/latest.json';
+const SITE_PREFIX = 'https://feed.example.net/';
 
 describe('isNewerVersion', () => {
   it.each([
@@ -25,7 +29,9 @@ describe('checkForUpdate', () => {
   beforeEach(() => {
     document.body.innerHTML = '<div id="toast" hidden></div>';
     resetPendingUpdateForTests();
-    fake = new FakeBridge().on('plugin:app|version', () => '0.6.0');
+    fake = new FakeBridge()
+      .on('plugin:app|version', () => '0.6.0')
+      .on('plugin:app|update_feed', () => ({ url: FEED_URL, sitePrefix: SITE_PREFIX }));
     setBridge(fake);
   });
   afterEach(() => resetPendingUpdateForTests());
@@ -34,10 +40,11 @@ describe('checkForUpdate', () => {
   const toast = () => document.getElementById('toast')!;
 
   it('a newer version sets the pending update and shows the notice', async () => {
-    feed({ version: '0.7', url: 'https://vaxel.example.org/releases/0.7' });
+    feed({ version: '0.7', url: 'https://feed.example.net/releases/0.7' });
     await checkForUpdate();
-    expect(fake.callsOf('plugin:http|fetch')[0].args).toMatchObject({ url: UPDATE_FEED_URL });
-    expect(getPendingUpdate()).toEqual({ version: '0.7', url: 'https://vaxel.example.org/releases/0.7' });
+    expect(fake.callsOf('plugin:http|fetch')[0].args).toEqual({ url: FEED_URL, connectTimeout: UPDATE_CONNECT_TIMEOUT_MS });
+    expect(UPDATE_CONNECT_TIMEOUT_MS).toBe(5000);
+    expect(getPendingUpdate()).toEqual({ version: '0.7', url: 'https://feed.example.net/releases/0.7' });
     expect(toast().textContent).toBe('Update available: vaxel 0.7 (see About)');
     expect(toast().hidden).toBe(false);
   });
@@ -45,7 +52,7 @@ describe('checkForUpdate', () => {
   it('a link on another host is replaced by the product page', async () => {
     feed({ version: '1.0.0', url: 'https://evil.example.com/vaxel' });
     await checkForUpdate();
-    expect(getPendingUpdate()?.url).toBe(PRODUCT_PAGE_URL);
+    expect(getPendingUpdate()?.url).toBe(SITE_PREFIX);
   });
 
   it.each([

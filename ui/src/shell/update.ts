@@ -1,10 +1,8 @@
 // The once-per-start update check against the maker's feed. Silent on every failure.
-import { appVersion, httpFetch } from '../bridge';
+import { appVersion, httpFetch, updateFeed } from '../bridge';
 import { showToast } from './toast';
 
-export const UPDATE_FEED_URL = 'https://vaxel.example.org/downloads/latest.json';
-export const SITE_PREFIX = 'https://vaxel.example.org/';
-export const PRODUCT_PAGE_URL = 'https://vaxel.example.org/';
+export const UPDATE_CONNECT_TIMEOUT_MS = 5000;
 export const UPDATE_NOTICE_MS = 8000;
 const VERSION_PATTERN = /^\d+(\.\d+){0,2}$/;
 
@@ -47,13 +45,15 @@ export function isNewerVersion(a: string, b: string): boolean {
 /** Asks the feed once whether a newer version exists; never throws, never reports failures. */
 export async function checkForUpdate(): Promise<void> {
   try {
-    const response = await httpFetch(UPDATE_FEED_URL);
+    // The product page is the site's own address.
+    const { url: feedUrl, sitePrefix } = await updateFeed();
+    const response = await httpFetch(feedUrl, UPDATE_CONNECT_TIMEOUT_MS);
     if (!response || response.status < 200 || response.status > 299) return;
     const feed = JSON.parse(response.body) as { version?: unknown; url?: unknown } | null;
     if (!feed || typeof feed.version !== 'string' || !VERSION_PATTERN.test(feed.version)) return;
     const running = await appVersion();
     if (!isNewerVersion(feed.version, running)) return;
-    const url = typeof feed.url === 'string' && feed.url.startsWith(SITE_PREFIX) ? feed.url : PRODUCT_PAGE_URL;
+    const url = typeof feed.url === 'string' && feed.url.startsWith(sitePrefix) ? feed.url : sitePrefix;
     pendingUpdate = { version: feed.version, url };
     showToast(`Update available: vaxel ${feed.version} (see About)`, 'info', UPDATE_NOTICE_MS);
   } catch {

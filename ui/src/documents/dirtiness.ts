@@ -1,0 +1,50 @@
+// Whether a pane holds unsaved changes, decided from its current document. The
+// editor's change report comes 200 ms after the last edit, so a flag kept from
+// it lags behind the keyboard; everything that may drop or write text (close,
+// quit, New, Open, save, autosave, the recovery session) asks here instead.
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { editorView } from '../editor/editor';
+import { paneText, setDirty, type Pane } from '../editor/pane';
+
+interface Serialised {
+  doc: ProseNode;
+  front: string | null;
+  text: string;
+}
+
+const serialised = new WeakMap<Pane, Serialised>();
+
+/**
+ * `paneText` of the pane, serialised at most once per document: deciding
+ * dirtiness and then saving the same document costs one serialisation.
+ */
+export function paneTextNow(pane: Pane): string {
+  if (pane.sourceMode) return paneText(pane);
+  const doc = editorView(pane.editor).state.doc;
+  const last = serialised.get(pane);
+  if (last && last.doc === doc && last.front === pane.front) return last.text;
+  const text = paneText(pane);
+  serialised.set(pane, { doc, front: pane.front, text });
+  return text;
+}
+
+/**
+ * True when the pane's full text differs from the text last loaded or saved.
+ * Cheap while nothing changed: the document last saved is recognised without
+ * serialising it, and a document is serialised once however often it is asked.
+ */
+export function paneIsDirty(pane: Pane): boolean {
+  if (pane.sourceMode) return pane.sourceEl.value !== pane.savedMarkdown;
+  const doc = editorView(pane.editor).state.doc;
+  const saved = pane.savedDoc;
+  // Unchanged nodes are shared between states, so this stops at the first edit.
+  if (saved && saved.front === pane.front && saved.doc.eq(doc)) return false;
+  return paneTextNow(pane) !== pane.savedMarkdown;
+}
+
+/** Decides dirtiness now and shows it in the titles; answers it. */
+export function refreshDirty(pane: Pane): boolean {
+  const dirty = paneIsDirty(pane);
+  setDirty(pane, dirty);
+  return dirty;
+}
