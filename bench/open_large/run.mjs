@@ -47,8 +47,8 @@ async function openOnce(bytes) {
       const d = document.documentElement.dataset;
       return { origin: performance.timeOrigin, painted: Number(d.startupPainted),
                editable: document.querySelector('.pane.active .ProseMirror')?.isContentEditable === true,
-               title: document.title };`);
-    if (!page.editable || !page.title.startsWith('big.md')) throw new Error(`not loaded: ${JSON.stringify(page)}`);
+               title: document.title, notice: document.getElementById('toast')?.textContent ?? '' };`);
+    if (!page.editable || !page.title.startsWith('big.md')) throw new Error(`not loaded: ${page.notice || JSON.stringify(page)}`);
     const start = processStartMs(dir);
     return { app, dir, total: page.origin + page.painted - start, inPage: page.painted };
   } catch (error) {
@@ -82,8 +82,17 @@ const typing = [];
 for (const [label, bytes] of SIZES) {
   const totals = [];
   const inPage = [];
-  for (let r = 0; r < RUNS; r++) {
-    const run = await openOnce(bytes);
+  let refused = false;
+  for (let r = 0; r < RUNS && !refused; r++) {
+    let run;
+    try {
+      run = await openOnce(bytes);
+    } catch (error) {
+      // Files past the editor's size limit are refused with a notice.
+      if (!/file too large to open/.test(String(error.message))) throw error;
+      refused = true;
+      break;
+    }
     totals.push(run.total);
     inPage.push(run.inPage);
     if (label !== '5 MB' && r === 0) {
@@ -92,6 +101,10 @@ for (const [label, bytes] of SIZES) {
     }
     await run.app.stop();
     rmSync(run.dir, { recursive: true, force: true });
+  }
+  if (refused) {
+    results.push(`open ${label}: refused, above the size the editor opens`);
+    continue;
   }
   results.push(
     `open ${label}: process start → editable and painted: median ${median(totals).toFixed(0)} ms (runs: ${totals.map((t) => t.toFixed(0)).join(', ')}); page navigation → painted: median ${median(inPage).toFixed(0)} ms`,
