@@ -9,6 +9,7 @@ import { editorView } from '../editor/editor';
 import { focusPane, paneText, panes, updateTitles, type Pane } from '../editor/pane';
 import { APP_TITLE } from '../shell/dialogs';
 import { editorPluginSlots, extend } from '../shell/extensions';
+import { paneIsDirty } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
 
 /** At most this many documents are recovered (one per pane). */
@@ -41,10 +42,7 @@ function currentText(pane: Pane): string {
  * keystrokes by the editor's change-report delay.
  */
 export function paneHoldsUnsavedText(pane: Pane): boolean {
-  if (!pane.sourceMode && pane.savedDoc && pane.savedDoc.front === pane.front) {
-    if (pane.savedDoc.doc.eq(editorView(pane.editor).state.doc)) return false;
-  }
-  return currentText(pane) !== pane.savedMarkdown;
+  return paneIsDirty(pane);
 }
 
 /** The session entries of the panes: the dirty ones, minus untitled blank documents. */
