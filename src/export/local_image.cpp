@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "files/image_types.h"
+#include "platform/file_read.h"
 #include "files/utf8_text.h"
 
 namespace vaxel {
@@ -48,35 +49,12 @@ std::string_view ext_for_mime(std::string_view mime) {
   return {};
 }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Reads a regular file of at most `limit` bytes; the limit is checked on the
-// opened file, so a file that grows after the check is still refused.
+// A FIFO or a device named like an image must not stall the export: the shared
+// reader never blocks on open and reads regular files only.
 std::optional<std::string> read_limited(const std::string& path, std::size_t limit) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<unsigned long long>(st.st_size) > limit) return std::nullopt;
-  std::string data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-    if (data.size() > limit) return std::nullopt;
-  }
-  return data;
+  auto data = read_regular_file(path, limit, "too large");
+  if (!data) return std::nullopt;
+  return std::move(data).value();
 }
 
 }  // namespace

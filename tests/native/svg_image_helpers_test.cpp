@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,7 +133,9 @@ TEST_F(LocalImageTest, LoadsOnlyImagesInsideTheFolder) {
       {"data:image/png;base64,AAAA", nullptr, nullptr},
       {"%ff.png", nullptr, nullptr},
       {"", nullptr, nullptr},
+      {"pipe.png", nullptr, nullptr},  // a FIFO: refused at once, never waited on
   };
+  ASSERT_EQ(::mkfifo((base() / "pipe.png").c_str(), 0600), 0);
   for (const auto& c : cases) {
     auto img = load_local_image(base().string(), c.url);
     if (!c.ext) {
