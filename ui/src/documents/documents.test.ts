@@ -66,7 +66,8 @@ describe('open, edit, autosave', () => {
     const pane = activePane()!;
     expect(pane.path).toBe('/d/plan.md');
     expect(pane.dirty).toBe(false);
-    expect(pane.savedMarkdown).toBe('# Plan\n\ntext\n');
+    // The text as read: extra blank lines are the author's, not ours to collapse.
+    expect(pane.savedMarkdown).toBe('# Plan\n\n\n\ntext\n');
     expect(pane.knownMtime).toBe(env.files.get('/d/plan.md')!.mtime);
     expect(pane.titleEl.textContent).toBe('plan.md');
     expect(document.title).toBe('plan.md | vaxel');
