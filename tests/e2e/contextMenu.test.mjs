@@ -72,7 +72,8 @@ test('a suggestion picked from the menu replaces the misspelt word under the poi
     const labels = await menuLabels(app);
     assert.ok(labels.includes('spelling'), JSON.stringify(labels));
     assert.equal(labels[0], '#Suggestions');
-    assert.ok(labels.includes('Bold') && !labels.some((l) => l.startsWith('Table')), JSON.stringify(labels));
+    // Entries read as their label followed by their keys (BoldCtrl+B).
+    assert.ok(labels.some((l) => l.startsWith('Bold')) && !labels.some((l) => l.startsWith('Table')), JSON.stringify(labels));
     await clickEntry(app, 'spelling');
     assert.equal(await app.eval('return document.getElementById("context-menu").hidden'), true);
     await menu(app, 'save');
@@ -92,7 +93,8 @@ test('the Table sub-menu adds a row below the right-clicked cell', async () => {
     await until(() => app.eval('return document.querySelectorAll(".pane.active table tr").length === 3'), 5000, 'a new row');
     await menu(app, 'save');
     await until(() => readFileSync(path, 'utf8').trim().split('\n').filter((l) => l.startsWith('|')).length === 4, 5000, 'saved table');
-    assert.match(readFileSync(path, 'utf8'), /\| alpha \| one {3}\|\n\| {7}\| {7}\|\n$/);
+    // Only the new row is written anew: the author's rows stay as they were.
+    assert.equal(readFileSync(path, 'utf8'), 'Numbers:\n\n| name | value |\n| ---- | ----- |\n| alpha | one |\n| | |\n');
   } finally {
     await app.stop({ remove: true });
   }

@@ -1,6 +1,7 @@
 // Terminals inside the window: real shells on pseudo terminals, driven through the panel.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
@@ -146,13 +147,15 @@ test('"Open terminal here" restarts the current terminal in that folder', async 
 
 test('quitting leaves no shell process behind', async () => {
   await openFirstTerminal();
-  await typeInto(0, 'clear; echo pid=$$', Key.ENTER);
-  // The whole line, with the next prompt after it: output may arrive in pieces.
-  const pid = Number((await waitScreen(0, /^pid=\d+\s*\n[^\n]*[$#]\s*$/m)).match(/^pid=(\d+)/m)[1]);
   const second = await app.invoke('term_start', { id: 2, cwd: null, rows: 5, cols: 20 });
   assert.ok(second.ok, second.error);
-  // The process's start time tells it from a later process that reuses its pid; a
-  // zombie (ended, waiting for init to collect it) runs no more.
+  // The shells as this machine sees them: the program's children running bash. A
+  // shell may report another pid from inside its own namespace, so $$ is no guide.
+  const program = execFileSync('pgrep', ['-n', '-f', '--', `--test-dialogs=${join(app.dir, 'dialogs.json')}`], { encoding: 'utf8' }).trim();
+  const shells = execFileSync('pgrep', ['-P', program, 'bash'], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
+  assert.equal(shells.length, 2, `two shells under ${program}`);
+  // The start time tells a shell from a later process that reuses its pid; a
+  // zombie (ended, waiting to be collected) runs no more.
   const startOf = (p) => {
     try {
       const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
@@ -162,8 +165,7 @@ test('quitting leaves no shell process behind', async () => {
       return null;
     }
   };
-  const started = startOf(pid);
-  assert.ok(started, 'the shell runs');
+  const started = shells.map(startOf);
   await app.driver.quit().catch(() => {});
-  await until(() => startOf(pid) !== started, 10000, `shell ${pid} to end`);
+  await until(() => shells.every((p, i) => startOf(p) !== started[i]), 10000, `shells ${shells.join(', ')} to end`);
 });
