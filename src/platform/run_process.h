@@ -32,7 +32,7 @@ struct ProcessRun {
   bool exited_zero() const { return failed == Stage::Done && exit_code == 0; }
 };
 
-// Starts the program and waits for it, up to the spec's deadline. A write failure
+// Starts the program and waits for it, up to the given deadline. A write failure
 // (the child stopped reading) ends writing; the output is still read to its end
 // and the child reaped, so `out`, `err` and the exit status stay meaningful.
 ProcessRun run_process(const ProcessSpec& spec);
