@@ -79,13 +79,14 @@ test('diagrams far from the view stay drawn and the text does not move', async (
     await app.answerDialogs([join(app.work, 'd.md')]);
     await menu(app, 'open');
     const drawn = () => app.eval('return document.querySelectorAll(".pane.active .mermaid-diagram svg").length');
-    // Scrolling through draws every diagram once.
+    // Bringing each diagram into view draws it.
     const scroller = '.pane.active .pane-scroller';
-    for (let step = 0; step <= 10; step += 1) {
-      await app.eval(`const s = document.querySelector('${scroller}'); s.scrollTop = s.scrollHeight * arguments[0] / 10;`, step);
-      await new Promise((r) => setTimeout(r, 150));
+    await until(() => app.eval('return document.querySelectorAll(".pane.active .milkdown-code-block").length === 4'), 10000, 'four code blocks');
+    for (let i = 0; i < 4; i += 1) {
+      await app.eval('document.querySelectorAll(".pane.active .milkdown-code-block")[arguments[0]].scrollIntoView({ block: "center" })', i);
+      await until(() => app.eval('return document.querySelectorAll(".pane.active .milkdown-code-block")[arguments[0]].querySelector(".mermaid-diagram svg") !== null', i), 20000, `diagram ${i + 1} drawn`);
     }
-    await until(async () => (await drawn()) === 4, 20000, 'four diagrams drawn');
+    assert.equal(await drawn(), 4);
     await app.eval(`const s = document.querySelector('${scroller}'); s.scrollTop = s.scrollHeight;`);
     const anchor = `return document.querySelector('.pane.active .ProseMirror > p:last-of-type').getBoundingClientRect().top`;
     const before = await app.eval(anchor);
