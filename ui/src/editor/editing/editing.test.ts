@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { TextSelection } from '@milkdown/kit/prose/state';
@@ -53,6 +53,11 @@ describe('editing plug-ins in a real editor', () => {
     const root = document.createElement('div');
     document.body.append(root);
     editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  });
+  // The editor's selection timers run out before the page goes away.
+  afterAll(async () => {
+    await editor.destroy();
+    await new Promise((resolve) => setTimeout(resolve, 100));
   });
 
   it('draws the markers of the caret’s heading, bold run and link', () => {

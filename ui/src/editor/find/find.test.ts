@@ -1,4 +1,4 @@
-import { describe, expect, it, beforeAll } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { undo } from '@milkdown/kit/prose/history';
@@ -41,6 +41,11 @@ describe('find and replace in the editor', () => {
     const root = document.createElement('div');
     document.body.append(root);
     editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  });
+  // The editor's selection timers run out before the page goes away.
+  afterAll(async () => {
+    await editor.destroy();
+    await new Promise((resolve) => setTimeout(resolve, 100));
   });
 
   const segments = (query: string, caseSensitive = false) =>
