@@ -131,26 +131,8 @@ Json take_scripted_answer(const std::string& file, const Json& shown) {
 }
 
 void show_message_dialog(App& app, const MessageDialogRequest& request, std::function<void(bool)> done) {
-  if (!app.test_dialogs.empty()) {
-    Json answer = take_scripted_answer(app.test_dialogs, describe(request));
-    done(answer.is_boolean() && answer.get<bool>());
-    return;
-  }
-  GtkWidget* dialog = gtk_message_dialog_new(app.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             message_type(request.kind), GTK_BUTTONS_NONE, "%s",
-                                             request.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  auto* callback = new std::function<void(bool)>(std::move(done));
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<std::function<void(bool)>> cb(static_cast<std::function<void(bool)>*>(data));
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                     (*cb)(response == GTK_RESPONSE_OK);
-                   }),
-                   callback);
-  gtk_widget_show_all(dialog);
+  // Closing the box answers like its second button.
+  show_message_choice(app, request, [done = std::move(done)](std::optional<bool> choice) { done(choice.value_or(false)); });
 }
 
 void show_file_dialog(App& app, const FileDialogRequest& request, std::function<void(Json)> done) {
