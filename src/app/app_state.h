@@ -52,7 +52,4 @@ struct App {
   gboolean system_prefers_dark = FALSE;
 };
 
-// JSON text safe to splice into a script: invalid UTF-8 is replaced, never thrown.
-std::string json_text(const Json& value);
-
 }  // namespace vaxel

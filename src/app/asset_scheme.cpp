@@ -87,6 +87,9 @@ void answer_ipc(App& app, WebKitURISchemeRequest* request, const Answer& answer)
     case Answer::Kind::Value:
       respond(request, app, 200, "application/json", json_text(answer.value));
       break;
+    case Answer::Kind::Text:
+      respond(request, app, 200, "application/json", answer.bytes);
+      break;
   }
   g_object_unref(request);
 }

@@ -85,6 +85,9 @@ void answer(PendingReply& pending, const Answer& a) {
       // as an object would lose the order of its keys on the way.
       return_text(pending, json_text(a.value));
       return;
+    case Answer::Kind::Text:
+      return_text(pending, a.bytes);
+      return;
   }
 }
 
@@ -117,14 +120,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     answer(*pending, Answer::failure("invalid request body"));
     return TRUE;
   }
-  auto args = parse_call_args(*name, *args_text);
-  if (!args) {
-    answer(*pending, Answer::failure(args.error()));
-    return TRUE;
-  }
   CommandCall call;
+  // A command that runs off the main thread reads its arguments there.
+  const CommandSpec* spec = app.commands.find(*name);
+  if (spec && spec->runs != Runs::Main) {
+    call.args_text = std::move(*args_text);
+  } else {
+    auto args = parse_call_args(*name, *args_text);
+    if (!args) {
+      answer(*pending, Answer::failure(args.error()));
+      return TRUE;
+    }
+    call.args = std::move(args).value();
+  }
   call.name = std::move(*name);
-  call.args = std::move(args).value();
   route_call(app, std::move(call), [pending](Answer a) { answer(*pending, a); });
   return TRUE;
 }

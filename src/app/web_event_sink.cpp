@@ -2,10 +2,6 @@
 
 namespace vaxel {
 
-std::string json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void WebEventSink::emit(std::string_view name, const Json& payload) {
   std::string script = "window.__vaxel&&window.__vaxel.dispatch(" + json_text(Json(std::string(name))) + "," +
                        json_text(payload) + ")";

@@ -11,11 +11,18 @@ namespace vaxel {
 
 using Json = nlohmann::ordered_json;
 
+// JSON text safe to splice into a script: invalid UTF-8 is replaced, never thrown.
+inline std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 struct Answer {
-  enum class Kind { Value, Bytes, Error };
+  // Text is a value already written as JSON text: a large answer is serialised on
+  // the thread that made it, so the main thread only hands the text over.
+  enum class Kind { Value, Bytes, Error, Text };
   Kind kind = Kind::Value;
   Json value;          // Kind::Value
-  std::string bytes;   // Kind::Bytes
+  std::string bytes;   // Kind::Bytes; Kind::Text holds the JSON text here
   std::string error;   // Kind::Error
 
   static Answer of(Json v) { return Answer{Kind::Value, std::move(v), {}, {}}; }
@@ -24,7 +31,10 @@ struct Answer {
   static Answer failure(std::string message) {
     return Answer{Kind::Error, {}, {}, std::move(message)};
   }
+  static Answer text(std::string json) { return Answer{Kind::Text, {}, std::move(json), {}}; }
   bool is_error() const { return kind == Kind::Error; }
+  // The value of a Value or Text answer.
+  Json json() const { return kind == Kind::Text ? Json::parse(bytes) : value; }
 };
 
 inline void to_json(Json& j, const Unit&) { j = nullptr; }

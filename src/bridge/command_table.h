@@ -27,6 +27,9 @@ struct CommandCall {
   std::optional<Json> args;                   // absent when the call carried a raw byte body
   std::string body;                           // the raw byte body, if any
   std::map<std::string, std::string> headers;  // lower-case names
+  // The arguments as JSON text not read yet, when `args` is empty: a command off
+  // the main thread reads them there, so a large argument never holds the window.
+  std::optional<std::string> args_text;
 };
 
 // Values the framework supplies to handlers; the page never sends them.

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "bridge/call_args.h"
+
 namespace vaxel {
 
 std::string command_not_found_message(const std::string& name) {
@@ -9,7 +11,14 @@ std::string command_not_found_message(const std::string& name) {
 }
 
 Answer run_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context) {
-  ArgReader args(spec.name, call.args ? &*call.args : nullptr);
+  std::optional<Json> parsed;
+  if (!call.args && call.args_text) {
+    auto read = parse_call_args(spec.name, *call.args_text);
+    if (!read) return Answer::failure(read.error());
+    parsed = std::move(read).value();
+  }
+  const Json* json = call.args ? &*call.args : parsed ? &*parsed : nullptr;
+  ArgReader args(spec.name, json);
   CommandRequest request{call, args, context};
   try {
     return spec.handler(request);
@@ -21,6 +30,16 @@ Answer run_command(const CommandSpec& spec, const CommandCall& call, CommandCont
   }
 }
 
+namespace {
+
+// A value answer written as JSON text on the calling thread.
+Answer serialised(Answer answer) {
+  if (answer.kind != Answer::Kind::Value) return answer;
+  return Answer::text(json_text(answer.value));
+}
+
+}  // namespace
+
 bool dispatch_command(const CommandTable& table, CommandContext& context, TaskRunner& runner,
                       CommandCall call, Reply reply) {
   const CommandSpec* spec = table.find(call.name);
@@ -30,7 +49,7 @@ bool dispatch_command(const CommandTable& table, CommandContext& context, TaskRu
     return true;
   }
   auto job = [spec, &context, &runner, call = std::move(call), reply = std::move(reply)]() mutable {
-    auto answer = std::make_shared<Answer>(run_command(*spec, call, context));
+    auto answer = std::make_shared<Answer>(serialised(run_command(*spec, call, context)));
     runner.post_main([reply = std::move(reply), answer] { reply(std::move(*answer)); });
   };
   if (spec->runs == Runs::Task) runner.run_task(std::move(job));

@@ -31,7 +31,9 @@ Answer answer_status(const Status& s) {
 }  // namespace
 
 void register_file_commands(CommandTable& table) {
-  table.add("list_dir", Runs::Main, [](CommandRequest& r) {
+  // A huge folder, a large file or a slow disk must not hold the window: listing
+  // and reading run on the blocking pool.
+  table.add("list_dir", Runs::TaskPool, [](CommandRequest& r) {
     return to_answer(list_dir(r.args.required<std::string>("path")));
   });
   table.add("file_mtime", Runs::Main, [](CommandRequest& r) {
@@ -45,7 +47,7 @@ void register_file_commands(CommandTable& table) {
     if (!stat) return Answer::failure(stat.error());
     return Answer::of(*stat ? Json(**stat) : Json(nullptr));
   });
-  table.add("read_text_file", Runs::Main, [](CommandRequest& r) {
+  table.add("read_text_file", Runs::TaskPool, [](CommandRequest& r) {
     return to_answer(read_text_file(r.args.required<std::string>("path")));
   });
   // A save syncs to disk, which can take seconds on a slow or busy disk: it runs

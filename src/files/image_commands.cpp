@@ -15,7 +15,8 @@ Result<std::string> read_image_file(std::string_view path) {
 }
 
 void register_image_commands(CommandTable& table) {
-  table.add("read_image_file", Runs::Main, [](CommandRequest& r) {
+  // An image can be 50 MB: it is read on the blocking pool.
+  table.add("read_image_file", Runs::TaskPool, [](CommandRequest& r) {
     auto bytes = read_image_file(r.args.required<std::string>("path"));
     return bytes ? Answer::raw(std::move(bytes.value())) : Answer::failure(bytes.error());
   });

@@ -25,7 +25,9 @@ void register_session_commands(CommandTable& table) {
     auto json = r.args.required<std::string>("json");
     return with_data_folder([&](const std::string& folder) { return answer_status(save_session(folder, json)); });
   });
-  table.add("load_session", Runs::Main, [](CommandRequest&) {
+  // The readers run on the blocking pool: a session or a version can hold a whole
+  // large document.
+  table.add("load_session", Runs::TaskPool, [](CommandRequest&) {
     return with_data_folder([](const std::string& folder) {
       auto text = load_session(folder);
       return text ? Answer::of(Json(*text)) : Answer::null();
@@ -45,11 +47,11 @@ void register_session_commands(CommandTable& table) {
       return answer_status(history_add(folder, path, content, force, *now));
     });
   });
-  table.add("history_list", Runs::Main, [](CommandRequest& r) {
+  table.add("history_list", Runs::TaskPool, [](CommandRequest& r) {
     auto path = r.args.required<std::string>("path");
     return with_data_folder([&](const std::string& folder) { return Answer::of(Json(history_list(folder, path))); });
   });
-  table.add("history_read", Runs::Main, [](CommandRequest& r) {
+  table.add("history_read", Runs::TaskPool, [](CommandRequest& r) {
     auto path = r.args.required<std::string>("path");
     auto id = r.args.required<std::uint64_t>("id");
     return with_data_folder([&](const std::string& folder) { return to_answer(history_read(folder, path, id)); });

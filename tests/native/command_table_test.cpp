@@ -9,12 +9,12 @@ namespace {
 
 // Every command the page may call, with the thread its body runs on.
 const std::map<std::string, Runs> kCommands = {
-    {"initial_file", Runs::Main},       {"list_dir", Runs::Main},          {"file_mtime", Runs::Main},
-    {"read_text_file", Runs::Main},     {"write_text_file", Runs::TaskPool},  {"delete_file", Runs::Main},
+    {"initial_file", Runs::Main},       {"list_dir", Runs::TaskPool},          {"file_mtime", Runs::Main},
+    {"read_text_file", Runs::TaskPool},     {"write_text_file", Runs::TaskPool},  {"delete_file", Runs::Main},
     {"code_editor_name", Runs::Main},   {"open_in_code_editor", Runs::Main}, {"open_in_file_manager", Runs::Main},
-    {"search_folder", Runs::TaskPool},  {"save_session", Runs::Main},      {"load_session", Runs::Main},
-    {"clear_session", Runs::Main},      {"history_add", Runs::Main},       {"history_list", Runs::Main},
-    {"history_read", Runs::Main},       {"read_image_file", Runs::Main},   {"fetch_remote_image", Runs::Task},
+    {"search_folder", Runs::TaskPool},  {"save_session", Runs::Main},      {"load_session", Runs::TaskPool},
+    {"clear_session", Runs::Main},      {"history_add", Runs::Main},       {"history_list", Runs::TaskPool},
+    {"history_read", Runs::TaskPool},       {"read_image_file", Runs::TaskPool},   {"fetch_remote_image", Runs::Task},
     {"save_asset", Runs::Main},         {"import_asset", Runs::Main},      {"export_pdf", Runs::TaskPool},
     {"print_pdf", Runs::TaskPool},      {"load_pdf_settings", Runs::Main}, {"save_pdf_settings", Runs::Main},
     {"render_html", Runs::Main},        {"list_code", Runs::Main},         {"list_math", Runs::Main},

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "bridge/command_registry.h"
 #include "bridge/thread_pool.h"
+#include "files_test_support.h"
 
 namespace vaxel {
 namespace {
@@ -124,11 +126,61 @@ TEST(Dispatch, AsyncCallsAnswerOnMainInFinishOrder) {
   std::vector<std::uint32_t> order;
   for (std::uint32_t ms : {150u, 10u}) {
     ASSERT_TRUE(dispatch_command(t, ctx, runner, CommandCall{"slow", Json{{"ms", ms}}, {}, {}},
-                                 [&](Answer a) { order.push_back(a.value.get<std::uint32_t>()); }));
+                                 [&](Answer a) { order.push_back(a.json().get<std::uint32_t>()); }));
   }
   EXPECT_TRUE(order.empty());  // nothing answered inside the dispatch
   runner.drain_until([&] { return order.size() == 2; });
   EXPECT_EQ(order, (std::vector<std::uint32_t>{10, 150}));
+}
+
+// Reading a large file and listing a folder run off the main thread: a quick
+// command sent after them is answered first, and the slow answers are the same
+// as before, already written as JSON text.
+TEST(Dispatch, LargeReadsAndListingsLeaveTheMainThreadFree) {
+  testing_files::TempDir dir;
+  std::string big(50u * 1024 * 1024, 'x');
+  big.replace(0, 6, "\"\xC3\xA9\n\t\\");
+  std::string doc = dir.write("big.md", big);
+  dir.write("b.md", "");
+  dir.mkdir("Z");
+  const CommandTable table = build_command_table();
+  CommandContext ctx;
+  TestRunner runner;
+  std::vector<std::string> order;
+  Answer read, listing;
+  auto send = [&](const std::string& name, std::string args_text, Answer* out) {
+    CommandCall call{name, std::nullopt, {}, {}};
+    call.args_text = std::move(args_text);
+    ASSERT_TRUE(dispatch_command(table, ctx, runner, std::move(call), [&, name, out](Answer a) {
+      order.push_back(name);
+      if (out) *out = std::move(a);
+    }));
+  };
+  send("read_text_file", Json{{"path", doc}}.dump(), &read);
+  send("list_dir", Json{{"path", dir.path()}}.dump(), &listing);
+  CommandCall quick{"file_stat", Json{{"path", doc}}, {}, {}};
+  Answer stat;
+  ASSERT_TRUE(dispatch_command(table, ctx, runner, std::move(quick), [&](Answer a) {
+    order.push_back("file_stat");
+    stat = std::move(a);
+  }));
+  ASSERT_EQ(order, std::vector<std::string>{"file_stat"});  // answered inside its dispatch
+  EXPECT_EQ(stat.value["size"], big.size());
+  runner.drain_until([&] { return order.size() == 3; });
+  ASSERT_EQ(read.kind, Answer::Kind::Text);
+  EXPECT_EQ(read.json().get<std::string>(), big);
+  EXPECT_EQ(listing.json().dump(), R"([{"name":"Z","path":")" + dir / "Z" + R"(","is_dir":true},)" +
+                                       R"({"name":"b.md","path":")" + dir / "b.md" + R"(","is_dir":false},)" +
+                                       R"({"name":"big.md","path":")" + doc + R"(","is_dir":false}])");
+
+  // Arguments read on the worker keep the messages they had on the main thread.
+  Answer refused, malformed;
+  send("read_text_file", Json{{"path", "relative.md"}}.dump(), &refused);
+  send("list_dir", "{", &malformed);
+  send("read_text_file", "{}", nullptr);
+  runner.drain_until([&] { return order.size() == 6; });
+  EXPECT_EQ(refused.error, "relative.md: path not allowed");
+  EXPECT_EQ(malformed.error, "invalid request body");
 }
 
 }  // namespace

@@ -581,7 +581,7 @@ TEST(FileCommandBindings, ReadArgumentsAndAnswerJson) {
                            "delete_file", "initial_file", "code_editor_name",
                            "open_in_code_editor", "open_in_file_manager", "search_folder"})
     EXPECT_NE(build_command_table().find(name), nullptr) << name;
-  EXPECT_EQ(build_command_table().find("list_dir")->runs, Runs::Main);
+  EXPECT_EQ(build_command_table().find("list_dir")->runs, Runs::TaskPool);
   EXPECT_EQ(build_command_table().find("search_folder")->runs, Runs::TaskPool);
 }
 
