@@ -17,6 +17,8 @@ import {
   setSidebarWidth,
   trashFiles,
   treeMenuItems,
+  TREE_CHUNK,
+  getSelectedFiles,
   type ListDirEntry,
 } from './sidebar';
 import { SIDEBAR_MARKUP, installDialogPolyfill, settle } from '../testDom';
@@ -172,6 +174,67 @@ describe('tree', () => {
     button('/w/a.md').dispatchEvent(new MouseEvent('click', { bubbles: true, ctrlKey: true }));
     expect(selected()).toEqual(['n1.md', 'n2.md', 'c.md']);
     expect(log).toHaveLength(1);
+  });
+});
+
+describe('a huge folder', () => {
+  // Markers the tree asked to watch; `scrollTo` reports one as near the view.
+  const watched: { callback: IntersectionObserverCallback; targets: Set<Element> } = { callback: () => {}, targets: new Set() };
+  beforeAll(() => {
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: IntersectionObserverCallback) {
+          watched.callback = callback;
+        }
+        observe(target: Element) {
+          watched.targets.add(target);
+        }
+        unobserve(target: Element) {
+          watched.targets.delete(target);
+        }
+        disconnect() {}
+      },
+    );
+  });
+  const nearView = (marker: Element) =>
+    watched.callback([{ target: marker, isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver);
+  const names = (n: number, prefix: string) => Array.from({ length: n }, (_, i) => `${prefix}${String(i).padStart(5, '0')}.md`);
+
+  it('draws the first entries at once and the rest as they near the view, keeping them through refreshes', async () => {
+    disk.set('/w', [dir('/w', 'notes'), ...names(1000, 'f').map((n) => file('/w', n))]);
+    await openFolder('/w');
+    const tree = document.getElementById('tree')!;
+    expect(treeButtons()).toHaveLength(TREE_CHUNK);
+    const marker = tree.lastElementChild!;
+    expect(marker.className).toBe('tree-more');
+    expect(watched.targets.has(marker)).toBe(true);
+    nearView(marker);
+    expect(treeButtons()).toHaveLength(2 * TREE_CHUNK);
+    expect(tree.lastElementChild).toBe(marker);
+    // A new file sorted first pushes no drawn item away.
+    disk.get('/w')!.splice(1, 0, file('/w', 'a-new.md'));
+    await refreshTree();
+    expect(treeText().slice(0, 3)).toEqual(['notes', 'a-new.md', 'f00000.md']);
+    expect(treeButtons()).toHaveLength(2 * TREE_CHUNK + 1);
+    for (let i = 0; i < 10; i++) if (tree.lastElementChild?.className === 'tree-more') nearView(tree.lastElementChild);
+    expect(treeButtons()).toHaveLength(1002);
+    expect(tree.querySelector('.tree-more')).toBeNull();
+  });
+
+  it('selects a Shift range over entries not drawn yet and keeps it through a refresh', async () => {
+    disk.set('/w', [dir('/w', 'notes'), file('/w', 'z.md')]);
+    disk.set('/w/notes', names(500, 'n').map((n) => file('/w/notes', n)));
+    await openFolder('/w');
+    button('/w/notes').click();
+    await settle();
+    expect(treeButtons()).toHaveLength(2 + TREE_CHUNK);
+    button('/w/notes/n00000.md').click();
+    button('/w/z.md').dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+    expect(getSelectedFiles()).toHaveLength(501);
+    expect(getSelectedFiles()).toContain('/w/notes/n00499.md');
+    await refreshTree();
+    expect(getSelectedFiles()).toHaveLength(501);
   });
 });
 

@@ -186,11 +186,40 @@ export function setTreeFolderSelection(path: string | null): void {
   for (const b of folderButtons()) b.classList.toggle('selected', b.dataset.path === path);
 }
 
+/** The items of a list by path (only entries near the view have one). */
+function itemsByPath(list: HTMLElement): Map<string, HTMLLIElement> {
+  const items = new Map<string, HTMLLIElement>();
+  for (const li of list.children as HTMLCollectionOf<HTMLLIElement>) {
+    const path = itemButton(li)?.dataset.path;
+    if (path !== undefined) items.set(path, li);
+  }
+  return items;
+}
+
+/**
+ * Walks the listed entries in screen order, descending into open folders (into
+ * every listed folder unless `openOnly`). The walk follows the listings, not the
+ * items, so entries not yet drawn count too.
+ */
+function walkListed(list: HTMLElement, visit: (entry: ListDirEntry) => void, openOnly = true): void {
+  const entries = listings.get(list);
+  if (!entries) return;
+  const items = itemsByPath(list);
+  for (const entry of entries) {
+    visit(entry);
+    if (!entry.is_dir) continue;
+    const li = items.get(entry.path);
+    const nested = li && nestedList(li);
+    if (nested && !(openOnly && nested.hidden)) walkListed(nested, visit, openOnly);
+  }
+}
+
 /** File items the user can see (inside open folders), in screen order. */
 function visibleFilePaths(): string[] {
-  return fileButtons()
-    .filter((b) => b.closest('ul[hidden]') === null)
-    .map((b) => b.dataset.path!);
+  const tree = byId('tree');
+  const paths: string[] = [];
+  if (tree) walkListed(tree, (entry) => !entry.is_dir && paths.push(entry.path));
+  return paths;
 }
 
 /** Ctrl/Cmd toggles one file; Shift selects the visible range from the anchor. */
@@ -222,6 +251,7 @@ export function treeItem(entry: ListDirEntry): HTMLLIElement {
   li.append(button);
   if (entry.is_dir) {
     button.classList.add('dir');
+    button.classList.toggle('selected', entry.path === state.selectedFolder);
     const nested = document.createElement('ul');
     nested.hidden = true;
     li.append(nested);
@@ -257,9 +287,82 @@ function isStale(list: HTMLElement, folder: string): boolean {
   return list.id === 'tree' && folder !== state.openFolder;
 }
 
+/** Items made at once for a listing; the rest are made as the user scrolls towards them. */
+export const TREE_CHUNK = 200;
+/** How far below the view items are made ahead of the scroll, as a share of the view's height. */
+const TREE_AHEAD = '100%';
+
+/** The last listing of each list, in listing order. */
+const listings = new WeakMap<HTMLElement, ListDirEntry[]>();
+/** The list each "more" marker belongs to. */
+const markerLists = new WeakMap<Element, HTMLElement>();
+let markerObserver: IntersectionObserver | null = null;
+
+function moreMarker(list: HTMLElement): HTMLLIElement {
+  let marker = list.querySelector<HTMLLIElement>(':scope > li.tree-more');
+  if (!marker) {
+    marker = document.createElement('li');
+    marker.className = 'tree-more';
+    marker.setAttribute('aria-hidden', 'true');
+    markerLists.set(marker, list);
+  }
+  return marker;
+}
+
+function observeMarker(marker: Element): void {
+  if (typeof IntersectionObserver === 'undefined') return;
+  markerObserver ??= new IntersectionObserver(
+    (records) => {
+      for (const record of records) {
+        const list = markerLists.get(record.target);
+        if (record.isIntersecting && list && record.target.parentElement === list) showMore(list);
+      }
+    },
+    { root: byId('panel-files'), rootMargin: `0px 0px ${TREE_AHEAD} 0px` },
+  );
+  // Observing afresh reports the marker's present state, so a marker still in view
+  // after a chunk asks for the next one.
+  markerObserver.unobserve(marker);
+  markerObserver.observe(marker);
+}
+
+/** Makes the items of the list's first `count` entries, keeping those it has, and marks what is left. */
+function showEntries(list: HTMLElement, count: number): void {
+  const entries = listings.get(list) ?? [];
+  const existing = itemsByPath(list);
+  for (let n = 0; n < count; n++) {
+    const entry = entries[n];
+    const li = existing.get(entry.path) ?? treeItem(entry);
+    if (list.children[n] !== li) list.insertBefore(li, list.children[n] ?? null);
+  }
+  const marker = list.querySelector(':scope > li.tree-more');
+  if (count < entries.length) {
+    const more = moreMarker(list);
+    if (list.lastElementChild !== more) list.append(more);
+    observeMarker(more);
+  } else if (marker) {
+    markerObserver?.unobserve(marker);
+    marker.remove();
+  }
+}
+
+function shownCount(list: HTMLElement): number {
+  let count = 0;
+  for (const li of list.children) if (itemButton(li)) count += 1;
+  return count;
+}
+
+/** Makes the next chunk of a long listing's items. */
+function showMore(list: HTMLElement): void {
+  const entries = listings.get(list) ?? [];
+  showEntries(list, Math.min(entries.length, shownCount(list) + TREE_CHUNK));
+}
+
 /**
  * Lists `folder` into `list`, reusing the items that are still there, so open
- * subfolders, focus and selection marks survive a refresh. False when listing failed.
+ * subfolders, focus and selection marks survive a refresh. A long listing gets
+ * items for its first entries at once and for the others as they near the view.
+ * False when listing failed.
  */
 export async function fillTree(list: HTMLElement, folder: string, showErrors: boolean): Promise<boolean> {
   let entries: ListDirEntry[];
@@ -267,33 +370,39 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
     entries = await invoke<ListDirEntry[]>('list_dir', { path: folder });
   } catch (error) {
     if (isStale(list, folder)) return true;
-    if (showErrors) list.replaceChildren(placeholder(errorText(error)));
+    if (showErrors) {
+      listings.delete(list);
+      list.replaceChildren(placeholder(errorText(error)));
+    }
     return false;
   }
   // Another folder was opened while this one was being listed: it owns the tree now.
   if (isStale(list, folder)) return true;
   for (const li of [...list.children]) if (li.classList.contains('empty')) li.remove();
 
+  const index = new Map<string, number>();
+  entries.forEach((entry, n) => index.set(entry.path, n));
+  // Items stay for every entry that had one, so a refresh never folds an open folder away.
+  let count = Math.min(entries.length, Math.max(TREE_CHUNK, shownCount(list)));
   const existing = new Map<string, HTMLLIElement>();
-  const wanted = new Map(entries.map((e) => [e.path, e]));
   for (const li of [...list.children] as HTMLLIElement[]) {
     const button = itemButton(li);
-    const path = button?.dataset.path;
-    const entry = path === undefined ? undefined : wanted.get(path);
+    if (!button) continue;
+    const path = button.dataset.path!;
+    const n = index.get(path);
     // An entry that changed between file and folder gets a new item.
-    if (!button || !entry || button.classList.contains('dir') !== entry.is_dir) li.remove();
-    else existing.set(path!, li);
+    if (n === undefined || button.classList.contains('dir') !== entries[n].is_dir) {
+      li.remove();
+      continue;
+    }
+    existing.set(path, li);
+    count = Math.max(count, n + 1);
   }
-  entries.forEach((entry, n) => {
-    const li = existing.get(entry.path) ?? treeItem(entry);
-    if (list.children[n] !== li) list.insertBefore(li, list.children[n] ?? null);
-  });
+  listings.set(list, entries);
+  showEntries(list, count);
   if (entries.length === 0) list.append(placeholder(NO_FILES_TEXT));
 
-  const openFolders = entries
-    .filter((e) => e.is_dir)
-    .map((e) => existing.get(e.path))
-    .filter((li): li is HTMLLIElement => li !== undefined && itemButton(li)!.classList.contains('open'));
+  const openFolders = [...existing.values()].filter((li) => itemButton(li)!.classList.contains('open'));
   await Promise.all(openFolders.map((li) => fillTree(nestedList(li)!, itemButton(li)!.dataset.path!, false)));
   return true;
 }
@@ -301,9 +410,9 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
 // Selections of items that left the tree go with them, so the terminal layer never
 // gets a folder that no longer exists.
 function forgetVanishedSelection(): void {
-  const shown = new Set(
-    [...document.querySelectorAll<HTMLElement>('#tree button.tree-item')].map((b) => b.dataset.path!),
-  );
+  const tree = byId('tree');
+  const shown = new Set<string>();
+  if (tree) walkListed(tree, (entry) => shown.add(entry.path), false);
   if (state.selectedFolder !== null && !shown.has(state.selectedFolder)) state.selectedFolder = null;
   for (const path of [...state.selectedFiles]) if (!shown.has(path)) state.selectedFiles.delete(path);
   if (state.anchor !== null && !shown.has(state.anchor)) state.anchor = null;
@@ -340,6 +449,7 @@ export async function openFolder(path: string): Promise<void> {
   const tree = byId('tree');
   if (!tree) return;
   tree.replaceChildren();
+  listings.delete(tree);
   const listed = await fillTree(tree, path, true);
   if (state.openFolder !== path) return;
   if (listed) rememberFolder(path);
