@@ -1,6 +1,6 @@
 // Nothing typed is lost: dirtiness decided at the moment it matters, saves that
-// overlap typing, the program's own writes, files too large for the editor, the
-// web process ending, save-dialog names without an extension, unreadable names.
+// overlap typing, the program's own writes, the web process ending, save-dialog
+// names without an extension, unreadable names.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -150,31 +150,6 @@ test('the program\'s own autosaves of a 1 MB document never raise the outside-ch
       await new Promise((r) => setTimeout(r, 100));
     }
     assert.equal(sawBar, false);
-  } finally {
-    await app.stop({ remove: true });
-  }
-});
-
-test('a 50 MiB file and a file of one 10 MB line are refused at once, naming their size', async () => {
-  const f = folderWith({});
-  const app = await startApp({ dir: f.dir, files: f.files });
-  try {
-    await started(app);
-    const huge = f.path('huge.md');
-    writeFileSync(huge, 'word '.repeat(10 * 1024 * 1024));
-    const line = f.path('line.md');
-    writeFileSync(line, 'x'.repeat(10_000_000));
-    const t0 = Date.now();
-    await app.answerDialogs([huge]);
-    await menu(app, 'open');
-    await until(async () => (await toast(app)).includes('file too large to open'), 5000, 'the refusal');
-    assert.equal(await toast(app), `${huge}: file too large to open (50 MB, max 2 MB)`);
-    await app.answerDialogs([line]);
-    await menu(app, 'open');
-    await until(async () => (await toast(app)).startsWith(line), 5000, 'the second refusal');
-    assert.equal(await toast(app), `${line}: file too large to open (9.5 MB, max 2 MB)`);
-    assert.ok(Date.now() - t0 < 5000, `answered in ${Date.now() - t0} ms`);
-    assert.equal(await title(app), 'Untitled | vaxel');
   } finally {
     await app.stop({ remove: true });
   }

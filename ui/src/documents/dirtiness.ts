@@ -34,6 +34,7 @@ export function paneTextNow(pane: Pane): string {
  * serialising it, and a document is serialised once however often it is asked.
  */
 export function paneIsDirty(pane: Pane): boolean {
+  if (pane.largeText) return pane.largeText.isDirty();
   if (pane.sourceMode) return pane.sourceEl.value !== pane.savedMarkdown;
   const doc = editorView(pane.editor).state.doc;
   const saved = pane.savedDoc;

@@ -497,15 +497,38 @@ describe('lost typing', () => {
     expect(env.writes()).toHaveLength(0);
   });
 
-  it('a file too large for the editor is refused at once, naming its size', async () => {
-    env.files.set('/d/huge.md', { text: '', mtime: 1, size: 50 * 1024 * 1024 });
-    await expect(openPath('/d/huge.md', false)).rejects.toThrow('/d/huge.md: file too large to open (50 MB, max 2 MB)');
-    expect(env.fake.callsOf('read_text_file')).toHaveLength(0);
-    expect(activePane()!.path).toBeNull();
-    // Grown past the limit between the look-up and the read.
-    env.fake.on('file_stat', () => ({ mtime: 1, size: 10 }));
-    env.files.set('/d/grew.md', { text: 'x'.repeat(2 * 1024 * 1024 + 1), mtime: 1 });
-    await expect(openPath('/d/grew.md', false)).rejects.toThrow('file too large to open (2 MB, max 2 MB)');
+  it('a text past the rich view opens in source mode with a notice, and is written back as it was read', async () => {
+    const { EditorView } = await import('@codemirror/view');
+    const huge = '# Big\r\n' + 'word \r\n'.repeat(3 * 1024 * 1024) + '\rend';
+    env.touch('/d/huge.md', huge);
+    await openPath('/d/huge.md', false);
+    const pane = activePane()!;
+    expect(toastText()).toBe('huge.md is open in source mode: too large for the rich view (21 MB, max 16 MB).');
+    expect(pane.sourceMode).toBe(true);
+    expect(pane.editorEl.hidden && pane.sourceEl.hidden).toBe(true);
+    expect(paneText(pane)).toBe(huge);
+    await savePane(pane);
+    expect(env.writes()).toEqual([{ path: '/d/huge.md', content: huge }]);
+
+    const view = EditorView.findFromDOM(pane.el.querySelector<HTMLElement>('.cm-content')!)!;
+    view.dispatch({ changes: { from: huge.length, insert: '!' } });
+    await settle();
+    expect(pane.dirty).toBe(true);
+    expect(document.title).toBe('● huge.md | vaxel');
+    await settle(2000);
+    expect(env.writes().at(-1)).toEqual({ path: '/d/huge.md', content: huge + '!' });
+    expect(pane.dirty).toBe(false);
+
+    // One line of 10 MB is past the rich view too; a small file goes back to it.
+    env.touch('/d/line.md', 'x'.repeat(10_000_000));
+    await openPath('/d/line.md', false);
+    expect(toastText()).toBe('line.md is open in source mode: a line too long for the rich view (9.5 MB, max 1 MB).');
+    env.touch('/d/small.md', 'small\n');
+    await openPath('/d/small.md', false);
+    expect(pane.largeText).toBeUndefined();
+    expect(pane.el.querySelector('.pane-large')).toBeNull();
+    expect([pane.sourceMode, pane.editorEl.hidden]).toEqual([false, false]);
+    expect(paneText(pane)).toBe('small\n');
   });
 
   it('a file moved to the trash closes its dirty pane without asking or saving', async () => {

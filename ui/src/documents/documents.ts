@@ -17,6 +17,7 @@ import {
   documentTitle,
   focusPane,
   markEditorSaved,
+  showLargeTextInPane,
   MAX_PANES,
   panes,
   setPaneEvents,
@@ -27,7 +28,7 @@ import {
 } from '../editor/pane';
 import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, refreshDirty } from './dirtiness';
-import { checkOpenableSize, fileStamp, sameStamp, type FileStamp } from './fileStamp';
+import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { errorText, showError, showToast } from '../shell/toast';
 
 export const AUTOSAVE_DELAY_MS = 2000;
@@ -101,14 +102,24 @@ function resizer(): HTMLElement | null {
 export function loadIntoPane(pane: Pane, path: string | null, text: string): void {
   // Text the user just let go of must not outlive this moment in the session.
   const dropsUnsavedText = pane.dirty || ext.paneHoldsUnsavedText(pane);
+  pane.largeText?.destroy();
   ext.toggleSourceMode(pane, false);
   ext.revokeImageUrls(pane);
   loads.set(pane, (loads.get(pane) ?? 0) + 1);
   pane.path = path;
   setKnownStamp(pane, null);
   hideChangeBar(pane);
-  setPaneMarkdown(pane, text, true);
-  markEditorSaved(pane);
+  const refusal = richViewRefusal(text);
+  if (refusal) {
+    setPaneMarkdown(pane, '', true);
+    showLargeTextInPane(pane, text);
+    pane.savedDoc = null;
+    pane.savedMarkdown = text;
+    showToast(sourceOnlyNotice(documentTitle(pane), refusal));
+  } else {
+    setPaneMarkdown(pane, text, true);
+    markEditorSaved(pane);
+  }
   pane.dirty = false;
   updateTitles();
   if (pane === activePane()) {
@@ -162,17 +173,9 @@ export async function newDocument(): Promise<void> {
   if (pane && (await confirmDiscard(pane))) loadIntoPane(pane, null, '');
 }
 
-/**
- * Reads a file for a pane. Its size is checked first, so a file too large for
- * the editor is refused at once without being read.
- */
+/** Reads a file for a pane (a text the rich view cannot hold opens in source mode). */
 async function readForEditor(path: string): Promise<string> {
-  const stamp = await fileStamp(path);
-  if (stamp) checkOpenableSize(path, stamp.size);
-  const text = await invoke<string>('read_text_file', { path });
-  // The file may have grown since it was measured.
-  checkOpenableSize(path, text.length);
-  return text;
+  return invoke<string>('read_text_file', { path });
 }
 
 /** Saves a pane (asking for a path when it has none, or for save as); true when written. */
@@ -195,6 +198,8 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
   const load = loads.get(pane);
   const doc = pane.sourceMode ? null : editorView(pane.editor).state.doc;
   const front = pane.front;
+  const large = pane.largeText;
+  const version = large?.version();
   const text = paneTextNow(pane);
   savesRunning.set(pane, (savesRunning.get(pane) ?? 0) + 1);
   bumpWatch(pane);
@@ -206,6 +211,7 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     invoke('history_add', { path, content: text }).catch(() => {});
     pane.savedMarkdown = text;
     pane.savedDoc = doc ? { doc, front } : null;
+    if (large && pane.largeText === large) large.markSaved(version);
     const stillDirty = refreshDirty(pane);
     scheduleSessionSave();
     updateTitles();

@@ -17,20 +17,39 @@ export function sameStamp(a: FileStamp | null | undefined, b: FileStamp | null |
   return a.mtime === b.mtime && a.size === b.size;
 }
 
-/** The largest file the rich view opens without freezing the window. */
-export const RICH_VIEW_MAX_BYTES = 2 * 1024 * 1024;
+/** The largest text the rich view opens; a larger one opens in source mode, in a view of its own. */
+export const RICH_VIEW_MAX_BYTES = 16 * 1024 * 1024;
+/** The longest line the rich view lays out; a text with a longer one opens in source mode too. */
+export const RICH_VIEW_MAX_LINE = 1024 * 1024;
 
 function megabytes(bytes: number): string {
   const mb = bytes / (1024 * 1024);
   return mb >= 10 ? `${Math.round(mb)} MB` : `${mb.toFixed(1).replace(/\.0$/, '')} MB`;
 }
 
-/** The refusal of a file too large for the editor, naming its size and the limit. */
-export function tooLargeToOpenMessage(path: string, bytes: number): string {
-  return `${path}: file too large to open (${megabytes(bytes)}, max ${megabytes(RICH_VIEW_MAX_BYTES)})`;
+function longestLine(text: string): number {
+  let longest = 0;
+  let start = 0;
+  for (let end = text.indexOf('\n'); ; end = text.indexOf('\n', start)) {
+    const stop = end === -1 ? text.length : end;
+    longest = Math.max(longest, stop - start);
+    if (end === -1) return longest;
+    start = end + 1;
+  }
 }
 
-/** Throws the refusal when `bytes` is more than the rich view opens. */
-export function checkOpenableSize(path: string, bytes: number): void {
-  if (bytes > RICH_VIEW_MAX_BYTES) throw new Error(tooLargeToOpenMessage(path, bytes));
+/** Why the rich view cannot hold `text` (named with its size and the limit), or null when it can. */
+export function richViewRefusal(text: string): string | null {
+  if (text.length > RICH_VIEW_MAX_BYTES)
+    return `too large for the rich view (${megabytes(text.length)}, max ${megabytes(RICH_VIEW_MAX_BYTES)})`;
+  if (text.length <= RICH_VIEW_MAX_LINE) return null;
+  const line = longestLine(text);
+  if (line > RICH_VIEW_MAX_LINE)
+    return `a line too long for the rich view (${megabytes(line)}, max ${megabytes(RICH_VIEW_MAX_LINE)})`;
+  return null;
+}
+
+/** The notice of a document opened in source mode because the rich view cannot hold it. */
+export function sourceOnlyNotice(name: string, refusal: string): string {
+  return `${name} is open in source mode: ${refusal}.`;
 }

@@ -9,7 +9,8 @@ import { createEditor, editorView } from './editor';
 import { ext } from '../shell/extensions';
 import { joinFrontMatter, splitFrontMatter } from './frontMatter';
 import { replaceDocument } from './largeDocuments';
-import { showStatusCounts } from '../shell/status';
+import { showStatusCounts, statusCountsFor } from '../shell/status';
+import { showLargeText } from './largeText';
 import { showError } from '../shell/toast';
 
 export const APP_NAME = 'vaxel';
@@ -37,6 +38,20 @@ export interface Pane {
   sourceUndo: { reset(): void };
   /** The editor document and front matter that `savedMarkdown` was taken from, while known. */
   savedDoc?: { doc: ProseNode; front: string | null } | null;
+  /** The view of a text past what the rich view holds; while set, the pane is in source mode for good. */
+  largeText?: LargeTextView;
+}
+
+/** A text shown in the large-text view: whole-text reads are cached, counts are per changed part. */
+export interface LargeTextView {
+  text(): string;
+  counts(): { words: number; characters: number; selected: string };
+  isDirty(): boolean;
+  /** The text's present version, to be marked saved once it is written. */
+  version(): unknown;
+  markSaved(version: unknown): void;
+  focus(): void;
+  destroy(): void;
 }
 
 /** What the document layer does when a pane's controls are used. */
@@ -82,6 +97,7 @@ function serialize(pane: Pane): string {
 
 /** The full text of the document: what is saved and compared for dirtiness. */
 export function paneText(pane: Pane): string {
+  if (pane.largeText) return pane.largeText.text();
   if (pane.sourceMode) return pane.sourceEl.value;
   return joinFrontMatter(pane.front, serialize(pane));
 }
@@ -116,6 +132,7 @@ function dirtyAfterChange(pane: Pane, doc: ProseNode, markdown: () => string): b
 
 /** The document without its front matter (export and print). */
 export function exportMarkdown(pane: Pane): string {
+  if (pane.largeText) return splitFrontMatter(pane.largeText.text()).body;
   if (pane.sourceMode) return splitFrontMatter(pane.sourceEl.value).body;
   return serialize(pane);
 }
@@ -176,6 +193,12 @@ export function updateStatusCounts(): void {
   statusTimer = undefined;
   const pane = active;
   if (!pane) return;
+  if (pane.largeText) {
+    const { words, characters, selected } = pane.largeText.counts();
+    const el = document.getElementById('status-text');
+    if (el) el.textContent = statusCountsFor(words, characters, selected);
+    return;
+  }
   if (pane.sourceMode) {
     const area = pane.sourceEl;
     showStatusCounts(area.value, area.value.slice(area.selectionStart, area.selectionEnd));
@@ -209,9 +232,28 @@ export function clearActivePane(): void {
 }
 
 export function focusPane(pane: Pane): void {
-  if (pane.sourceMode) pane.sourceEl.focus();
+  if (pane.largeText) pane.largeText.focus();
+  else if (pane.sourceMode) pane.sourceEl.focus();
   else editorView(pane.editor).focus();
   activatePane(pane);
+}
+
+/** Shows a text too large for the rich view in a view of its own, in source mode until another document is loaded. */
+export function showLargeTextInPane(pane: Pane, text: string): void {
+  showLargeText(pane, text, {
+    changed: () => {
+      setDirty(pane, pane.largeText?.isDirty() ?? false);
+      if (pane === active) scheduleStatusCounts();
+      events.edited(pane);
+    },
+    selectionChanged: () => {
+      if (pane === active) scheduleStatusCounts();
+    },
+  });
+  pane.sourceMode = true;
+  pane.editorEl.hidden = true;
+  pane.sourceEl.hidden = true;
+  pane.frontEl.hidden = true;
 }
 
 /** Toggles a class on the page body (focus and typewriter modes). */

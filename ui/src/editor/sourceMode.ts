@@ -5,7 +5,8 @@ import { Selection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { editorView } from './editor';
 import { splitFrontMatter } from './frontMatter';
-import { activePane, paneText, scheduleStatusCounts, setPaneMarkdown, type Pane } from './pane';
+import { showToast } from '../shell/toast';
+import { activePane, documentTitle, paneText, scheduleStatusCounts, setPaneMarkdown, type Pane } from './pane';
 import { ext } from '../shell/extensions';
 
 /** Context lengths tried when looking for the caret's text, longest first. */
@@ -323,6 +324,10 @@ const undoInstalled = new WeakSet<Pane>();
 /** Switches a pane between the rich editor (false) and its Markdown source (true). */
 export function toggleSourceMode(pane: Pane, on: boolean): void {
   if (on === pane.sourceMode) return;
+  if (pane.largeText) {
+    showToast(`${documentTitle(pane)} stays in source mode: it is too large for the rich view.`);
+    return;
+  }
   const area = pane.sourceEl;
   let offset: number;
   if (on) {

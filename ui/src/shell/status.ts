@@ -31,8 +31,12 @@ function isBlank(code: number): boolean {
 
 /** The status text for a document text and a selected text. */
 export function statusCountsText(text: string, selection: string): string {
-  const n = countWords(text);
-  const parts = [`${n} ${n === 1 ? 'word' : 'words'}`, `${text.length} characters`];
+  return statusCountsFor(countWords(text), text.length, selection);
+}
+
+/** The status text for a document counted already and a selected text. */
+export function statusCountsFor(n: number, characters: number, selection: string): string {
+  const parts = [`${n} ${n === 1 ? 'word' : 'words'}`, `${characters} characters`];
   const w = countWords(selection);
   if (w > 0) parts.unshift(`${w} selected (${selection.length} characters)`);
   return parts.join('  \u00b7  ');

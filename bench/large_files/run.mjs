@@ -1,0 +1,167 @@
+// Large files and huge folders in the real program under Xvfb, against a peer
+// build (an earlier vaxel) measured in the same run:
+//
+//   node bench/large_files/run.mjs [peer-binary]
+//
+// - reading a 50 MiB file, 1,000 concurrent reads of a 1 MB file and listing a
+//   folder of 100,000 files: how long the answer takes and the longest stall of
+//   the window meanwhile (the longest gap between answers of a quick command sent
+//   in a loop: it needs both the page's thread and the program's main thread);
+// - opening that folder in the sidebar: time to its first entries, the longest
+//   stall until they show, and the memory of the process tree afterwards (PSS);
+// - opening the 50 MiB file and a file of one 10 MB line in the editor: time until
+//   its text is on screen, the longest stall meanwhile, memory afterwards.
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const FOLDER_FILES = Number(process.env.BENCH_FOLDER_FILES ?? 100_000);
+const STEP_TIMEOUT_MS = 120_000;
+
+function makeFixtures() {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-large-'));
+  writeFileSync(join(dir, 'big50.md'), 'word '.repeat(10 * 1024 * 1024));
+  writeFileSync(join(dir, 'line10.md'), 'x'.repeat(10_000_000));
+  writeFileSync(join(dir, 'one1mb.md'), ('# Title\n\n' + 'Some words of text. '.repeat(50) + '\n\n').repeat(1000).slice(0, 1_000_000));
+  const folder = join(dir, 'huge');
+  mkdirSync(folder);
+  for (let i = 0; i < FOLDER_FILES; i++) writeFileSync(join(folder, `note-${String(i).padStart(6, '0')}.md`), '');
+  return { dir, folder };
+}
+
+function children(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
+    } catch {}
+  }
+  return out;
+}
+
+function treePssMb(pid) {
+  let total = 0;
+  const stack = [pid];
+  while (stack.length) {
+    const p = stack.pop();
+    try {
+      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {}
+    stack.push(...children(p));
+  }
+  return total / 1024;
+}
+
+// Runs one of the works below while a quick command is sent in a loop; answers
+// {ms, stallMs, value} or {error}. (The page's policy forbids building code from
+// text, so the works are written out here.)
+const STALL_SCRIPT = `
+  const [kind, arg, limitMs, done] = arguments;
+  const invoke = (c, a) => window.vaxel.invoke(c, a);
+  const until = async (test) => { for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 5)); } };
+  const works = {
+    read: async () => (await invoke('read_text_file', { path: arg })).length,
+    reads: async () => (await Promise.all(Array.from({ length: 1000 }, () => invoke('read_text_file', { path: arg }).then((t) => t.length)))).length,
+    list: async () => (await invoke('list_dir', { path: arg })).length,
+    sidebar: async () => {
+      window.__vaxel.dispatch('menu', 'open_folder');
+      await until(() => document.querySelector('#tree button.tree-item'));
+      return document.querySelectorAll('#tree button.tree-item').length;
+    },
+    open: async () => {
+      window.__vaxel.dispatch('menu', 'open');
+      return until(() => {
+        if (document.querySelector('.pane.active .pane-large .cm-line')) return 'shown';
+        if (document.title.startsWith(arg) && document.querySelector('.pane.active .ProseMirror p')) return 'shown';
+        const toast = document.getElementById('toast');
+        if (toast && !toast.hidden && /too large/.test(toast.textContent) && !/source mode/.test(toast.textContent)) return 'refused: ' + toast.textContent;
+        return null;
+      });
+    },
+  };
+  let last = performance.now(), worst = 0, running = true;
+  const pinger = (async () => {
+    while (running) {
+      await invoke('plugin:app|version');
+      const now = performance.now();
+      worst = Math.max(worst, now - last);
+      last = now;
+    }
+  })();
+  const t = performance.now();
+  const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error('timed out')), limitMs));
+  Promise.race([works[kind](), timeout]).then(
+    async (value) => { const ms = performance.now() - t; running = false; await pinger; done({ ms, stallMs: worst, value }); },
+    async (error) => { running = false; await pinger; done({ error: String((error && error.message) || error) }); },
+  );`;
+
+async function stalled(app, kind, arg) {
+  await app.driver.manage().setTimeouts({ script: STEP_TIMEOUT_MS + 10_000 });
+  return app.driver.executeAsyncScript(STALL_SCRIPT, kind, arg, STEP_TIMEOUT_MS);
+}
+
+async function measure(binary, fx) {
+  process.env.E2E_BINARY = binary;
+  const { startApp } = await import(`../../tests/e2e/harness.mjs?${encodeURIComponent(binary)}`);
+  const out = {};
+  let app = await startApp();
+  try {
+    await app.eval('return 1');
+    out.read50 = await stalled(app, 'read', join(fx.dir, 'big50.md'));
+    out.reads1000 = await stalled(app, 'reads', join(fx.dir, 'one1mb.md'));
+    out.list = await stalled(app, 'list', fx.folder);
+    app.answerDialogs([fx.folder]);
+    out.sidebar = await stalled(app, 'sidebar', null);
+    await new Promise((r) => setTimeout(r, 5000));
+    out.sidebar.pssMb = treePssMb(await app.pid());
+  } finally {
+    await app.stop({ remove: true });
+  }
+  for (const [key, name] of [['open50', 'big50.md'], ['openLine', 'line10.md']]) {
+    app = await startApp();
+    try {
+      await app.eval('return 1');
+      app.answerDialogs([join(fx.dir, name)]);
+      out[key] = await stalled(app, 'open', name);
+      await new Promise((r) => setTimeout(r, 3000));
+      out[key].pssMb = treePssMb(await app.pid());
+    } finally {
+      await app.stop({ remove: true });
+    }
+  }
+  return out;
+}
+
+const fx = makeFixtures();
+try {
+  const ours = await measure(process.env.E2E_BINARY_OURS ?? new URL('../../build/vaxel', import.meta.url).pathname, fx);
+  const peer = process.argv[2] ? await measure(process.argv[2], fx) : null;
+  const show = (r) => {
+    if (!r) return '-';
+    if (r.error) return r.error;
+    const parts = [`${(r.ms / 1000).toFixed(2)} s`, `longest stall ${r.stallMs.toFixed(0)} ms`];
+    if (r.pssMb !== undefined) parts.push(`PSS ${r.pssMb.toFixed(0)} MB`);
+    if (typeof r.value === 'string' && r.value !== 'shown') parts.push(r.value);
+    return parts.join(', ');
+  };
+  const rows = [
+    ['read_text_file 50 MiB', 'read50'],
+    ['1,000 concurrent reads of 1 MB', 'reads1000'],
+    [`list_dir of ${FOLDER_FILES} files`, 'list'],
+    [`sidebar: first entries of ${FOLDER_FILES} files`, 'sidebar'],
+    ['open 50 MiB in the editor', 'open50'],
+    ['open one 10 MB line', 'openLine'],
+  ];
+  for (const [label, key] of rows) {
+    console.log(`${label}\n  vaxel ${show(ours[key])}` + (peer ? `\n  peer  ${show(peer[key])}` : ''));
+    const a = ours[key], b = peer?.[key];
+    if (a && b && !a.error && !b.error && typeof b.value !== 'string') {
+      console.log(`  ratio time ${(a.ms / b.ms).toFixed(2)}, stall ${(a.stallMs / b.stallMs).toFixed(2)}` +
+        (a.pssMb && b.pssMb ? `, memory ${(a.pssMb / b.pssMb).toFixed(2)}` : ''));
+    }
+  }
+} finally {
+  rmSync(fx.dir, { recursive: true, force: true });
+}

@@ -1,0 +1,104 @@
+// Texts past what the rich view holds (a 50 MB file, one 10 MB line) open in
+// source mode in a view that draws only the lines on screen and keeps its text
+// as a tree of line chunks, so opening, typing and scrolling cost what is shown,
+// not the whole file. The text stays exactly as read: lines are split at "\n"
+// only, so carriage returns stay where they were and an unedited file is written
+// back byte for byte.
+import { EditorState, type Text } from '@codemirror/state';
+import { EditorView, keymap } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { countWords } from '../shell/status';
+import type { LargeTextView, Pane } from './pane';
+
+/** Delay after the last change before the pane's change report (as the rich editor's). */
+export const LARGE_TEXT_REPORT_MS = 200;
+
+/** Words per chunk of the text tree: unchanged chunks are shared between versions, so a count is made once. */
+const chunkWords = new WeakMap<Text, number>();
+
+/** Words in a text, counted per chunk (words never cross lines, and chunks hold whole lines). */
+export function wordsIn(text: Text): number {
+  const known = chunkWords.get(text);
+  if (known !== undefined) return known;
+  const count = text.children
+    ? text.children.reduce((sum, child) => sum + wordsIn(child), 0)
+    : countWords(text.sliceString(0));
+  chunkWords.set(text, count);
+  return count;
+}
+
+export interface LargeTextHooks {
+  /** After a run of changes, once typing paused. */
+  changed(): void;
+  /** The caret or the selection moved. */
+  selectionChanged(): void;
+}
+
+/** Shows `text` in the pane's large-text view (made on first use) in place of both other views. */
+export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): LargeTextView {
+  pane.largeText?.destroy();
+  const host = document.createElement('div');
+  host.className = 'pane-large';
+  let saved: Text;
+  let lastText: { doc: Text; text: string } | null = null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const view = new EditorView({
+    parent: host,
+    state: EditorState.create({
+      doc: text,
+      extensions: [
+        EditorState.lineSeparator.of('\n'),
+        history(),
+        keymap.of([...defaultKeymap, ...historyKeymap]),
+        EditorView.lineWrapping,
+        EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': 'Markdown source' }),
+        EditorView.updateListener.of((update) => {
+          if (update.docChanged) {
+            if (timer !== undefined) clearTimeout(timer);
+            timer = setTimeout(() => {
+              timer = undefined;
+              hooks.changed();
+            }, LARGE_TEXT_REPORT_MS);
+          }
+          if (update.selectionSet) hooks.selectionChanged();
+        }),
+      ],
+    }),
+  });
+  saved = view.state.doc;
+  const scroller = pane.el.querySelector('.pane-scroller');
+  (scroller ?? pane.el).append(host);
+  const large: LargeTextView = {
+    text() {
+      const doc = view.state.doc;
+      if (lastText?.doc !== doc) lastText = { doc, text: doc.toString() };
+      return lastText.text;
+    },
+    counts() {
+      const { doc, selection } = view.state;
+      const main = selection.main;
+      const selected = main.empty ? '' : doc.sliceString(main.from, main.to);
+      return { words: wordsIn(doc), characters: doc.length, selected };
+    },
+    isDirty() {
+      const doc = view.state.doc;
+      return doc !== saved && !doc.eq(saved);
+    },
+    version: () => view.state.doc,
+    markSaved(version) {
+      saved = version as Text;
+    },
+    focus: () => view.focus(),
+    destroy() {
+      if (timer !== undefined) clearTimeout(timer);
+      view.destroy();
+      host.remove();
+      if (pane.largeText !== large) return;
+      pane.largeText = undefined;
+      pane.sourceMode = false;
+      pane.editorEl.hidden = false;
+    },
+  };
+  pane.largeText = large;
+  return large;
+}
