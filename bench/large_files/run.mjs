@@ -70,6 +70,10 @@ const STALL_SCRIPT = `
       await until(() => document.querySelector('#tree button.tree-item'));
       return document.querySelectorAll('#tree button.tree-item').length;
     },
+    idle: async () => {
+      await new Promise((r) => setTimeout(r, arg));
+      return document.hasFocus() ? 'focused' : 'unfocused';
+    },
     open: async () => {
       window.__vaxel.dispatch('menu', 'open');
       return until(() => {
@@ -113,9 +117,12 @@ async function measure(binary, fx) {
     out.reads1000 = await stalled(app, 'reads', join(fx.dir, 'one1mb.md'));
     out.list = await stalled(app, 'list', fx.folder);
     app.answerDialogs([fx.folder]);
+    await app.focus();
     out.sidebar = await stalled(app, 'sidebar', null);
     await new Promise((r) => setTimeout(r, 5000));
     out.sidebar.pssMb = treePssMb(await app.pid());
+    // The tree refreshes every 2 s while the window has focus.
+    out.refresh = await stalled(app, 'idle', 6000);
   } finally {
     await app.stop({ remove: true });
   }
@@ -144,6 +151,7 @@ try {
     const parts = [`${(r.ms / 1000).toFixed(2)} s`, `longest stall ${r.stallMs.toFixed(0)} ms`];
     if (r.pssMb !== undefined) parts.push(`PSS ${r.pssMb.toFixed(0)} MB`);
     if (typeof r.value === 'string' && r.value !== 'shown') parts.push(r.value);
+    if (typeof r.value === 'number') parts.push(`${r.value} items`);
     return parts.join(', ');
   };
   const rows = [
@@ -151,13 +159,14 @@ try {
     ['1,000 concurrent reads of 1 MB', 'reads1000'],
     [`list_dir of ${FOLDER_FILES} files`, 'list'],
     [`sidebar: first entries of ${FOLDER_FILES} files`, 'sidebar'],
+    ['sidebar: 6 s with that folder open (refreshes)', 'refresh'],
     ['open 50 MiB in the editor', 'open50'],
     ['open one 10 MB line', 'openLine'],
   ];
   for (const [label, key] of rows) {
     console.log(`${label}\n  vaxel ${show(ours[key])}` + (peer ? `\n  peer  ${show(peer[key])}` : ''));
     const a = ours[key], b = peer?.[key];
-    if (a && b && !a.error && !b.error && typeof b.value !== 'string') {
+    if (a && b && !a.error && !b.error && !String(b.value).startsWith('refused')) {
       console.log(`  ratio time ${(a.ms / b.ms).toFixed(2)}, stall ${(a.stallMs / b.stallMs).toFixed(2)}` +
         (a.pssMb && b.pssMb ? `, memory ${(a.pssMb / b.pssMb).toFixed(2)}` : ''));
     }

@@ -1,6 +1,6 @@
 // Files of every size: a 50 MiB file and a file of one 10 MB line open in source
 // mode with a notice, take typing and are saved back with every other byte as it
-// was; reading such a file never holds the window.
+// was; their text can be searched; reading such a file never holds the window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -43,7 +43,18 @@ test('a 50 MiB file and a file of one 10 MB line open in source mode, take typin
       await menu(app, 'source');
       await until(async () => (await toast(app)).startsWith(`${name} stays in source mode`), 5000, 'the refusal');
 
-      await app.driver.findElement(By.css('.pane.active .pane-large .cm-content')).sendKeys('Hi ');
+      const content = await app.driver.findElement(By.css('.pane.active .pane-large .cm-content'));
+      if (path === line) {
+        // Find works in this view through its own search (Ctrl+F), and finds text past the first screen.
+        const { Key } = await import('selenium-webdriver');
+        await content.sendKeys(Key.chord(Key.CONTROL, 'f'));
+        const field = await app.driver.findElement(By.css('.pane.active .pane-large .cm-search input[name=search]'));
+        await field.sendKeys('last line', Key.ENTER);
+        await until(() => app.eval('return document.querySelector(".pane-large .cm-searchMatch-selected")?.textContent'), 10000, 'the match shown');
+        await field.sendKeys(Key.ESCAPE);
+        await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+      }
+      await content.sendKeys('Hi ');
       await until(async () => (await title(app)) === `● ${name} | vaxel`, 10000, 'dirty title');
       await menu(app, 'save');
       await until(async () => (await title(app)) === `${name} | vaxel`, 30000, 'saved');

@@ -34,6 +34,8 @@ import { errorText, showError, showToast } from '../shell/toast';
 export const AUTOSAVE_DELAY_MS = 2000;
 export const SESSION_SAVE_DELAY_MS = 1000;
 export const CHANGE_POLL_MS = 2000;
+/** The largest snapshot the version history keeps (a text has at least as many bytes as characters). */
+const HISTORY_MAX_BYTES = 5 * 1024 * 1024;
 export const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown', 'txt'] };
 
 let autosaveOn = true;
@@ -208,7 +210,8 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     // Reloaded meanwhile: the pane shows what was read, not what was written.
     if (loads.get(pane) !== load) return true;
     pane.path = path;
-    invoke('history_add', { path, content: text }).catch(() => {});
+    // A text the version history would not keep is not sent at all.
+    if (text.length <= HISTORY_MAX_BYTES) invoke('history_add', { path, content: text }).catch(() => {});
     pane.savedMarkdown = text;
     pane.savedDoc = doc ? { doc, front } : null;
     if (large && pane.largeText === large) large.markSaved(version);

@@ -7,6 +7,7 @@
 import { EditorState, type Text } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { countWords } from '../shell/status';
 import type { LargeTextView, Pane } from './pane';
 
@@ -49,7 +50,8 @@ export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): 
       extensions: [
         EditorState.lineSeparator.of('\n'),
         history(),
-        keymap.of([...defaultKeymap, ...historyKeymap]),
+        search({ top: true }),
+        keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
         EditorView.lineWrapping,
         EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': 'Markdown source' }),
         EditorView.updateListener.of((update) => {
@@ -66,6 +68,20 @@ export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): 
     }),
   });
   saved = view.state.doc;
+  // The page's find bar works on the rich view and the source textarea; in this
+  // view Ctrl+F and Ctrl+H open the view's own search, which searches the text
+  // piece by piece. Caught before the page's own key handling sees them.
+  const findKeys = (event: KeyboardEvent) => {
+    const key = event.key.toLowerCase();
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || (key !== 'f' && key !== 'h')) return;
+    const target = event.target instanceof Node ? event.target : null;
+    const inField = target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+    if (!(target && host.contains(target)) && !(pane.el.classList.contains('active') && !inField)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    openSearchPanel(view);
+  };
+  window.addEventListener('keydown', findKeys, true);
   const scroller = pane.el.querySelector('.pane-scroller');
   (scroller ?? pane.el).append(host);
   const large: LargeTextView = {
@@ -89,8 +105,10 @@ export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): 
       saved = version as Text;
     },
     focus: () => view.focus(),
+    openSearch: () => openSearchPanel(view),
     destroy() {
       if (timer !== undefined) clearTimeout(timer);
+      window.removeEventListener('keydown', findKeys, true);
       view.destroy();
       host.remove();
       if (pane.largeText !== large) return;

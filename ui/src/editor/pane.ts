@@ -51,6 +51,8 @@ export interface LargeTextView {
   version(): unknown;
   markSaved(version: unknown): void;
   focus(): void;
+  /** Opens the view's own search (the find bar does not search this view). */
+  openSearch(): void;
   destroy(): void;
 }
 
