@@ -101,42 +101,69 @@ const STALL_SCRIPT = `
     async (error) => { running = false; await pinger; done({ error: String((error && error.message) || error) }); },
   );`;
 
+/** A step whose program grows past this is stopped (the machine is shared). */
+const MEMORY_CAP_MB = Number(process.env.BENCH_MEMORY_CAP_MB ?? 5000);
+
+// Runs a step and samples the memory of the program's process tree meanwhile;
+// a step that passes the cap ends the program and is reported as such.
 async function stalled(app, kind, arg) {
   await app.driver.manage().setTimeouts({ script: STEP_TIMEOUT_MS + 10_000 });
-  return app.driver.executeAsyncScript(STALL_SCRIPT, kind, arg, STEP_TIMEOUT_MS);
+  const pid = await app.pid();
+  let peakMb = 0;
+  let capped = false;
+  const sampler = setInterval(() => {
+    peakMb = Math.max(peakMb, treePssMb(pid));
+    if (peakMb > MEMORY_CAP_MB && !capped) {
+      capped = true;
+      for (const child of children(pid)) try { process.kill(child, 'SIGKILL'); } catch {}
+    }
+  }, 500);
+  try {
+    const r = await app.driver.executeAsyncScript(STALL_SCRIPT, kind, arg, STEP_TIMEOUT_MS);
+    console.error(`${kind}: ${JSON.stringify(r)}`);
+    return { ...r, peakMb };
+  } catch (error) {
+    if (capped) return { error: `stopped past ${MEMORY_CAP_MB} MB`, peakMb };
+    return { error: String(error.message ?? error).slice(0, 200), peakMb };
+  } finally {
+    clearInterval(sampler);
+  }
 }
 
 async function measure(binary, fx) {
   process.env.E2E_BINARY = binary;
   const { startApp } = await import(`../../tests/e2e/harness.mjs?${encodeURIComponent(binary)}`);
-  const out = {};
-  let app = await startApp();
-  try {
-    await app.eval('return 1');
-    out.read50 = await stalled(app, 'read', join(fx.dir, 'big50.md'));
-    out.reads1000 = await stalled(app, 'reads', join(fx.dir, 'one1mb.md'));
-    out.list = await stalled(app, 'list', fx.folder);
-    app.answerDialogs([fx.folder]);
-    await app.focus();
-    out.sidebar = await stalled(app, 'sidebar', null);
-    await new Promise((r) => setTimeout(r, 5000));
-    out.sidebar.pssMb = treePssMb(await app.pid());
-    // The tree refreshes every 2 s while the window has focus.
-    out.refresh = await stalled(app, 'idle', 6000);
-  } finally {
-    await app.stop({ remove: true });
-  }
-  for (const [key, name] of [['open50', 'big50.md'], ['openLine', 'line10.md']]) {
-    app = await startApp();
+  // Each step in a program of its own, so one step's memory or failure never weighs on the next.
+  const withApp = async (step) => {
+    const app = await startApp();
     try {
       await app.eval('return 1');
-      app.answerDialogs([join(fx.dir, name)]);
-      out[key] = await stalled(app, 'open', name);
-      await new Promise((r) => setTimeout(r, 3000));
-      out[key].pssMb = treePssMb(await app.pid());
+      return await step(app);
     } finally {
       await app.stop({ remove: true });
     }
+  };
+  const settledPss = async (app, r, ms) => {
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    if (!r.error) r.pssMb = treePssMb(await app.pid());
+    return r;
+  };
+  const out = {};
+  out.read50 = await withApp((app) => stalled(app, 'read', join(fx.dir, 'big50.md')));
+  out.reads1000 = await withApp((app) => stalled(app, 'reads', join(fx.dir, 'one1mb.md')));
+  out.list = await withApp((app) => stalled(app, 'list', fx.folder));
+  await withApp(async (app) => {
+    app.answerDialogs([fx.folder]);
+    await app.focus();
+    out.sidebar = await settledPss(app, await stalled(app, 'sidebar', null), 5000);
+    // The tree refreshes every 2 s while the window has focus.
+    if (!out.sidebar.error) out.refresh = await stalled(app, 'idle', 6000);
+  });
+  for (const [key, name] of [['open50', 'big50.md'], ['openLine', 'line10.md']]) {
+    out[key] = await withApp(async (app) => {
+      app.answerDialogs([join(fx.dir, name)]);
+      return settledPss(app, await stalled(app, 'open', name), 3000);
+    });
   }
   return out;
 }
@@ -147,9 +174,10 @@ try {
   const peer = process.argv[2] ? await measure(process.argv[2], fx) : null;
   const show = (r) => {
     if (!r) return '-';
-    if (r.error) return r.error;
+    if (r.error) return r.error + (r.peakMb ? ` (peak PSS ${r.peakMb.toFixed(0)} MB)` : '');
     const parts = [`${(r.ms / 1000).toFixed(2)} s`, `longest stall ${r.stallMs.toFixed(0)} ms`];
-    if (r.pssMb !== undefined) parts.push(`PSS ${r.pssMb.toFixed(0)} MB`);
+    if (r.pssMb !== undefined) parts.push(`PSS after ${r.pssMb.toFixed(0)} MB`);
+    if (r.peakMb) parts.push(`peak PSS ${r.peakMb.toFixed(0)} MB`);
     if (typeof r.value === 'string' && r.value !== 'shown') parts.push(r.value);
     if (typeof r.value === 'number') parts.push(`${r.value} items`);
     return parts.join(', ');

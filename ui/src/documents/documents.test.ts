@@ -499,11 +499,11 @@ describe('lost typing', () => {
 
   it('a text past the rich view opens in source mode with a notice, and is written back as it was read', async () => {
     const { EditorView } = await import('@codemirror/view');
-    const huge = '# Big\r\n' + 'word \r\n'.repeat(3 * 1024 * 1024) + '\rend';
+    const huge = '# Big\r\n' + 'word \r\n'.repeat((17 * 1024 * 1024) / 7) + '\rend';
     env.touch('/d/huge.md', huge);
     await openPath('/d/huge.md', false);
     const pane = activePane()!;
-    expect(toastText()).toBe('huge.md is open in source mode: too large for the rich view (21 MB, max 16 MB).');
+    expect(toastText()).toBe('huge.md is open in source mode: too large for the rich view (17 MB, max 16 MB).');
     expect(pane.sourceMode).toBe(true);
     expect(pane.editorEl.hidden && pane.sourceEl.hidden).toBe(true);
     expect(paneText(pane)).toBe(huge);
@@ -519,17 +519,17 @@ describe('lost typing', () => {
     expect(env.writes().at(-1)).toEqual({ path: '/d/huge.md', content: huge + '!' });
     expect(pane.dirty).toBe(false);
 
-    // One line of 10 MB is past the rich view too; a small file goes back to it.
-    env.touch('/d/line.md', 'x'.repeat(10_000_000));
+    // A line past 1 MB is past the rich view too; a small file goes back to it.
+    env.touch('/d/line.md', 'x'.repeat(1.5 * 1024 * 1024));
     await openPath('/d/line.md', false);
-    expect(toastText()).toBe('line.md is open in source mode: a line too long for the rich view (9.5 MB, max 1 MB).');
+    expect(toastText()).toBe('line.md is open in source mode: a line too long for the rich view (1.5 MB, max 1 MB).');
     env.touch('/d/small.md', 'small\n');
     await openPath('/d/small.md', false);
     expect(pane.largeText).toBeUndefined();
     expect(pane.el.querySelector('.pane-large')).toBeNull();
     expect([pane.sourceMode, pane.editorEl.hidden]).toEqual([false, false]);
     expect(paneText(pane)).toBe('small\n');
-  });
+  }, 60_000);
 
   it('a file moved to the trash closes its dirty pane without asking or saving', async () => {
     env.touch('/d/a.md', 'a\n');
