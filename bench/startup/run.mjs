@@ -1,26 +1,20 @@
-// Startup benchmark: time from process start to the page's first contentful
-// paint, and the peak memory (PSS) of the program with its WebKit processes,
-// for vaxel and for a bare WebKitGTK window loading a one-line page.
+// Start-up of an empty window: vaxel beside a bare WebKitGTK window loading a
+// one-line editable page, both started, driven and timed the same way
+// (WebKitWebDriver under Xvfb, fresh XDG folders, compositing off), runs
+// interleaved. Figures, from the process's start (/proc) to:
+//  - the page's first contentful paint (performance paint timing);
+//  - the window editable and painted (the frame after the page's start-up; the
+//    bare page marks the frame after its one line the same way);
+// and the peak memory (PSS of the process and its WebKit processes) over the
+// two seconds after that.
 // Usage: node bench/startup/run.mjs [runs]   (after ./scripts/build)
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startApp, startXvfb, REPO } from '../../tests/e2e/harness.mjs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { startApp, until } from '../../tests/e2e/harness.mjs';
+import { buildBareWindow, processStartMs, startBare } from '../bare/launch.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const runs = Number(process.argv[2] ?? 3);
-const SETTLE_MS = 4000;
-
-const clockTicks = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-const bootEpochMs = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
-
-function startEpochMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return bootEpochMs + (Number(fields[19]) / clockTicks) * 1000;
-}
+const runs = Number(process.argv[2] ?? 5);
+const SETTLE_MS = 2000;
+const TARGET_RATIO = 1.1;
 
 function children(pid) {
   const out = [];
@@ -28,8 +22,7 @@ function children(pid) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
     } catch {}
   }
   return out;
@@ -41,96 +34,86 @@ function treePssKb(pid) {
   while (stack.length) {
     const p = stack.pop();
     try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
     } catch {}
     stack.push(...children(p));
   }
   return total;
 }
 
-async function samplePeak(pid, ms) {
+/** Peak PSS of the tree over `SETTLE_MS` after start-up. */
+async function peakPssMb(pid) {
   let peak = 0;
-  const end = Date.now() + ms;
+  const end = Date.now() + SETTLE_MS;
   while (Date.now() < end) {
     peak = Math.max(peak, treePssKb(pid));
     await new Promise((r) => setTimeout(r, 100));
   }
-  return peak;
+  return peak / 1024;
 }
 
-function findPid(pattern) {
-  const out = execFileSync('pgrep', ['-n', '-f', pattern]).toString().trim();
-  return Number(out);
+// The same script reads both pages: epoch milliseconds of the first contentful
+// paint and of the painted frame that follows start-up.
+const READ_MARKS = `
+  const fcp = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
+  const painted = document.documentElement.dataset.startupPainted;
+  if (!fcp || !painted) return null;
+  return { firstPaint: performance.timeOrigin + fcp.startTime, painted: performance.timeOrigin + Number(painted) };`;
+
+async function measure(driver, pid) {
+  const started = processStartMs(pid);
+  const marks = await until(() => driver.executeScript(READ_MARKS), 60000, 'the painted start-up');
+  return {
+    firstPaintMs: marks.firstPaint - started,
+    editableMs: marks.painted - started,
+    peakPssMb: await peakPssMb(pid),
+  };
 }
 
 async function measureVaxel() {
   const app = await startApp();
   try {
-    const pid = findPid(`${REPO}/build/vaxel --automation --test-dialogs=${app.dir}`);
-    const paint = await app.eval(`
-      const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
-      return e ? Date.now() - performance.now() + e.startTime : null;`);
-    const started = startEpochMs(pid);
-    const peak = await samplePeak(pid, SETTLE_MS);
-    return { firstPaintMs: paint - started, peakPssMb: peak / 1024 };
+    return await measure(app.driver, await app.pid());
   } finally {
     await app.stop({ remove: true });
   }
 }
 
 async function measureBare(binary) {
-  const xvfb = await startXvfb();
+  const bare = await startBare(binary);
   try {
-    const child = spawn('dbus-run-session', ['--', binary], {
-      env: { ...process.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
-      stdio: ['ignore', 'pipe', 'ignore'],
-      detached: true,
-    });
-    let text = '';
-    const line = new Promise((ok) =>
-      child.stdout.on('data', (d) => {
-        text += d;
-        const m = /\{"firstPaintEpochMs"[^}]*\}/.exec(text);
-        if (m) ok(JSON.parse(m[0]));
-      }),
-    );
-    await new Promise((r) => setTimeout(r, 300));
-    const pid = findPid(`^${binary}$`);
-    const started = startEpochMs(pid);
-    const peakPromise = samplePeak(pid, SETTLE_MS - 300);
-    const { firstPaintEpochMs } = await line;
-    const peak = await peakPromise;
-    // The whole group: the session bus and the window, not only dbus-run-session.
-    process.kill(-child.pid, 'SIGTERM');
-    return { firstPaintMs: firstPaintEpochMs - started, peakPssMb: peak / 1024 };
+    return await measure(bare.driver, bare.pid);
   } finally {
-    xvfb.process.removeAllListeners('exit');
-    xvfb.process.kill();
+    await bare.stop();
   }
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// The bare window is compiled into a folder of its own, removed however the run ends.
-const buildDir = mkdtempSync(join(tmpdir(), 'vaxel-bench-bare-'));
-const bare = join(buildDir, 'bare_webview');
+const bareWindow = buildBareWindow();
 const results = { vaxel: [], bare: [] };
 try {
-  execFileSync('sh', ['-c', `gcc -O2 -o ${bare} ${join(here, 'bare_webview.c')} $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)`]);
   for (let i = 0; i < runs; i++) {
-    results.vaxel.push(await measureVaxel());
-    results.bare.push(await measureBare(bare));
+    // Alternate which side goes first, so a drift in the machine's load hits both.
+    const order = i % 2 === 0 ? ['vaxel', 'bare'] : ['bare', 'vaxel'];
+    for (const side of order) results[side].push(side === 'vaxel' ? await measureVaxel() : await measureBare(bareWindow.binary));
   }
 } finally {
-  rmSync(buildDir, { recursive: true, force: true });
+  bareWindow.remove();
 }
-const summary = (rs) => ({
-  firstPaintMs: median(rs.map((r) => r.firstPaintMs)),
-  peakPssMb: median(rs.map((r) => r.peakPssMb)),
-});
-const v = summary(results.vaxel);
-const b = summary(results.bare);
-console.log(`startup to first paint (median of ${runs}): vaxel ${v.firstPaintMs.toFixed(0)} ms, bare WebKitGTK ${b.firstPaintMs.toFixed(0)} ms, ratio ${(v.firstPaintMs / b.firstPaintMs).toFixed(2)}`);
-console.log(`peak memory, process tree PSS: vaxel ${v.peakPssMb.toFixed(0)} MB, bare WebKitGTK ${b.peakPssMb.toFixed(0)} MB, ratio ${(v.peakPssMb / b.peakPssMb).toFixed(2)}`);
-console.log('(vaxel runs under WebDriver automation; both under Xvfb with compositing off)');
+
+const list = (rs, key) => rs.map((r) => r[key].toFixed(0)).join(', ');
+function line(label, key, unit) {
+  const v = median(results.vaxel.map((r) => r[key]));
+  const b = median(results.bare.map((r) => r[key]));
+  console.log(
+    `${label} (median of ${runs}): vaxel ${v.toFixed(0)} ${unit} [${list(results.vaxel, key)}], ` +
+      `bare WebKitGTK ${b.toFixed(0)} ${unit} [${list(results.bare, key)}], ratio ${(v / b).toFixed(2)}`,
+  );
+  return v / b;
+}
+line('process start → first contentful paint', 'firstPaintMs', 'ms');
+const editable = line('process start → editable and painted', 'editableMs', 'ms');
+line('peak memory, process tree PSS', 'peakPssMb', 'MB');
+console.log(`target: editable and painted ≤ ${TARGET_RATIO}× the bare window (${editable <= TARGET_RATIO ? 'met' : 'missed'})`);
+console.log('(both under WebDriver automation and Xvfb, compositing off, runs interleaved)');
