@@ -2,6 +2,7 @@
 // one-line editable page, both started, driven and timed the same way
 // (WebKitWebDriver under Xvfb, fresh XDG folders, compositing off), runs
 // interleaved. Figures, from the process's start (/proc) to:
+//  - the start of the page's navigation (the native side's share);
 //  - the page's first contentful paint (performance paint timing);
 //  - the window editable and painted (the frame after the page's start-up; the
 //    bare page marks the frame after its one line the same way);
@@ -58,12 +59,14 @@ const READ_MARKS = `
   const fcp = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint');
   const painted = document.documentElement.dataset.startupPainted;
   if (!fcp || !painted) return null;
-  return { firstPaint: performance.timeOrigin + fcp.startTime, painted: performance.timeOrigin + Number(painted) };`;
+  return { navigation: performance.timeOrigin, firstPaint: performance.timeOrigin + fcp.startTime,
+           painted: performance.timeOrigin + Number(painted) };`;
 
 async function measure(driver, pid) {
   const started = processStartMs(pid);
   const marks = await until(() => driver.executeScript(READ_MARKS), 60000, 'the painted start-up');
   return {
+    navigationMs: marks.navigation - started,
     firstPaintMs: marks.firstPaint - started,
     editableMs: marks.painted - started,
     peakPssMb: await peakPssMb(pid),
@@ -112,6 +115,7 @@ function line(label, key, unit) {
   );
   return v / b;
 }
+line('process start → page navigation starts (native start-up)', 'navigationMs', 'ms');
 line('process start → first contentful paint', 'firstPaintMs', 'ms');
 const editable = line('process start → editable and painted', 'editableMs', 'ms');
 line('peak memory, process tree PSS', 'peakPssMb', 'MB');

@@ -30,6 +30,7 @@ import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, refreshDirty } from './dirtiness';
 import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { errorText, showError, showToast } from '../shell/toast';
+import { textFontsLoaded } from '../shell/fonts';
 
 export const AUTOSAVE_DELAY_MS = 2000;
 export const SESSION_SAVE_DELAY_MS = 1000;
@@ -148,6 +149,8 @@ export async function openPath(path: string, other: boolean): Promise<void> {
     return;
   }
   const text = await readForEditor(path);
+  // Documents are laid out once, with their final fonts.
+  await textFontsLoaded();
   let target = activePane();
   let added = false;
   if (other && panes.length === 1) {

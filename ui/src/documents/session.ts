@@ -11,6 +11,7 @@ import { APP_TITLE } from '../shell/dialogs';
 import { editorPluginSlots, extend } from '../shell/extensions';
 import { paneIsDirty } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
+import { textFontsLoaded } from '../shell/fonts';
 
 /** At most this many documents are recovered (one per pane). */
 export const MAX_SESSION_TABS = 2;
@@ -151,6 +152,8 @@ async function stillUnsaved(tabs: SessionTab[]): Promise<SessionTab[]> {
 }
 
 async function recover(tabs: SessionTab[]): Promise<void> {
+  // Documents are laid out once, with their final fonts.
+  await textFontsLoaded();
   for (const [index, tab] of tabs.entries()) {
     const pane = index === 0 ? panes[0] : await addPane();
     const path = tab.path ? tab.path : null;

@@ -1,9 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Editor, editorViewCtx, parserCtx, rootCtx, serializerCtx } from '@milkdown/kit/core';
 import { commonmark } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
-import { mathPlugins, renderFormula } from './math';
+import { loadKatex, mathPlugins, renderFormula } from './math';
 import tableText from '../../../tests/fixtures/dollar-math.json?raw';
 
 interface Case {
@@ -101,7 +101,8 @@ describe('dollar math', () => {
 });
 
 describe('formula rendering', () => {
-  it('shows a placeholder when blank and the source with the error when KaTeX cannot parse it', () => {
+  it('shows a placeholder when blank and the source with the error when KaTeX cannot parse it', async () => {
+    await loadKatex();
     const el = document.createElement('span');
     renderFormula(el, '  ', false);
     expect(el.textContent).toBe('formula');
@@ -111,5 +112,17 @@ describe('formula rendering', () => {
     expect(el.textContent).toContain('\\frac{1}{');
     renderFormula(el, 'x^2', false);
     expect(el.querySelector('.katex')).not.toBeNull();
+  });
+
+  it('shows the source until KaTeX has loaded, then draws the formula in its place', async () => {
+    vi.resetModules();
+    const fresh = await import('./math');
+    const el = document.createElement('span');
+    fresh.renderFormula(el, 'x^2', false);
+    expect(el.querySelector('.math-pending')?.textContent).toBe('x^2');
+    await fresh.loadKatex();
+    await Promise.resolve();
+    expect(el.querySelector('.katex')).not.toBeNull();
+    expect(el.querySelector('.math-pending')).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 // Formulas in the editor: the two node types, their rendering with KaTeX, the
 // node view that edits a formula in place, and the two input rules.
-import katex from 'katex';
+import type Katex from 'katex';
 import 'katex/dist/katex.min.css';
 import '../../styles/math.css';
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
@@ -16,6 +16,17 @@ export const EMPTY_INLINE_LABEL = 'formula';
 const MIN_BLOCK_FIELD_PX = 48;
 const MIN_INLINE_FIELD_CH = 6;
 
+// KaTeX is loaded with the first formula drawn: most documents have none, and
+// the window starts faster without it. Until it arrives a formula shows its source.
+let katex: typeof Katex | null = null;
+let katexLoading: Promise<typeof Katex> | null = null;
+
+/** Loads KaTeX once; later calls resolve with the same library. */
+export function loadKatex(): Promise<typeof Katex> {
+  katexLoading ??= import('katex').then((module) => (katex = module.default));
+  return katexLoading;
+}
+
 /** Draws a formula into `el`: a placeholder when blank, KaTeX otherwise (its errors drawn in place). */
 export function renderFormula(el: HTMLElement, source: string, display: boolean): void {
   el.replaceChildren();
@@ -24,6 +35,17 @@ export function renderFormula(el: HTMLElement, source: string, display: boolean)
     empty.className = 'math-empty';
     empty.textContent = display ? EMPTY_DISPLAY_LABEL : EMPTY_INLINE_LABEL;
     el.append(empty);
+    return;
+  }
+  if (!katex) {
+    const pending = document.createElement('span');
+    pending.className = 'math-pending';
+    pending.textContent = source;
+    el.append(pending);
+    // Drawn again only if nothing has been drawn over it meanwhile.
+    void loadKatex().then(() => {
+      if (el.firstChild === pending) renderFormula(el, source, display);
+    });
     return;
   }
   try {

@@ -26,3 +26,19 @@ export async function preloadTextFonts(
   await Promise.race([Promise.all(loads), timeout]);
   clearTimeout(timer);
 }
+
+let textFonts: Promise<void> = Promise.resolve();
+
+/** Starts loading the text faces; documents opened from now on wait for them (`textFontsLoaded`). */
+export function startTextFontsLoad(): void {
+  textFonts = preloadTextFonts();
+}
+
+/**
+ * Resolves once the faces asked for by `startTextFontsLoad` are in, failed or
+ * timed out. Only loading a document waits for it: an empty window is ready
+ * before its fonts, and its little text is drawn again when they arrive.
+ */
+export function textFontsLoaded(): Promise<void> {
+  return textFonts;
+}

@@ -17,7 +17,7 @@ import {
 import { refreshDirty } from '../documents/dirtiness';
 import { checkEditorPreset, editorView } from '../editor/editor';
 import { ext, extend, type SidebarCallbacks } from './extensions';
-import { preloadTextFonts } from './fonts';
+import { startTextFontsLoad } from './fonts';
 import { initPaneResizer } from './paneResizer';
 import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles } from '../editor/pane';
 import { readThemePref } from './storage';
@@ -137,7 +137,7 @@ export async function startUp(): Promise<void> {
   readAutosaveSwitch();
   ext.readFeatureSwitches();
 
-  const fontsReady = preloadTextFonts();
+  startTextFontsLoad();
   await createFirstPane();
   reportPageRestart(location.search);
   ext.initFindBar();
@@ -146,8 +146,6 @@ export async function startUp(): Promise<void> {
   updateStatusCounts();
   ext.refreshToolbar();
 
-  // Documents are laid out once, with their final fonts.
-  await fontsReady;
   await ext.restoreSession();
 
   let initial: string | null = null;

@@ -1,7 +1,7 @@
 // The terminal panel: up to three xterm.js terminals side by side at the bottom
 // of the window, each connected to one native shell session by its slot id.
-import { Terminal } from '@xterm/xterm';
-import { FitAddon } from '@xterm/addon-fit';
+import type { Terminal } from '@xterm/xterm';
+import type { FitAddon } from '@xterm/addon-fit';
 import '@xterm/xterm/css/xterm.css';
 import '../../styles/terminal.css';
 import { invoke, listen } from '../bridge';
@@ -14,6 +14,7 @@ import { getOpenFolder, getSelectedFolder } from '../workspace/sidebar';
 import { Backlog } from './terminalPace';
 import { droppedPathsText } from './pastePaths';
 import { pageColours, terminalThemeFor } from './terminalTheme';
+import { loadXterm, xterm } from './xtermLoader';
 
 export const MAX_TERMINALS = 3;
 export const DEFAULT_FONT_SIZE = 13;
@@ -388,7 +389,9 @@ function smallestFreeId(): number {
   return MAX_TERMINALS - 1;
 }
 
-export function createTerminalCell(): TerminalCell {
+/** Needs the terminal library loaded (`loadXterm`). */
+function createTerminalCell(): TerminalCell {
+  const { Terminal, FitAddon } = xterm();
   const id = smallestFreeId();
   const el = document.createElement('div');
   el.className = 'terminal-cell';
@@ -503,6 +506,7 @@ export function terminalFolder(): string | null {
 }
 
 export async function showTerminalPanel(folder: string | null): Promise<void> {
+  await loadXterm();
   setTerminalPanelHidden(false);
   void listenTerminalEvents();
   if (terminalCells.length === 0 && !browser.isOpen()) {
@@ -516,6 +520,7 @@ export async function showTerminalPanel(folder: string | null): Promise<void> {
 }
 
 export async function newTerminal(folder: string | null): Promise<void> {
+  await loadXterm();
   if (terminalCells.length === 0 && !browser.isOpen()) return showTerminalPanel(folder);
   if (terminalCount() >= terminalLimit()) return;
   setTerminalPanelHidden(false);
@@ -528,6 +533,7 @@ export async function newTerminal(folder: string | null): Promise<void> {
 }
 
 export async function restartTerminal(folder: string | null): Promise<void> {
+  await loadXterm();
   setTerminalPanelHidden(false);
   void listenTerminalEvents();
   const cell = currentTerminal() ?? createTerminalCell();
