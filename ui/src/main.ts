@@ -18,7 +18,7 @@ import { installBrowser } from './browser/install';
 import { installHistory } from './documents/history';
 import { installImages } from './documents/images';
 import { installSession } from './documents/session';
-import { installExport } from './export/flows';
+import { installExport } from './export/install';
 import { installEditorContextMenu } from './editor/contextMenu/install';
 
 exposeOnWindow();

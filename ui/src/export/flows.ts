@@ -2,9 +2,7 @@
 // default PDF settings. The page draws what needs a browser engine; the native
 // commands parse the Markdown and write the file.
 import { invoke, saveDialog } from '../bridge';
-import { addActions } from '../shell/actions';
 import { showToast } from '../shell/toast';
-import { activePane, exportMarkdown } from '../editor/pane';
 import { defaultSavePath, documentFolder, exportTitle, fileNameOf, overrideKey } from './names';
 import { loadPdfDefaults, pdfDialog, savePdfDefaults, type PdfDialogMode, type PdfSettings } from './pdfDialog';
 import { collectDiagrams, collectFormulas, collectHighlights, describeFailures, type PieceFailure, type PieceMap } from './pieces';
@@ -110,23 +108,4 @@ export async function exportPandoc(markdown: string, path: string | null, format
   if (!target) return;
   await invoke('export_pandoc', { path: target, markdown, format, baseDir: documentFolder(path) });
   showToast(`${name} document saved: ${fileNameOf(target)}`);
-}
-
-function onActiveDocument(run: (markdown: string, path: string | null) => Promise<void>) {
-  return async () => {
-    const pane = activePane();
-    if (pane) await run(exportMarkdown(pane), pane.path);
-  };
-}
-
-/** Installs the six export actions. */
-export function installExport(): void {
-  addActions({
-    export_html: onActiveDocument((md, path) => exportHtml(md, path)),
-    export_pdf: onActiveDocument((md, path) => exportPdf(md, path)),
-    export_docx: onActiveDocument((md, path) => exportPandoc(md, path, 'docx')),
-    export_odt: onActiveDocument((md, path) => exportPandoc(md, path, 'odt')),
-    print: onActiveDocument((md, path) => printDocument(md, path)),
-    pdf_settings: editPdfDefaults,
-  });
 }
