@@ -418,11 +418,25 @@ function forgetVanishedSelection(): void {
   if (state.anchor !== null && !shown.has(state.anchor)) state.anchor = null;
 }
 
+/** A timed refresh waits at least this many times as long as the last one took. */
+const REFRESH_COST_FACTOR = 4;
+let lastRefresh = { end: 0, took: 0 };
+
+/**
+ * The timed and on-focus refresh. A folder so large that listing it takes a
+ * noticeable time is refreshed less often, so the window stays free most of the time.
+ */
+function refreshTreeWhenDue(): void {
+  if (performance.now() - lastRefresh.end < REFRESH_COST_FACTOR * lastRefresh.took) return;
+  void refreshTree();
+}
+
 /** Re-lists the open folder unless a refresh is already running; failures change nothing. */
 export async function refreshTree(): Promise<void> {
   const tree = byId('tree');
   if (!tree || !state.openFolder || state.refreshing) return;
   state.refreshing = true;
+  const start = performance.now();
   try {
     await fillTree(tree, state.openFolder, false);
     forgetVanishedSelection();
@@ -430,6 +444,7 @@ export async function refreshTree(): Promise<void> {
     // A failed refresh keeps the items shown.
   } finally {
     state.refreshing = false;
+    lastRefresh = { end: performance.now(), took: performance.now() - start };
   }
 }
 
@@ -704,10 +719,10 @@ export function initSidebar(callbacks: Partial<SidebarCallbacks>): void {
       state.codeEditor = name;
     })
     .catch(() => undefined);
-  window.addEventListener('focus', () => void refreshTree());
+  window.addEventListener('focus', refreshTreeWhenDue);
   if (refreshTimer !== undefined) clearInterval(refreshTimer);
   refreshTimer = setInterval(() => {
-    if (document.hasFocus()) void refreshTree();
+    if (document.hasFocus()) refreshTreeWhenDue();
   }, TREE_REFRESH_MS);
   initSidebarResizer();
   folderSearch({
