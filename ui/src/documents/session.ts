@@ -1,15 +1,13 @@
 // The recovery session: the full text of every pane with unsaved changes, kept
 // in session.json while any pane is dirty, and offered back after a start that
 // followed an abnormal end.
-import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { invoke } from '../bridge';
-import { editorView } from '../editor/editor';
-import { focusPane, paneText, panes, updateTitles, type Pane } from '../editor/pane';
+import { focusPane, panes, updateTitles, type Pane } from '../editor/pane';
 import { APP_TITLE } from '../shell/dialogs';
 import { editorPluginSlots, extend } from '../shell/extensions';
-import { paneIsDirty } from './dirtiness';
+import { paneIsDirty, paneTextNow } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
 import { textFontsLoaded } from '../shell/fonts';
 
@@ -19,22 +17,6 @@ export const MAX_SESSION_TABS = 2;
 export interface SessionTab {
   path: string | null;
   content: string;
-}
-
-// The text last produced for each editor document, so a session save while the
-// user types serialises only the pane that changed.
-const textOfDoc = new WeakMap<ProseNode, string>();
-
-/** The pane's full text, reusing the last serialisation of an unchanged document. */
-function currentText(pane: Pane): string {
-  if (pane.sourceMode) return paneText(pane);
-  const doc = editorView(pane.editor).state.doc;
-  const key = `${pane.front ?? '\0'}`;
-  const cached = textOfDoc.get(doc);
-  if (cached !== undefined && cached.startsWith(key)) return cached.slice(key.length);
-  const text = paneText(pane);
-  textOfDoc.set(doc, key + text);
-  return text;
 }
 
 /**
@@ -51,7 +33,7 @@ export function sessionTabs(list: readonly Pane[]): SessionTab[] {
   const tabs: SessionTab[] = [];
   for (const pane of list) {
     if (!paneHoldsUnsavedText(pane)) continue;
-    const content = currentText(pane);
+    const content = paneTextNow(pane);
     if (pane.path === null && content.trim() === '') continue;
     tabs.push({ path: pane.path, content });
   }

@@ -11,6 +11,7 @@ import { joinFrontMatter, splitFrontMatter } from './frontMatter';
 import { replaceDocument } from './largeDocuments';
 import { showStatusCounts, statusCountsFor } from '../shell/status';
 import { showLargeText } from './largeText';
+import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
 import { showError } from '../shell/toast';
 
 export const APP_NAME = 'vaxel';
@@ -207,9 +208,11 @@ export function updateStatusCounts(): void {
     return;
   }
   const { doc, selection } = editorView(pane.editor).state;
-  const text = doc.textBetween(0, doc.content.size, '\n', ' ');
-  const selected = selection.empty ? '' : doc.textBetween(selection.from, selection.to, '\n', ' ');
-  showStatusCounts(text, selected);
+  const selected = selection.empty ? '' : doc.textBetween(selection.from, selection.to, BLOCK_SEPARATOR, LEAF_TEXT);
+  const { words, characters } = documentCounts(doc);
+  const el = document.getElementById('status-text');
+  const text = statusCountsFor(words, characters, selected);
+  if (el && el.textContent !== text) el.textContent = text;
 }
 
 /** Makes the pane the target of actions, the outline, the find bar and the status bar. */
