@@ -137,6 +137,47 @@ interface Piece {
   entry: number | null;
   node: ProseNode;
   text: string;
+  /** A loaded block unchanged at its place: the next document is written on from here. */
+  anchor?: boolean;
+}
+
+/** A loaded block that is no longer in the document. */
+interface Deleted {
+  deleted: number;
+}
+
+type Item = Piece | Deleted;
+
+/** The writer between two blocks. */
+interface WriteState {
+  wrote: boolean;
+  previous: number | null;
+  pending: string[];
+}
+
+/** Items written from a state: their text, where each one's text lies, and the state after them. */
+interface Written {
+  parts: string[];
+  textStart: number[];
+  textEnd: number[];
+  state: WriteState;
+}
+
+/**
+ * Where the last document written put each of its items. The next document
+ * differs from it in a few top-level nodes: only the items between the
+ * unchanged blocks around them are made and written again; the text before and
+ * after is taken from this one.
+ */
+interface Layout {
+  doc: ProseNode;
+  items: Item[];
+  /** Per item: the index of its first top-level node (for a deleted block, of the node that follows). */
+  childAt: number[];
+  /** Per item: where its text starts and ends in `text`; −1 for an item that writes nothing. */
+  textStart: number[];
+  textEnd: number[];
+  text: string;
 }
 
 type Serializer = (node: ProseNode) => string;
@@ -174,6 +215,9 @@ export class BlockSource {
   private edited = new WeakMap<ProseNode, { entry: Entry; text: string }>();
   private openEnded = new WeakMap<Entry, boolean>();
   private ownDocuments = new WeakSet<ProseNode>();
+  private layout: Layout | null = null;
+  /** Every loaded block became one node: the condition of writing on from the last document. */
+  private oneNodeBlocks = true;
 
   constructor(private readonly ctx: Ctx) {}
 
@@ -199,6 +243,8 @@ export class BlockSource {
     this.fresh = new WeakMap();
     this.edited = new WeakMap();
     this.openEnded = new WeakMap();
+    this.layout = null;
+    this.oneNodeBlocks = !!blocks && blocks.every((block) => block.nodes.length <= 1);
     this.definitions = definitions.join('\n\n');
     this.unsourced = blocks === null;
     if (!blocks) return;
@@ -222,11 +268,15 @@ export class BlockSource {
     if (this.entries.length === 0) this.lead = text;
   }
 
-  /** Markdown of a document: the loaded text where blocks are unchanged. */
+  /**
+   * Markdown of a document: the loaded text where blocks are unchanged. Written
+   * on from the last document written, so the cost follows the edit between the
+   * two, not the document's length.
+   */
   serialize(doc: ProseNode, base: Serializer): string {
     if (this.unsourced || doc.type !== this.ctx.get(schemaCtx).topNodeType) return base(doc);
-    const pieces = this.pieces(doc, base);
-    return this.write(pieces, base);
+    this.layout = (this.layout && this.layoutAfterEdit(this.layout, doc, base)) ?? this.layoutWhole(doc, base);
+    return this.layout.text;
   }
 
   /** The serialiser's own text of one top-level node, without the final line break. */
@@ -278,47 +328,73 @@ export class BlockSource {
     return base(doc).replace(/\n$/, '') === expected;
   }
 
-  /** Lines the current top-level nodes up with the loaded blocks. */
-  private pieces(doc: ProseNode, base: Serializer): Array<Piece | { deleted: number }> {
-    const children: ProseNode[] = [];
-    doc.forEach((child) => children.push(child));
+  /** The loaded block that is the node at `i`, unchanged, when it follows the loaded block `last`. */
+  private anchorAt(doc: ProseNode, i: number, last: number): number | null {
+    const k = this.index.get(doc.child(i));
+    if (k === undefined || k <= last) return null;
+    return this.entries[k].nodes.every((n, j) => doc.maybeChild(i + j) === n) ? k : null;
+  }
+
+  /**
+   * Lines the top-level nodes from `start` up with the loaded blocks after
+   * `last`, until `stop` answers true for an anchor (its index and block) or the
+   * document ends; answers the index of the anchor it stopped at, or −1.
+   */
+  private lineUp(
+    doc: ProseNode,
+    start: number,
+    last: number,
+    base: Serializer,
+    out: { items: Item[]; childAt: number[] },
+    stop: (i: number, k: number) => boolean = () => false,
+  ): number {
+    let ki = last + 1;
     const anchors: Array<[number, number]> = [];
-    let last = -1;
-    for (let i = 0; i < children.length; i++) {
-      const k = this.index.get(children[i]);
-      if (k === undefined || k <= last) continue;
-      const nodes = this.entries[k].nodes;
-      if (!nodes.every((n, j) => children[i + j] === n)) continue;
+    let stoppedAt = -1;
+    for (let i = start; i < doc.childCount; i++) {
+      const k = this.anchorAt(doc, i, last);
+      if (k === null) continue;
+      if (stop(i, k)) {
+        stoppedAt = i;
+        anchors.push([i, k]);
+        break;
+      }
       anchors.push([i, k]);
       last = k;
-      i += nodes.length - 1;
+      i += this.entries[k].nodes.length - 1;
     }
-    anchors.push([children.length, this.entries.length]);
-    const out: Array<Piece | { deleted: number }> = [];
-    let ci = 0;
-    let ki = 0;
+    if (stoppedAt < 0) anchors.push([doc.childCount, this.entries.length]);
+    let ci = start;
     for (const [ai, ak] of anchors) {
-      this.pairRun(children.slice(ci, ai), ki, ak, base, out);
-      if (ai < children.length) {
-        out.push({ entry: ak, node: children[ai], text: this.entries[ak].text });
+      const run: ProseNode[] = [];
+      for (let i = ci; i < ai; i++) run.push(doc.child(i));
+      this.pairRun(run, ci, ki, ak, base, out);
+      if (ai === stoppedAt) break;
+      if (ai < doc.childCount) {
+        out.items.push({ entry: ak, node: doc.child(ai), text: this.entries[ak].text, anchor: true });
+        out.childAt.push(ai);
         ci = ai + this.entries[ak].nodes.length;
       }
       ki = ak + 1;
     }
-    return out;
+    return stoppedAt;
   }
 
   /** Pairs changed nodes with the loaded blocks they replace: same type from both ends; the rest is new or deleted. */
-  private pairRun(run: ProseNode[], from: number, to: number, base: Serializer, out: Array<Piece | { deleted: number }>): void {
+  private pairRun(run: ProseNode[], at: number, from: number, to: number, base: Serializer, out: { items: Item[]; childAt: number[] }): void {
     const pairable = (node: ProseNode, k: number) => this.entries[k].nodes.length === 1 && this.entries[k].nodes[0].type === node.type;
     let head = 0;
     while (head < run.length && from + head < to && pairable(run[head], from + head)) head++;
     let tail = 0;
     while (tail < run.length - head && to - 1 - tail >= from + head && pairable(run[run.length - 1 - tail], to - 1 - tail)) tail++;
-    for (let i = 0; i < head; i++) out.push(this.piece(run[i], from + i, base));
-    for (let k = from + head; k < to - tail; k++) out.push({ deleted: k });
-    for (let i = head; i < run.length - tail; i++) out.push({ entry: null, node: run[i], text: this.freshText(run[i], base) });
-    for (let i = run.length - tail; i < run.length; i++) out.push(this.piece(run[i], to - (run.length - i), base));
+    const push = (item: Item, child: number) => {
+      out.items.push(item);
+      out.childAt.push(child);
+    };
+    for (let i = 0; i < head; i++) push(this.piece(run[i], from + i, base), at + i);
+    for (let k = from + head; k < to - tail; k++) push({ deleted: k }, at + head);
+    for (let i = head; i < run.length - tail; i++) push({ entry: null, node: run[i], text: this.freshText(run[i], base) }, at + i);
+    for (let i = run.length - tail; i < run.length; i++) push(this.piece(run[i], to - (run.length - i), base), at + i);
   }
 
   private piece(node: ProseNode, entry: number, base: Serializer): Piece {
@@ -336,45 +412,157 @@ export class BlockSource {
     return known;
   }
 
-  private write(items: Array<Piece | { deleted: number }>, base: Serializer): string {
-    const pieces = items.filter((item): item is Piece => 'node' in item && item.text !== '');
+  /** The separator written before a piece: the loaded gap where it follows its loaded neighbour, else one made from the gaps passed. */
+  private separatorBefore(piece: Piece, state: WriteState): string {
+    const own = piece.entry === null ? '' : this.entries[piece.entry].gap;
+    const adjacent = piece.entry !== null && state.previous === piece.entry - 1 && state.pending.length === 0;
+    return adjacent ? own : separatorFrom([...state.pending, own], !state.wrote);
+  }
+
+  /**
+   * Writes items after a writer state; `offset` is where their text starts in
+   * the whole output, `followed` whether a written block comes after them.
+   */
+  private writeItems(items: Item[], from: WriteState, offset: number, followed: boolean, base: Serializer): Written {
+    // The loaded last block, when something is written after it and it would swallow that (an open fence), is written anew.
     const lastEntry = this.entries.length - 1;
-    for (let i = 0; i + 1 < pieces.length; i++) {
-      const piece = pieces[i];
-      if (!this.plain && piece.entry === lastEntry && piece.text === this.entries[lastEntry].text && this.absorbsFollowing(this.entries[lastEntry])) {
-        piece.text = this.freshText(piece.node, base) || piece.text;
+    let later = followed;
+    for (let i = items.length - 1; i >= 0; i--) {
+      const item = items[i];
+      if (!('node' in item) || item.text === '') continue;
+      if (later && !this.plain && item.entry === lastEntry && item.text === this.entries[lastEntry].text && this.absorbsFollowing(this.entries[lastEntry])) {
+        item.text = this.freshText(item.node, base) || item.text;
       }
+      later = true;
     }
-    const parts = [this.lead];
-    let wrote = false;
-    let previous: number | null = -1;
-    let pending: string[] = [];
+    const state: WriteState = { ...from, pending: [...from.pending] };
+    const parts: string[] = [];
+    const textStart: number[] = [];
+    const textEnd: number[] = [];
+    let length = offset;
     for (const item of items) {
-      if (!('node' in item)) {
-        if (item.deleted > 0) pending.push(this.entries[item.deleted].gap);
+      if (!('node' in item) || item.text === '') {
+        const entry = 'node' in item ? item.entry : item.deleted;
+        if (entry !== null && entry > 0) state.pending.push(this.entries[entry].gap);
+        textStart.push(-1);
+        textEnd.push(-1);
         continue;
       }
-      if (item.text === '') {
-        if (item.entry !== null && item.entry > 0) pending.push(this.entries[item.entry].gap);
-        continue;
-      }
-      const own = item.entry === null ? '' : this.entries[item.entry].gap;
-      const adjacent = item.entry !== null && previous === item.entry - 1 && pending.length === 0;
-      parts.push(adjacent ? own : separatorFrom([...pending, own], !wrote), item.text);
-      pending = [];
-      wrote = true;
-      previous = item.entry;
+      const separator = this.separatorBefore(item, state);
+      parts.push(separator, item.text);
+      length += separator.length;
+      textStart.push(length);
+      length += item.text.length;
+      textEnd.push(length);
+      state.pending = [];
+      state.wrote = true;
+      state.previous = item.entry;
     }
-    const leftover = pending.filter((g) => !BLANK.test(g));
-    if (leftover.length) parts.push(separatorFrom(leftover, !wrote).replace(/\s+$/, ''));
-    if (this.entries.length === 0) parts.push(wrote ? '\n' : '');
-    else if (wrote || leftover.length) {
+    return { parts, textStart, textEnd, state };
+  }
+
+  /** The text after the last item; null when nothing was written at all. */
+  private ending(state: WriteState): { text: string } | null {
+    const parts: string[] = [];
+    const leftover = state.pending.filter((g) => !BLANK.test(g));
+    if (leftover.length) parts.push(separatorFrom(leftover, !state.wrote).replace(/\s+$/, ''));
+    if (this.entries.length === 0) parts.push(state.wrote ? '\n' : '');
+    else if (state.wrote || leftover.length) {
       // A last block that held the final line feed (an open fence) and is now followed by others: the text still ends with one.
       const lastText = this.entries[this.entries.length - 1].text;
-      parts.push(previous !== this.entries.length - 1 && this.tail === '' && lastText.endsWith('\n') ? '\n' : this.tail);
+      parts.push(state.previous !== this.entries.length - 1 && this.tail === '' && lastText.endsWith('\n') ? '\n' : this.tail);
+    } else return null;
+    return { text: parts.join('') };
+  }
+
+  /** The layout of a document written whole. */
+  private layoutWhole(doc: ProseNode, base: Serializer): Layout {
+    const lined = { items: [] as Item[], childAt: [] as number[] };
+    this.lineUp(doc, 0, -1, base, lined);
+    const written = this.writeItems(lined.items, { wrote: false, previous: -1, pending: [] }, this.lead.length, false, base);
+    const body = this.lead + written.parts.join('');
+    const end = this.ending(written.state);
+    const text = end === null ? body.replace(/^\s+$/, '') : body + end.text;
+    return { doc, items: lined.items, childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd, text };
+  }
+
+  /** Index of the first item whose node index is at least `child`. */
+  private static firstItemFrom(layout: Layout, child: number): number {
+    let lo = 0;
+    let hi = layout.childAt.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (layout.childAt[mid] < child) lo = mid + 1;
+      else hi = mid;
     }
-    else return parts.join('').replace(/^\s+$/, '');
-    return parts.join('');
+    return lo;
+  }
+
+  /**
+   * The layout of `doc` written on from `layout`, the last document written:
+   * from the last unchanged loaded block before the first changed node to the
+   * first one after the last changed node that both documents line up alike.
+   * Null when there is no such block before the change (the caller writes the
+   * whole document).
+   */
+  private layoutAfterEdit(layout: Layout, doc: ProseNode, base: Serializer): Layout | null {
+    const old = layout.doc;
+    if (old === doc) return layout;
+    if (!this.oneNodeBlocks) return null;
+    const oldCount = old.childCount;
+    const count = doc.childCount;
+    const shortest = Math.min(oldCount, count);
+    let same = 0;
+    while (same < shortest && old.child(same) === doc.child(same)) same++;
+    let sameEnd = 0;
+    while (sameEnd < shortest - same && old.child(oldCount - 1 - sameEnd) === doc.child(count - 1 - sameEnd)) sameEnd++;
+    if (same === oldCount && oldCount === count) return { ...layout, doc };
+    // The last written anchor wholly before the first changed node.
+    let a = BlockSource.firstItemFrom(layout, same) - 1;
+    for (; a >= 0; a--) {
+      const item = layout.items[a];
+      if ('node' in item && item.anchor && layout.textEnd[a] >= 0 && layout.childAt[a] + this.entries[item.entry!].nodes.length <= same) break;
+    }
+    if (a < 0) return null;
+    const after = layout.items[a] as Piece;
+    if (after.entry === this.entries.length - 1) return null;
+    const shift = count - oldCount;
+    // The first anchor among the unchanged last nodes that was a written anchor of the last document too.
+    let b = -1;
+    const stop = (i: number, k: number) => {
+      if (i < count - sameEnd) return false;
+      for (let j = BlockSource.firstItemFrom(layout, i - shift); j < layout.items.length && layout.childAt[j] === i - shift; j++) {
+        const item = layout.items[j];
+        if ('node' in item && item.anchor && item.entry === k && layout.textStart[j] >= 0) {
+          b = j;
+          return true;
+        }
+      }
+      return false;
+    };
+    const lined = { items: [] as Item[], childAt: [] as number[] };
+    this.lineUp(doc, layout.childAt[a] + this.entries[after.entry!].nodes.length, after.entry!, base, lined, stop);
+    const from: WriteState = { wrote: true, previous: after.entry, pending: [] };
+    const written = this.writeItems(lined.items, from, layout.textEnd[a], b >= 0, base);
+    const head = layout.text.slice(0, layout.textEnd[a]) + written.parts.join('');
+    const items = layout.items.slice(0, a + 1).concat(lined.items);
+    const childAt = layout.childAt.slice(0, a + 1).concat(lined.childAt);
+    const textStart = layout.textStart.slice(0, a + 1).concat(written.textStart);
+    const textEnd = layout.textEnd.slice(0, a + 1).concat(written.textEnd);
+    if (b < 0) {
+      const end = this.ending(written.state);
+      if (end === null) return null;
+      return { doc, items, childAt, textStart, textEnd, text: head + end.text };
+    }
+    const separator = this.separatorBefore(layout.items[b] as Piece, written.state);
+    const moved = head.length + separator.length - layout.textStart[b];
+    for (let j = b; j < layout.items.length; j++) {
+      items.push(layout.items[j]);
+      childAt.push(layout.childAt[j] + shift);
+      textStart.push(layout.textStart[j] < 0 ? -1 : layout.textStart[j] + moved);
+      textEnd.push(layout.textEnd[j] < 0 ? -1 : layout.textEnd[j] + moved);
+    }
+    return { doc, items, childAt, textStart, textEnd, text: head + separator + layout.text.slice(layout.textStart[b]) };
   }
 }
 

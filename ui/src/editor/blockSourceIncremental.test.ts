@@ -1,0 +1,118 @@
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { Editor } from '@milkdown/kit/core';
+import { serializerCtx } from '@milkdown/kit/core';
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { TextSelection, type Transaction } from '@milkdown/kit/prose/state';
+import { createEditor, editorView } from './editor';
+import { replaceDocument } from './largeDocuments';
+import { blockSourceCtx } from './blockSource';
+
+let editor: Editor;
+
+beforeAll(async () => {
+  const root = document.createElement('div');
+  editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+});
+
+const view = () => editorView(editor);
+const write = (doc: ProseNode) => editor.ctx.get(serializerCtx)(doc);
+
+/** The document written whole, as if no document had been written before; the written-on layout is kept. */
+function writtenWhole(doc: ProseNode): string {
+  const source = editor.ctx.get(blockSourceCtx) as unknown as { layout: unknown };
+  const kept = source.layout;
+  source.layout = null;
+  const text = write(doc);
+  source.layout = kept;
+  return text;
+}
+
+/** A small deterministic random source. */
+function random(seed: number) {
+  let state = seed;
+  return (n: number) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % n;
+  };
+}
+
+/** Edits of every kind that change top-level blocks: typing, deleting across blocks, splitting, new and removed blocks, a block type change. */
+function randomEdit(pick: (n: number) => number): void {
+  const { state } = view();
+  const doc = state.doc;
+  const size = doc.content.size;
+  const at = pick(size + 1);
+  const tr: Transaction = state.tr;
+  try {
+    switch (pick(7)) {
+      case 0:
+      case 1: {
+        const $pos = doc.resolve(at);
+        if ($pos.parent.isTextblock) tr.insertText(pick(4) === 0 ? ' ' : 'xy', at);
+        break;
+      }
+      case 2:
+        tr.delete(at, Math.min(size, at + 1 + pick(30)));
+        break;
+      case 3:
+        tr.split(at);
+        break;
+      case 4: {
+        const index = pick(doc.childCount + 1);
+        let pos = 0;
+        for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize;
+        tr.insert(pos, state.schema.nodes.paragraph.create(null, state.schema.text(`new ${pick(100)}`)));
+        break;
+      }
+      case 5: {
+        const index = pick(doc.childCount);
+        let pos = 0;
+        for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize;
+        if (doc.childCount > 1) tr.delete(pos, pos + doc.child(index).nodeSize);
+        break;
+      }
+      case 6: {
+        const $pos = doc.resolve(at);
+        if ($pos.parent.type.name === 'paragraph') tr.setSelection(TextSelection.create(doc, at)).setBlockType(at, at, state.schema.nodes.heading, { level: 2 });
+        break;
+      }
+    }
+  } catch {
+    return; // an edit that does not fit there
+  }
+  if (tr.docChanged) view().dispatch(tr);
+}
+
+const DOCUMENTS: Record<string, string> = {
+  'mixed blocks with odd spacing': '# Title\n\n\nPara one *emph*.\n\n\n* star\n* list\n\n1) one\n2) two\n\n> quote\n\n```js\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---\nLast line',
+  'link definitions': 'See [a][ref] and [b].\n\nMore text.\n\n[ref]: https://example.com/a\n[b]: https://example.com/b\n\nTail paragraph.\n',
+  'an open fence at the end': 'Intro.\n\nMiddle.\n\n```\nnever closed\n',
+  'html and comments': '<div>\nblock\n</div>\n\n<!-- note -->\n\nText <kbd>x</kbd>.\n\n  indented para\n',
+  'many short paragraphs': Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with some words.`).join('\n\n') + '\n',
+};
+
+describe('writing on from the last document written', () => {
+  it.each(Object.entries(DOCUMENTS))('%s: every edit is written as writing the whole document would', (_name, markdown) => {
+    for (const seed of [1, 2, 3, 4]) {
+      editor.action(replaceDocument(markdown, true));
+      const pick = random(seed);
+      expect(write(view().state.doc)).toBe(markdown);
+      for (let step = 0; step < 40; step++) {
+        randomEdit(pick);
+        const doc = view().state.doc;
+        expect(write(doc), `seed ${seed}, step ${step}`).toBe(writtenWhole(doc));
+      }
+    }
+  });
+
+  it('an unedited document and an edit undone come back as loaded, from any earlier document', () => {
+    const markdown = DOCUMENTS['mixed blocks with odd spacing'];
+    editor.action(replaceDocument(markdown, true));
+    const loaded = view().state.doc;
+    view().dispatch(view().state.tr.insertText('zz', 12));
+    const edited = view().state.doc;
+    expect(write(edited)).toBe(writtenWhole(edited));
+    expect(write(loaded)).toBe(markdown);
+    expect(write(edited)).toBe(writtenWhole(edited));
+  });
+});
