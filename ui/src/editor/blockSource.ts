@@ -15,6 +15,7 @@ import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
+import { markdownTree } from './markdownTree';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -34,21 +35,40 @@ export interface SourcedParse {
 
 const DEFINITION_TYPES = new Set(['definition', 'footnoteDefinition']);
 
+/** Reads a text into the syntax tree the editor's transforms take, with the file they read beside it. */
+export type TreeReader = (ctx: Ctx, text: string) => { tree: MarkdownNode; file: string };
+
+/** remark's own reading: the reference, and the fallback of the fast one. */
+export const remarkReader: TreeReader = (ctx, text) => ({ tree: ctx.get(remarkCtx).parse(text) as MarkdownNode, file: text });
+
+/** True when the editor's remark reads dollar math (its syntax extension is installed). */
+function readsDollarMath(ctx: Ctx): boolean {
+  const remark = ctx.get(remarkCtx).freeze();
+  const extensions = (remark.data('micromarkExtensions') ?? []) as Array<{ text?: Record<number, { name?: string } | undefined> }>;
+  return extensions.some((extension) => extension.text?.[DOLLAR]?.name === 'dollarMath');
+}
+
+const DOLLAR = 0x24;
+
+/** The fast reading, or remark's for a text it cannot read exactly. */
+export const fastReader: TreeReader = (ctx, text) =>
+  (markdownTree(text, { dollarMath: readsDollarMath(ctx) }) as { tree: MarkdownNode; file: string } | null) ?? remarkReader(ctx, text);
+
 /**
  * Parses Markdown as the editor's parser does, and records which top-level
  * source range each top-level node came from. `base` is added to every offset.
  */
-export function parseSourced(ctx: Ctx, text: string, base = 0): SourcedParse {
+export function parseSourced(ctx: Ctx, text: string, base = 0, read: TreeReader = fastReader): SourcedParse {
   const remark = ctx.get(remarkCtx);
   const schema = ctx.get(schemaCtx);
-  const tree = remark.parse(text) as MarkdownNode;
+  const { tree, file } = read(ctx, text);
   const ranges = (tree.children ?? []).map((child) => ({
     type: child.type,
     from: child.position?.start?.offset ?? -1,
     to: child.position?.end?.offset ?? -1,
   }));
   const definitions = ranges.filter((r) => DEFINITION_TYPES.has(r.type) && r.from >= 0).map((r) => text.slice(r.from, r.to));
-  const transformed = remark.runSync(tree, text) as MarkdownNode;
+  const transformed = remark.runSync(tree, file) as MarkdownNode;
   const state = new ParserState(schema);
   state.openNode(schema.topNodeType);
   let blocks: SourcedBlock[] | null = [];

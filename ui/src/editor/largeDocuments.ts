@@ -10,7 +10,7 @@ import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from
 import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
-import { blockSourceCtx, parsePlainText, parseSourced, withNodesOf, type SourcedBlock, type SourcedParse } from './blockSource';
+import { blockSourceCtx, fastReader, parsePlainText, parseSourced, withNodesOf, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
 
 /** Bodies shorter than this are parsed whole. */
 export const SLICE_THRESHOLD = 128 * 1024;
@@ -73,18 +73,18 @@ export function parseBody(ctx: Ctx, text: string, threshold = SLICE_THRESHOLD, t
 }
 
 /** `parseBody` with the source range of every top-level block (null when unknown). */
-export function parseBodySourced(ctx: Ctx, text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET): SourcedParse {
+export function parseBodySourced(ctx: Ctx, text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET, read: TreeReader = fastReader): SourcedParse {
   const slices = sliceMarkdown(text, threshold, target);
   let parsed: SourcedParse;
   if (slices.length === 1) {
-    parsed = parseSourced(ctx, text);
+    parsed = parseSourced(ctx, text, 0, read);
   } else {
     const nodes: ProseNode[] = [];
     let blocks: SourcedBlock[] | null = [];
     const definitions: string[] = [];
     let base = 0;
     for (const slice of slices) {
-      const part = parseSourced(ctx, slice, base);
+      const part = parseSourced(ctx, slice, base, read);
       if (part.blocks && blocks) {
         blocks.push(...part.blocks);
         for (const block of part.blocks) nodes.push(...block.nodes);
@@ -140,6 +140,9 @@ export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
   return visit(doc);
 }
 
+/** Name of the performance measure of each load's parse and conversion. */
+export const PARSE_MEASURE = 'vaxel-parse';
+
 /**
  * Replaces the editor's document; flush builds a fresh state (empty history, no
  * change report). A plain text is taken as it stands, not as Markdown.
@@ -147,7 +150,10 @@ export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
 export function replaceDocument(text: string, flush: boolean, plain = false) {
   return (ctx: Ctx): void => {
     const view = ctx.get(editorViewCtx);
+    const started = performance.now();
     const { doc, blocks, definitions } = plain ? parsePlainText(ctx, text) : parseBodySourced(ctx, text);
+    // The page's share of opening a document, for the benchmarks.
+    performance.measure(PARSE_MEASURE, { start: started, end: performance.now() });
     if (ctx.isInjected(blockSourceCtx)) ctx.get(blockSourceCtx)?.load(text, doc, blocks, definitions, plain);
     if (!flush) {
       view.dispatch(view.state.tr.replace(0, view.state.doc.content.size, new Slice(doc.content, 0, 0)));

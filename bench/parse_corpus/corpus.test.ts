@@ -1,0 +1,132 @@
+// Every README and CHANGELOG under the repository's node_modules folders and
+// every .md file under /usr/share/doc (distinct contents, up to 2 MiB) is read
+// by the editor's fast Markdown reading and by remark's, and the two editor
+// documents and block ranges are compared. Prints the share that is identical,
+// how many documents the fast reading left to remark, and both readings' time.
+import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { it } from 'vitest';
+import { createEditor } from '../../ui/src/editor/editor';
+import { parseBodySourced } from '../../ui/src/editor/largeDocuments';
+import { fastReader, remarkReader, type TreeReader } from '../../ui/src/editor/blockSource';
+import { markdownTree } from '../../ui/src/editor/markdownTree';
+import { splitFrontMatter } from '../../ui/src/editor/frontMatter';
+import { editorPluginSlots } from '../../ui/src/shell/extensions';
+import { mathPlugins } from '../../ui/src/editor/math';
+import { alertBlockquote } from '../../ui/src/editor/editing/alerts';
+// @ts-expect-error: a plain script of the benchmarks
+import { generateMarkdown } from '../open_large/generate.mjs';
+
+const REPO = join(__dirname, '../..');
+const MAX_BYTES = 2 * 1024 * 1024;
+const LIMIT = Number(process.env.BENCH_LIMIT ?? Infinity);
+const REPORT = process.env.BENCH_REPORT ?? '/tmp/vaxel-parse-corpus.txt';
+
+function corpus(): string[] {
+  const found: string[] = [];
+  const find = (args: string[]) => {
+    try {
+      found.push(...execFileSync('find', args, { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] }).split('\n').filter(Boolean));
+    } catch (error) {
+      const out = (error as { stdout?: string }).stdout;
+      if (out) found.push(...out.split('\n').filter(Boolean));
+    }
+  };
+  for (const folder of ['ui/node_modules', 'tests/e2e/node_modules', 'src/typeset/node_modules']) {
+    find(['-L', join(REPO, folder), '-type', 'f', '(', '-iname', 'readme*.md', '-o', '-iname', 'changelog*.md', '-o', '-iname', 'readme.markdown', '-o', '-iname', 'changelog.markdown', ')']);
+  }
+  find(['/usr/share/doc', '-type', 'f', '-name', '*.md']);
+  const seen = new Set<string>();
+  const files: string[] = [];
+  for (const path of found.sort()) {
+    const bytes = readFileSync(path);
+    const hash = createHash('sha1').update(bytes).digest('hex');
+    if (seen.has(hash) || bytes.length > MAX_BYTES) continue;
+    seen.add(hash);
+    files.push(path);
+  }
+  return files.slice(0, LIMIT);
+}
+
+/** Where the two documents first differ: the path of child indexes and both nodes there. */
+function firstDifference(old: ProseNode, fast: ProseNode): string {
+  const path: number[] = [];
+  let a = old;
+  let b = fast;
+  for (;;) {
+    let i = 0;
+    while (i < a.childCount && i < b.childCount && a.child(i).eq(b.child(i))) i++;
+    const descend = i < a.childCount && i < b.childCount && a.child(i).type === b.child(i).type && a.child(i).sameMarkup(b.child(i)) && !a.child(i).isText;
+    if (!descend) {
+      const show = (n: ProseNode, at: number) => (at < n.childCount ? JSON.stringify(n.child(at).toJSON()).slice(0, 600) : '(none)');
+      return `  at ${[...path, i].join('.')}\n  remark: ${show(a, i)}\n  fast:   ${show(b, i)}`;
+    }
+    path.push(i);
+    a = a.child(i);
+    b = b.child(i);
+  }
+}
+
+it('fast and remark readings give the same documents', async () => {
+  editorPluginSlots.math.push(...mathPlugins);
+  editorPluginSlots.alerts.push(...alertBlockquote);
+  const root = document.createElement('div');
+  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  const files = corpus();
+  const time = { fast: 0, remark: 0 };
+  const read = (body: string, reader: TreeReader, key: 'fast' | 'remark') => {
+    const start = performance.now();
+    const parsed = parseBodySourced(editor.ctx, body, undefined, undefined, reader);
+    time[key] += performance.now() - start;
+    return parsed;
+  };
+  let same = 0;
+  let fallback = 0;
+  let rangesDiffer = 0;
+  const differing: string[] = [];
+  for (const path of files) {
+    const body = splitFrontMatter(readFileSync(path, 'utf8').replace(/\r\n?/g, '\n')).body;
+    if (markdownTree(body) === null) fallback++;
+    const fast = read(body, fastReader, 'fast');
+    const old = read(body, remarkReader, 'remark');
+    const ranges = (p: typeof old) => JSON.stringify(p.blocks?.map((b) => [b.from, b.to, b.nodes.length]) ?? null);
+    if (!fast.doc.eq(old.doc)) differing.push(`${path}\n${firstDifference(old.doc, fast.doc)}`);
+    else if (ranges(fast) !== ranges(old)) {
+      rangesDiffer++;
+      differing.push(`${path} (block ranges only)`);
+    } else same++;
+  }
+  const lines = [
+    `documents: ${files.length}`,
+    `identical document and block ranges: ${same} (${((100 * same) / files.length).toFixed(1)} %)`,
+    `same document, other block ranges: ${rangesDiffer}`,
+    `different document: ${files.length - same - rangesDiffer}`,
+    `left to remark by the fast reading (footnotes, carriage returns, uneven table rows): ${fallback}`,
+    `reading time, whole corpus: fast ${time.fast.toFixed(0)} ms, remark ${time.remark.toFixed(0)} ms (ratio ${(time.remark / time.fast).toFixed(1)}x)`,
+  ];
+  writeFileSync(REPORT, [...lines, '', ...differing].join('\n') + '\n');
+  console.log([...lines, `differing files listed in ${REPORT}`].join('\n'));
+});
+
+it('the generated large documents: both readings, same run', async () => {
+  editorPluginSlots.math.push(...mathPlugins);
+  editorPluginSlots.alerts.push(...alertBlockquote);
+  const root = document.createElement('div');
+  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  for (const megabytes of [1, 5]) {
+    const text = generateMarkdown(megabytes * 1024 * 1024) as string;
+    const timed = (reader: TreeReader) => {
+      const start = performance.now();
+      const parsed = parseBodySourced(editor.ctx, text, undefined, undefined, reader);
+      return { parsed, ms: performance.now() - start };
+    };
+    timed(fastReader);
+    const fast = timed(fastReader);
+    const old = timed(remarkReader);
+    const same = fast.parsed.doc.eq(old.parsed.doc) ? 'same document' : 'DIFFERENT DOCUMENT';
+    console.log(`${megabytes} MB generated: fast ${(fast.ms / 1000).toFixed(2)} s, remark ${(old.ms / 1000).toFixed(2)} s (ratio ${(old.ms / fast.ms).toFixed(1)}x), ${same}`);
+  }
+});
