@@ -5,14 +5,17 @@
 // beside process start → the pane editable and painted.
 //
 //   node bench/parse/run.mjs        (after ./scripts/build)
-//   BENCH_SIZES="1 MB" BENCH_RUNS=3 node bench/parse/run.mjs
+//   BENCH_SIZES="1 MB" BENCH_RUNS=3 BENCH_PEER=/path/to/other/vaxel node bench/parse/run.mjs
 //
-// The same reading on the same texts with remark's tokeniser and with the fast
-// one, in one run, is printed by bench/parse_corpus (page tests' engine).
+// With BENCH_PEER, every opening is made with both programs in turn (a build
+// that reads with remark's tokeniser, say) and both figures are printed. The
+// same two readings of the same texts in the page tests' engine are printed by
+// bench/parse_corpus.
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
 
@@ -50,10 +53,39 @@ async function openOnce(bytes) {
   }
 }
 
-for (const [label, bytes] of SIZES) {
-  const runs = [];
-  for (let i = 0; i < RUNS; i++) runs.push(await openOnce(bytes));
-  const parse = median(runs.map((r) => r.parse));
-  const total = median(runs.map((r) => r.total));
-  console.log(`${label}: page parse + conversion ${(parse / 1000).toFixed(2)} s; process start → editable, painted ${(total / 1000).toFixed(2)} s (median of ${RUNS})`);
+/** One opening by the program at `binary`, in a process of its own (the harness takes the program from the environment). */
+function openWith(binary, bytes) {
+  const result = spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--open', String(bytes)], {
+    env: { ...process.env, E2E_BINARY: binary },
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const line = result.stdout.trim().split('\n').pop();
+  if (result.status !== 0 || !line) throw new Error(`opening with ${binary} failed`);
+  return JSON.parse(line);
+}
+
+const show = (runs) => {
+  const parse = median(runs.map((r) => r.parse)) / 1000;
+  const total = median(runs.map((r) => r.total)) / 1000;
+  return `parse + conversion ${parse.toFixed(2)} s, process start → editable, painted ${total.toFixed(2)} s`;
+};
+
+if (process.argv[2] === '--open') {
+  console.log(JSON.stringify(await openOnce(Number(process.argv[3]))));
+} else {
+  const ours = process.env.E2E_BINARY ?? fileURLToPath(new URL('../../build/vaxel', import.meta.url));
+  const peer = process.env.BENCH_PEER;
+  for (const [label, bytes] of SIZES) {
+    const runs = { ours: [], peer: [] };
+    for (let i = 0; i < RUNS; i++) {
+      runs.ours.push(openWith(ours, bytes));
+      if (peer) runs.peer.push(openWith(peer, bytes));
+    }
+    console.log(`${label} (median of ${RUNS}): vaxel ${show(runs.ours)}`);
+    if (peer) {
+      const ratio = median(runs.peer.map((r) => r.parse)) / median(runs.ours.map((r) => r.parse));
+      console.log(`${label} (median of ${RUNS}): peer  ${show(runs.peer)}; parse ratio peer/vaxel ${ratio.toFixed(1)}x`);
+    }
+  }
 }
