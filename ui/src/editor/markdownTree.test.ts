@@ -66,18 +66,25 @@ describe('markdownTree', () => {
     expect(fast.definitions).toEqual(old.definitions);
   });
 
+  it('reads hostile runs of delimiters itself', () => {
+    for (const text of ['$'.repeat(20000), 'a $b '.repeat(5000), '$$ x '.repeat(5000), '~'.repeat(20000) + 'x', '*a '.repeat(10000), '['.repeat(10000), '`'.repeat(5000) + 'x']) {
+      expect(markdownTree(text)).not.toBeNull();
+    }
+  });
+
   it('reads tables of even rows itself and leaves uneven ones to remark', () => {
     expect(markdownTree('| a | b |\n|---|---|\n| 1 | 2 |\n')).not.toBeNull();
     expect(markdownTree('| a | b |\n|---|---|\n| 1 | 2 | 3 |\n')).toBeNull();
     expect(markdownTree('| a | b |\n|---|---|\n| 1 |\n')).toBeNull();
   });
 
-  it('leaves footnotes, carriage returns, byte-order marks and dotless hosts to remark', () => {
+  it('leaves footnotes, carriage returns, byte-order marks, dotless hosts and deep nesting to remark', () => {
     expect(markdownTree('a[^1]\n\n[^1]: note\n')).toBeNull();
     expect(markdownTree('a\r\nb')).toBeNull();
     expect(markdownTree('\uFEFF# a\n')).toBeNull();
     expect(markdownTree('see http://localhost:8080/x\n')).toBeNull();
-    for (const text of ['\uFEFF# a\n', 'see http://localhost:8080/x and\nhttp://a.org\n']) {
+    expect(markdownTree(`${'>'.repeat(120)} deep\n`)).toBeNull();
+    for (const text of [`${'>'.repeat(120)} deep\n`, '\uFEFF# a\n', 'see http://localhost:8080/x and\nhttp://a.org\n']) {
       const { old, fast } = both(text);
       expect(fast).toEqual(old);
     }

@@ -355,6 +355,13 @@ function cellCount(line: string): number {
   return count;
 }
 
+/** markdown-it stops reading at its nesting limit (and drops what is deeper); remark has none. */
+function assertWithinNesting(tokens: Token[], limit: number): void {
+  for (const token of tokens) {
+    if (token.level >= limit || token.children?.some((child) => child.level >= limit)) throw new Unsupported('deep nesting');
+  }
+}
+
 /** Inline HTML over several lines: remark drops up to three spaces of each further line's indentation. */
 function htmlAcrossLines(html: string): string {
   if (!html.includes('\n')) return html;
@@ -393,7 +400,9 @@ export function markdownTree(text: string, options: TreeOptions = { dollarMath: 
   try {
     const md = markdownIt(options);
     const builder = new TreeBuilder(md, text);
-    const tree = builder.build(md.parse(text, {}));
+    const tokens = md.parse(text, {});
+    assertWithinNesting(tokens, md.options.maxNesting - 1);
+    const tree = builder.build(tokens);
     // remark's own transform, over the blocks where it can find something (it walks every node it is given).
     const candidates: TreeNode = { type: 'root', children: builder.autolinkCandidates };
     autolinkLiterals?.call(undefined as never, candidates as never);
