@@ -1,0 +1,185 @@
+// What a large open document costs while nothing happens, and after a pause in
+// typing, in the real program under Xvfb, beside an empty window of the same
+// build measured in the same run.
+//
+//   node bench/idle_large/run.mjs            (after ./scripts/build)
+//   BENCH_SIZES="1 MB" node bench/idle_large/run.mjs
+//
+// Figures, per document:
+// - idle CPU: share of one core used by the program and its web process over
+//   10 s, starting 10 s after the document was painted (target ≤ 0.5 %);
+// - memory: PSS and private memory of the program with its WebKit processes,
+//   after that idle period, and the ratio to the empty window (target ≤ 3×);
+// - typing: three bursts of keys in the middle of the document, each followed
+//   by a 3 s pause; the longest frame (gap between animation frames) while
+//   typing and during the pauses (target: none over 50 ms after a pause).
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { startApp, until } from '../../tests/e2e/harness.mjs';
+import { generateMarkdown } from '../open_large/generate.mjs';
+
+const ALL_SIZES = [
+  ['1 MB', 1024 * 1024],
+  ['5 MB', 5 * 1024 * 1024],
+];
+const SIZES = process.env.BENCH_SIZES ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label)) : ALL_SIZES;
+const SETTLE_MS = 10000;
+const IDLE_MS = 10000;
+const BURSTS = 3;
+const BURST_KEYS = 10;
+const PAUSE_MS = 3000;
+const LONG_FRAME_MS = 50;
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+
+function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+}
+
+/** The program and every process below it (WebKit's web and network processes). */
+function processTree(root) {
+  const all = readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number);
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) {
+    for (const pid of all) {
+      try {
+        if (parentOf(pid) === tree[i]) tree.push(pid);
+      } catch {}
+    }
+  }
+  return tree;
+}
+
+function name(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0].split('/').pop();
+  } catch {
+    return '?';
+  }
+}
+
+function cpuMs(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = fields.slice(fields.lastIndexOf(')') + 2).split(' ');
+    return (Number(f[11]) + Number(f[12])) * TICK_MS;
+  } catch {
+    return 0;
+  }
+}
+
+function memoryKb(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+    return { pss: field('Pss'), private: field('Private_Clean') + field('Private_Dirty') };
+  } catch {
+    return { pss: 0, private: 0 };
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const mb = (kb) => (kb / 1024).toFixed(0);
+
+/** Idle CPU and memory of a started program, SETTLE_MS after it painted. */
+async function idleFigures(app) {
+  const pid = await app.pid();
+  await sleep(SETTLE_MS);
+  const tree = processTree(pid);
+  const before = tree.map(cpuMs);
+  await sleep(IDLE_MS);
+  const cpu = {};
+  tree.forEach((p, i) => {
+    const share = ((cpuMs(p) - before[i]) / IDLE_MS) * 100;
+    cpu[name(p)] = (cpu[name(p)] ?? 0) + share;
+  });
+  const memory = { pss: 0, private: 0, byProcess: {} };
+  for (const p of tree) {
+    const m = memoryKb(p);
+    memory.pss += m.pss;
+    memory.private += m.private;
+    memory.byProcess[name(p)] = m;
+  }
+  return { cpu, totalCpu: Object.values(cpu).reduce((a, b) => a + b, 0), memory };
+}
+
+async function open(files, args) {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-idle-'));
+  const app = await startApp({ dir, files, args: args(dir) });
+  await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 300000, 'painted');
+  return app;
+}
+
+/** Bursts of keys in the middle of the document, each followed by a pause; frame gaps in both. */
+async function typing(app) {
+  await app.focus();
+  const target = await app.eval(`
+    const paras = document.querySelectorAll('.pane.active .ProseMirror > p');
+    const p = paras[Math.floor(paras.length / 2)];
+    p.scrollIntoView({ block: 'center' });
+    window.__bench = { frames: [], inputs: [] };
+    let last = performance.now();
+    const tick = (t) => { window.__bench.frames.push([t, t - last]); last = t; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    document.addEventListener('input', (e) => window.__bench.inputs.push(performance.now()), true);
+    return p;`);
+  await target.click();
+  const bursts = [];
+  for (let b = 0; b < BURSTS; b++) {
+    await app.driver.actions().sendKeys('x'.repeat(BURST_KEYS)).perform();
+    await until(() => app.eval(`return window.__bench.inputs.length >= ${(b + 1) * BURST_KEYS}`), 60000, 'keys');
+    await sleep(PAUSE_MS);
+    bursts.push(await app.eval('return window.__bench.inputs[window.__bench.inputs.length - 1]'));
+  }
+  const { frames, inputs } = await app.eval('return window.__bench');
+  // The first frame after a burst's last key paints that key; the frames after it belong to the pause.
+  const pauseFrames = [];
+  const typingFrames = frames.filter(([end]) => end > inputs[0] && !bursts.some((last) => end > last && end <= last + PAUSE_MS));
+  for (const last of bursts) {
+    const after = frames.filter(([end]) => end > last && end <= last + PAUSE_MS);
+    typingFrames.push(...after.slice(0, 1));
+    pauseFrames.push(...after.slice(1));
+  }
+  const longest = (list) => Math.max(0, ...list.map(([, gap]) => gap));
+  return {
+    typingMax: longest(typingFrames),
+    pauseMax: longest(pauseFrames),
+    pauseLong: pauseFrames.filter(([, gap]) => gap > LONG_FRAME_MS).length,
+  };
+}
+
+const pct = (x) => `${x.toFixed(2)} %`;
+const report = (...lines) => console.log(lines.join('\n'));
+const emptyApp = await open({}, () => []);
+let empty;
+try {
+  empty = await idleFigures(emptyApp);
+} finally {
+  await emptyApp.stop({ remove: true });
+}
+report(`empty window: idle CPU ${pct(empty.totalCpu)} of a core (${Object.entries(empty.cpu).map(([n, c]) => `${n} ${pct(c)}`).join(', ')}); memory PSS ${mb(empty.memory.pss)} MB, private ${mb(empty.memory.private)} MB`);
+
+for (const [label, bytes] of SIZES) {
+  const app = await open({ 'big.md': generateMarkdown(bytes) }, (dir) => [join(dir, 'work', 'big.md')]);
+  try {
+    const state = await app.eval(`return { editable: document.querySelector('.pane.active .ProseMirror')?.isContentEditable === true, title: document.title, notice: document.getElementById('toast')?.textContent ?? '' }`);
+    if (!state.editable || !state.title.startsWith('big.md')) {
+      report(`${label}: not opened in the rich view (${state.notice || state.title})`);
+      continue;
+    }
+    const idle = await idleFigures(app);
+    const per = Object.entries(idle.memory.byProcess).map(([n, m]) => `${n} ${mb(m.private)}`).join(', ');
+    report(
+      `${label}: idle CPU ${pct(idle.totalCpu)} of a core, empty window ${pct(empty.totalCpu)} (target ≤ 0.5 %; ${Object.entries(idle.cpu).map(([n, c]) => `${n} ${pct(c)}`).join(', ')})`,
+      `${label}: memory PSS ${mb(idle.memory.pss)} MB (${(idle.memory.pss / empty.memory.pss).toFixed(1)}× empty), private ${mb(idle.memory.private)} MB (${(idle.memory.private / empty.memory.private).toFixed(1)}× empty; target ≤ 3×; private MB by process: ${per})`,
+    );
+    const frames = await typing(app);
+    report(
+      `${label}: longest frame while typing ${frames.typingMax.toFixed(0)} ms; in the ${PAUSE_MS / 1000} s pauses after ${BURSTS} bursts of ${BURST_KEYS} keys ${frames.pauseMax.toFixed(0)} ms, ${frames.pauseLong} frames over ${LONG_FRAME_MS} ms (target: none)`,
+    );
+  } finally {
+    await app.stop({ remove: true });
+  }
+}
