@@ -21,6 +21,8 @@ import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
 import { listItemView } from './listItems';
 import { blockSourcePlugins } from './blockSource';
 import { configureFaithfulMarkdown } from './faithfulMarkdown';
+import { installLazyBlockViews, lazyBlocks } from './lazyBlocks';
+import { rememberEditorView } from './editorViews';
 import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
@@ -213,8 +215,11 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(editorPluginSlots.math)
     .use(editorPluginSlots.search)
     .use(trailing)
-    .use(docTracker(live));
+    .use(docTracker(live))
+    .use(lazyBlocks);
   await editor.create();
+  installLazyBlockViews(editorView(editor));
+  rememberEditorView(editorView(editor));
   return editor;
 }
 

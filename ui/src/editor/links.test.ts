@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { resolveLinkPath, scrollToHeading, slugify } from './links';
+import { headingForFragment, resolveLinkPath, slugify } from './links';
 
 describe('resolveLinkPath', () => {
   it.each([
@@ -27,14 +27,8 @@ describe('slugify and headings', () => {
     ['Ünïcödé Ωmega', 'ünïcödé-ωmega'],
   ])('%s → %s', (text, slug) => expect(slugify(text)).toBe(slug));
 
-  it('numbers repeated headings and scrolls to the one the fragment names', () => {
-    const root = document.createElement('div');
-    root.innerHTML = '<h1>Intro</h1><h2>Intro</h2><h3>Intro</h3><h2>Hello, World!</h2>';
-    const scrolled: string[] = [];
-    root.querySelectorAll('h1, h2, h3').forEach((h, i) => {
-      (h as HTMLElement).scrollIntoView = () => scrolled.push(`${h.tagName}${i}`);
-    });
-    for (const fragment of ['intro', 'intro-1', 'intro-2', 'Hello-World', 'missing']) scrollToHeading(root, fragment);
-    expect(scrolled).toEqual(['H10', 'H21', 'H32', 'H23']);
+  it('numbers repeated headings and finds the one the fragment names', () => {
+    const texts = ['Intro', 'Intro', 'Intro', 'Hello, World!'];
+    expect(['intro', 'intro-1', 'intro-2', 'Hello-World', 'missing'].map((f) => headingForFragment(texts, f))).toEqual([0, 1, 2, 3, -1]);
   });
 });

@@ -6,6 +6,10 @@ import { openPath } from '../documents/documents';
 import { ext } from '../shell/extensions';
 import { showError, showToast } from '../shell/toast';
 import type { Pane } from './pane';
+import type { EditorView } from '@milkdown/kit/prose/view';
+import { editorView } from './editor';
+import { documentHeadings } from './headings';
+import { revealPosition } from './lazyBlocks';
 
 export const SAVE_FIRST_MESSAGE = 'Save the document first to follow relative links';
 
@@ -53,20 +57,31 @@ export function slugify(text: string): string {
     .replace(/\s/gu, '-');
 }
 
-/** Scrolls to the heading under `root` whose slug (numbered when repeated) equals the fragment. */
-export function scrollToHeading(root: HTMLElement, fragment: string): void {
+/** Index of the heading whose slug (numbered when repeated) equals the fragment, or -1. */
+export function headingForFragment(texts: readonly string[], fragment: string): number {
   const wanted = decodeOrKeep(fragment).toLowerCase();
   const seen = new Map<string, number>();
-  for (const heading of root.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6')) {
-    const slug = slugify(heading.textContent ?? '');
+  for (let i = 0; i < texts.length; i++) {
+    const slug = slugify(texts[i]);
     const count = seen.get(slug) ?? 0;
     seen.set(slug, count + 1);
-    const id = count === 0 ? slug : `${slug}-${count}`;
-    if (id === wanted) {
-      heading.scrollIntoView({ block: 'start' });
-      return;
-    }
+    if ((count === 0 ? slug : `${slug}-${count}`) === wanted) return i;
   }
+  return -1;
+}
+
+/** Scrolls the editor to the heading that the fragment names (drawn first when it is far away). */
+export function scrollToHeading(view: EditorView, fragment: string): void {
+  const headings = documentHeadings(view.state.doc);
+  const index = headingForFragment(
+    headings.map((h) => h.text),
+    fragment,
+  );
+  if (index < 0) return;
+  const { pos } = headings[index];
+  revealPosition(view, pos);
+  const heading = view.nodeDOM(pos);
+  if (heading instanceof HTMLElement) heading.scrollIntoView({ block: 'start' });
 }
 
 /** A Ctrl+click (or Cmd+click) on a link of the pane's editor. */
@@ -76,7 +91,7 @@ export function followLink(pane: Pane, event: MouseEvent): void {
   event.preventDefault();
   const href = link.getAttribute('href') ?? '';
   if (href.startsWith('#')) {
-    scrollToHeading(pane.editorEl, href.slice(1));
+    scrollToHeading(editorView(pane.editor), href.slice(1));
     return;
   }
   if (/^https?:/i.test(href)) {

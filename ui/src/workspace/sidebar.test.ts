@@ -1,4 +1,7 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Editor, defaultValueCtx, editorViewCtx, rootCtx } from '@milkdown/kit/core';
+import { commonmark } from '@milkdown/kit/preset/commonmark';
+import { rememberEditorView } from '../editor/editorViews';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
 import {
@@ -15,6 +18,7 @@ import {
   rememberFolder,
   setOutlineRoot,
   setSidebarWidth,
+  showSidebarTab,
   trashFiles,
   treeMenuItems,
   TREE_CHUNK,
@@ -328,20 +332,35 @@ describe('recent folders, width, outline', () => {
     expect(document.getElementById('app')!.style.getPropertyValue('--sidebar-width')).toBe('260px');
   });
 
-  it('lists non-empty headings with their level, or No headings', () => {
+  it('lists the document\'s non-empty headings while shown, and jumps to one with the caret on it', async () => {
     const root = document.createElement('div');
-    root.innerHTML = '<div class="ProseMirror"><h1>Title</h1><p>x</p><h3>  Sub  </h3><h2> </h2></div>';
     document.body.append(root);
+    const editor = Editor.make()
+      .config((ctx) => {
+        ctx.set(rootCtx, root);
+        ctx.set(defaultValueCtx, '# Title\n\nx\n\n> ### Quoted\n\n### Sub\n\n## \n');
+      })
+      .use(commonmark);
+    await editor.create();
+    const view = editor.ctx.get(editorViewCtx);
+    rememberEditorView(view);
     setOutlineRoot(root);
+    const items = () => [...document.querySelectorAll<HTMLElement>('#outline .outline-item')];
+    showSidebarTab('files');
     rebuildOutline();
-    const items = [...document.querySelectorAll('#outline .outline-item')];
-    expect(items.map((i) => [i.textContent, i.className])).toEqual([
+    expect(items()).toEqual([]);
+    showSidebarTab('outline');
+    expect(items().map((i) => [i.textContent, i.className])).toEqual([
       ['Title', 'outline-item lvl-1'],
+      ['Quoted', 'outline-item lvl-3'],
       ['Sub', 'outline-item lvl-3'],
     ]);
-    root.innerHTML = '<div class="ProseMirror"><p>none</p></div>';
+    items()[2].click();
+    expect(view.state.selection.$head.parent.textContent).toBe('Sub');
+    view.dispatch(view.state.tr.delete(0, view.state.doc.content.size));
     rebuildOutline();
     expect(document.getElementById('outline')!.textContent).toBe('No headings');
+    await editor.destroy();
   });
 
   it('names folders by their last part', () => {

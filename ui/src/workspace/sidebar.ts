@@ -3,6 +3,8 @@
 import { invoke, openDialog } from '../bridge';
 import { showContextMenu, type MenuItem } from '../shell/contextMenu';
 import { folderSearch } from './folderSearch';
+import { editorViewIn } from '../editor/editorViews';
+import { documentHeadings, jumpToHeading } from '../editor/headings';
 import { confirmOverlay } from '../shell/dialogs';
 import { errorText, showError } from '../shell/toast';
 
@@ -139,6 +141,7 @@ export function showSidebarTab(id: string): void {
   for (const panel of document.querySelectorAll<HTMLElement>('#sidebar .panel')) {
     panel.hidden = panel.id !== `panel-${id}`;
   }
+  if (id === 'outline') rebuildOutline();
   if (id === 'search') (byId('folder-search-input') as HTMLInputElement | null)?.focus();
 }
 
@@ -149,6 +152,7 @@ export function showSearchTab(): void {
 
 export function toggleSidebar(): void {
   byId('app')?.classList.toggle('no-sidebar');
+  rebuildOutline();
 }
 
 // ---- tree ---------------------------------------------------------------
@@ -558,26 +562,45 @@ export function setOutlineRoot(root: HTMLElement | null): void {
   state.outlineRoot = root;
 }
 
-/** Lists the headings of the active document. */
+/** The outline is built only while someone can see it; showing it builds it. */
+function outlineShown(): boolean {
+  const panel = byId('panel-outline');
+  return !!panel && !panel.hidden && !byId('app')?.classList.contains('no-sidebar');
+}
+
+/** What the outline list shows now, to leave it alone when a rebuild finds the same headings. */
+let shownHeadings: Array<{ level: number; text: string }> = [];
+
+function sameHeadings(a: Array<{ level: number; text: string }>, b: Array<{ level: number; text: string }>): boolean {
+  return a.length === b.length && a.every((h, i) => h.level === b[i].level && h.text === b[i].text);
+}
+
+/** Lists the headings of the active document, read from its editor's document. */
 export function rebuildOutline(): void {
   const list = byId('outline');
-  if (!list) return;
-  const root = state.outlineRoot;
-  const surface: ParentNode = (root?.querySelector('.ProseMirror') as HTMLElement | null) ?? root ?? document;
-  const items: HTMLElement[] = [];
-  for (const heading of surface.querySelectorAll<HTMLElement>('h1, h2, h3, h4, h5, h6')) {
-    const text = (heading.textContent ?? '').trim();
-    if (!text) continue;
+  if (!list || !outlineShown()) return;
+  const view = editorViewIn(state.outlineRoot);
+  const headings = view ? documentHeadings(view.state.doc) : [];
+  if (list.firstElementChild && sameHeadings(headings, shownHeadings)) return;
+  shownHeadings = headings.map(({ level, text }) => ({ level, text }));
+  const items = headings.map((heading, index) => {
     const li = document.createElement('li');
     const button = document.createElement('button');
     button.type = 'button';
-    button.className = `outline-item lvl-${heading.tagName[1]}`;
-    button.textContent = text;
-    button.addEventListener('click', () => heading.scrollIntoView({ block: 'start', behavior: 'smooth' }));
+    button.className = `outline-item lvl-${heading.level}`;
+    button.textContent = heading.text;
+    button.addEventListener('click', () => jumpToOutlineItem(index));
     li.append(button);
-    items.push(li);
-  }
+    return li;
+  });
   list.replaceChildren(...(items.length ? items : [placeholder(NO_HEADINGS_TEXT)]));
+}
+
+/** The n-th heading of the document as it is now (the list may predate the last edits). */
+function jumpToOutlineItem(index: number): void {
+  const view = editorViewIn(state.outlineRoot);
+  const heading = view && documentHeadings(view.state.doc)[index];
+  if (view && heading) jumpToHeading(view, heading.pos);
 }
 
 // ---- width --------------------------------------------------------------

@@ -7,6 +7,7 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import { showToast } from '../../shell/toast';
 import { onSearchViewUpdate, searchKey, searchState, type SearchMeta } from './searchPlugin';
 import { textMatches } from './textMatches';
+import { revealPosition } from '../lazyBlocks';
 
 /** What the bar needs of the active pane. */
 export interface FindTarget {
@@ -135,6 +136,11 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
       els.input.focus();
       return;
     }
+    // A match far down a large document lies in a block not drawn yet: draw it first.
+    const view = viewOf(t.editor);
+    const s = searchState(view.state);
+    const match = s.matches[s.current];
+    if (match) revealPosition(view, match[0].from);
     requestAnimationFrame(() => {
       t.root.querySelector('.search-current')?.scrollIntoView({ block: 'center' });
     });

@@ -1,0 +1,136 @@
+// A large generated document in the real program: only what is near the screen
+// is drawn, and still the end of the document, typing there, find, an outline
+// jump to the middle, a selection across thousands of blocks with its copy, and
+// a save that changes only the typed text all work.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
+import { REPO, startApp, until } from './harness.mjs';
+import { generateMarkdown } from '../../bench/open_large/generate.mjs';
+
+const MiB = 1024 * 1024;
+/** 5 MB, or less when the rich view holds less (the document must open in it). */
+function documentBytes() {
+  const source = readFileSync(join(REPO, 'ui/src/documents/fileStamp.ts'), 'utf8');
+  const [, a, b, c] = /RICH_VIEW_MAX_BYTES = (\d+)(?: \* (\d+))?(?: \* (\d+))?/.exec(source) ?? [];
+  const limit = [a, b, c].filter(Boolean).reduce((x, y) => x * Number(y), 1);
+  return Math.min(5 * MiB, limit - 64 * 1024);
+}
+
+const NEEDLE = 'Zanzibarneedle';
+const TYPED = 'QZV';
+const scroller = '.pane.active .pane-scroller';
+const surface = '.pane.active .ProseMirror';
+
+test('a large document: end, typing, find, outline jump, selection and copy, byte-exact save', async () => {
+  const body = generateMarkdown(documentBytes());
+  // A word found only near the end, for find.
+  const cut = body.lastIndexOf('\n## ');
+  const text = `${body.slice(0, cut)}\n\nThe ${NEEDLE} is here.\n${body.slice(cut)}`;
+  const app = await startApp({ files: { 'big.md': text }, args: [] });
+  const path = join(app.work, 'big.md');
+  const keys = () => app.driver.actions();
+  try {
+    await until(() => app.eval('return document.documentElement.dataset.startupDone'), 60000, 'start-up');
+    await app.answerDialogs([path]);
+    await app.eval('window.__vaxel.dispatch("menu", "open")');
+    await until(() => app.eval('return document.title === "big.md | vaxel"'), 170000, 'open');
+
+    // Drawn near the screen only.
+    const shape = await app.eval(`
+      const root = document.querySelector('${surface}');
+      return { blocks: root.children.length, boxes: root.querySelectorAll(':scope > .lazy-block').length, elements: root.getElementsByTagName('*').length };`);
+    assert.ok(shape.blocks > 10000, `blocks ${shape.blocks}`);
+    assert.ok(shape.boxes > shape.blocks * 0.9, `boxes ${shape.boxes} of ${shape.blocks}`);
+    assert.ok(shape.elements < 20000, `elements ${shape.elements}`);
+
+    // The end: Ctrl+End, the last paragraph drawn and on screen; typing goes there.
+    await app.focus();
+    await app.eval(`document.querySelector('${surface}').focus()`);
+    await keys().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    const lastSentence = body.trimEnd().split('\n').pop();
+    await until(
+      () =>
+        app.eval(`
+          const box = document.querySelector('${scroller}').getBoundingClientRect();
+          const last = [...document.querySelectorAll('${surface} > p')].pop();
+          if (!last || last.textContent !== arguments[0]) return false;
+          const r = last.getBoundingClientRect();
+          return r.bottom > box.top && r.top < box.bottom;`, lastSentence),
+      20000,
+      'the last paragraph on screen',
+    );
+    await keys().sendKeys(TYPED).perform();
+    await until(() => app.eval(`return [...document.querySelectorAll('${surface} > p')].pop().textContent === arguments[0]`, lastSentence + TYPED), 10000, 'typed at the end');
+
+    // Find a word near the end from the top: the match is drawn and brought on screen.
+    await app.eval(`document.querySelector('${scroller}').scrollTop = 0`);
+    await keys().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    await until(() => app.eval('return !document.getElementById("search-bar").hidden'), 5000, 'find bar');
+    await keys().sendKeys(NEEDLE).perform();
+    await until(() => app.eval('return document.getElementById("search-count").textContent === "1/1"'), 30000, 'one match');
+    await keys().sendKeys(Key.ENTER).perform();
+    await until(
+      () =>
+        app.eval(`
+          const match = document.querySelector('${surface} .search-current');
+          if (!match) return false;
+          const box = document.querySelector('${scroller}').getBoundingClientRect();
+          const r = match.getBoundingClientRect();
+          return r.top >= box.top && r.bottom <= box.bottom;`),
+      10000,
+      'the match on screen',
+    );
+    await keys().sendKeys(Key.ESCAPE).perform();
+
+    // The outline lists every heading (from the document); a jump to the middle puts that heading at the top.
+    await app.eval('document.querySelector(\'#sidebar .tab[data-tab="outline"]\').click()');
+    const headings = await app.eval('return document.querySelectorAll("#outline .outline-item").length');
+    const sections = (body.match(/^## /gm) ?? []).length;
+    assert.equal(headings, sections + 1);
+    const middle = Math.floor(sections / 2);
+    await app.eval(`document.querySelectorAll('#outline .outline-item')[${middle}].click()`);
+    const headingTop = () =>
+      app.eval(`
+        const box = document.querySelector('${scroller}').getBoundingClientRect();
+        // The caret is in the heading, which then shows its "## " marker.
+        const h = [...document.querySelectorAll('${surface} > h2')].find((e) => e.textContent.includes(arguments[0]));
+        return h ? Math.round(h.getBoundingClientRect().top - box.top) : null;`, `Section ${middle}:`);
+    await until(async () => {
+      const top = await headingTop();
+      return top !== null && Math.abs(top) <= 30;
+    }, 10000, 'the middle heading at the top');
+    // It stays there once the blocks around it are drawn (no jumping).
+    await app.eval('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300))))');
+    const settled = await headingTop();
+    assert.ok(Math.abs(settled) <= 30, `heading at ${settled}`);
+    const gaps = await app.eval(`
+      const box = document.querySelector('${scroller}').getBoundingClientRect();
+      return [...document.querySelectorAll('${surface} > .lazy-block')].filter((b) => { const r = b.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; }).length;`);
+    assert.equal(gaps, 0, 'no undrawn box on screen');
+
+    // From the middle heading to the end: the selection spans thousands of blocks, and so does its copy.
+    await keys().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys(Key.END).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    const copied = await app.eval(`
+      const data = new DataTransfer();
+      document.querySelector('${surface}').dispatchEvent(new ClipboardEvent('copy', { clipboardData: data, bubbles: true, cancelable: true }));
+      return data.getData('text/plain');`);
+    assert.ok(copied.startsWith(`Section ${middle}:`), copied.slice(0, 80));
+    assert.ok(copied.includes(`Section ${sections - 1}:`));
+    assert.ok(copied.includes(NEEDLE));
+    assert.ok(copied.trimEnd().endsWith(lastSentence + TYPED), copied.slice(-80));
+    await keys().sendKeys(Key.ARROW_RIGHT).perform();
+
+    // Saved: the file is the original with the typed text, nothing else.
+    await app.eval('window.__vaxel.dispatch("menu", "save")');
+    await until(() => app.eval('return !document.title.startsWith("●")'), 30000, 'saved');
+    const saved = readFileSync(path, 'utf8');
+    const at = text.lastIndexOf(lastSentence) + lastSentence.length;
+    assert.equal(saved.length, text.length + TYPED.length);
+    assert.ok(saved === text.slice(0, at) + TYPED + text.slice(at), 'only the typed text changed');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
