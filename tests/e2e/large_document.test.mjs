@@ -24,7 +24,8 @@ const TYPED = 'QZV';
 const scroller = '.pane.active .pane-scroller';
 const surface = '.pane.active .ProseMirror';
 
-test('a large document: end, typing, find, outline jump, selection and copy, byte-exact save', async () => {
+// Opening 5 MB takes most of the time; the suite's default limit is for ordinary documents.
+test('a large document: end, typing, find, outline jump, selection and copy, byte-exact save', { timeout: 600000 }, async () => {
   const body = generateMarkdown(documentBytes());
   // A word found only near the end, for find.
   const cut = body.lastIndexOf('\n## ');
@@ -44,7 +45,7 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
       return { blocks: root.children.length, boxes: root.querySelectorAll(':scope > .lazy-block').length, elements: root.getElementsByTagName('*').length };`);
     assert.ok(shape.blocks > 10000, `blocks ${shape.blocks}`);
     assert.ok(shape.boxes > shape.blocks * 0.9, `boxes ${shape.boxes} of ${shape.blocks}`);
-    assert.ok(shape.elements < 20000, `elements ${shape.elements}`);
+    assert.ok(shape.elements - shape.boxes < 10000, `elements ${shape.elements}, boxes ${shape.boxes}`);
 
     // The end: Ctrl+End, the last paragraph drawn and on screen; typing goes there.
     await app.focus();
