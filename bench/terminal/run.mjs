@@ -1,19 +1,22 @@
 // Terminal benchmark, both figures against a bare xterm.js page in the same WebKitGTK:
 //  1. `cat` of a 50 MB text file until its last byte is drawn (target ≤ 1.5×);
 //  2. keystroke → echo drawn, p95, with an idle shell (target ≤ 16.7 ms above the bare page).
-// Usage: node bench/terminal/run.mjs [megabytes] [keys]   (after ./scripts/build)
-import { spawn, execFileSync } from 'node:child_process';
-import { writeFileSync, readFileSync, openSync, writeSync, closeSync, rmSync } from 'node:fs';
+// Usage: node bench/terminal/run.mjs [megabytes] [keys] [rounds]   (after ./scripts/build)
+// The first round is cold on both sides (the script engine has not compiled the
+// parser yet); the later rounds are warm and their median is reported beside it.
+import { spawn, execFileSync, execFile } from 'node:child_process';
+import { createServer } from 'node:http';
+import { readFileSync, openSync, writeSync, closeSync, rmSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { execFile } from 'node:child_process';
 import { startApp, startXvfb, until, REPO } from '../../tests/e2e/harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
 const megabytes = Number(process.argv[2] ?? 50);
 const keys = Number(process.argv[3] ?? 40);
+const rounds = Number(process.argv[4] ?? 3);
 const bytes = megabytes * 1024 * 1024;
 const xtermDir = join(REPO, 'ui/node_modules/@xterm/xterm');
 
@@ -35,103 +38,181 @@ function writeTextFile(path) {
   closeSync(fd);
 }
 
-const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
+const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 
-async function measureVaxel(file) {
-  const app = await startApp({ env: { SHELL: '/bin/sh', PS1: '$ ' } });
-  try {
-    await app.driver.manage().setTimeouts({ script: 600000 });
-    await app.eval(readFileSync(join(here, 'measure.js'), 'utf8'));
-    await app.eval(`document.getElementById('terminal-toggle').click()`);
-    await until(() => app.eval(`return !!document.querySelector('#terminal-grid .xterm-rows')`), 10000, 'a terminal');
-    await until(() => app.eval(`return document.querySelector('#terminal-grid .xterm-rows').textContent.includes('$')`), 10000, 'a prompt');
-    const size = await app.eval(`const rows = document.querySelector('#terminal-grid .xterm-rows');
-      return { rows: rows.children.length, cols: 0 }`);
-    // Flood: from the command's arrival at the shell to the last byte drawn.
-    const floodMs = await app.driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const rows = document.querySelector('#terminal-grid .xterm-rows');
-       const drawn = window.__benchMeasure.whenDrawn(rows, '__END' + '__');
-       const started = performance.now();
-       window.vaxel.invoke('term_write', { id: 0, data: 'clear; cat ' + arguments[0] + '; echo __END""__\\r' });
-       drawn.then((t) => done(t - started));`,
-      file,
-    );
-    // Echo: real keys from the X keyboard, one every 60 ms, into the focused terminal.
-    await app.eval(`document.querySelector('#terminal-grid .xterm-helper-textarea').focus();
-      window.__benchMeasure.startEchoTimer(document, document.querySelector('#terminal-grid .xterm-rows'))`);
-    await app.focus();
-    await app.eval(`document.querySelector('#terminal-grid .xterm-helper-textarea').focus()`);
-    await app.xdotool('type', '--delay', '60', 'q'.repeat(keys));
-    const latencies = await until(async () => {
-      const l = await app.eval('return window.__benchEcho.latencies');
-      return l.length >= keys ? l : null;
-    }, 30000, 'every echo');
-    const cols = await app.eval(`return Math.round(document.querySelector('#terminal-grid .xterm-screen').getBoundingClientRect().width)`);
-    return { floodMs, latencies, rows: size.rows, cols };
-  } finally {
-    await app.stop({ remove: true });
-  }
+// The bare page, xterm.js and the shared timers, served on 127.0.0.1 (file:// pages
+// cannot carry their parameters through a URI made from a path); the page posts
+// each result back.
+function startPageServer() {
+  const files = {
+    '/bare.html': [join(here, 'bare.html'), 'text/html'],
+    '/measure.js': [join(here, 'measure.js'), 'text/javascript'],
+    '/xterm.js': [join(xtermDir, 'lib/xterm.js'), 'text/javascript'],
+    '/xterm.css': [join(xtermDir, 'css/xterm.css'), 'text/css'],
+  };
+  const waiting = [];
+  const results = [];
+  const goes = [];
+  let held = null;
+  const server = createServer((req, res) => {
+    // The bare page asks for its next flood here and is answered when it is due.
+    if (req.url === '/next') {
+      held = res;
+      if (goes.length) goes.shift()(res);
+      return;
+    }
+    if (req.method === 'POST' && req.url === '/result') {
+      let body = '';
+      req.on('data', (d) => (body += d));
+      req.on('end', () => {
+        res.end();
+        const value = JSON.parse(body);
+        if (waiting.length) waiting.shift()(value);
+        else results.push(value);
+      });
+      return;
+    }
+    const file = files[req.url];
+    if (!file) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': file[1], 'Cache-Control': 'no-store' });
+    res.end(readFileSync(file[0]));
+  });
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () =>
+      ok({
+        origin: `http://127.0.0.1:${server.address().port}`,
+        nextResult: () => (results.length ? Promise.resolve(results.shift()) : new Promise((r) => waiting.push(r))),
+        // Lets the bare page start its next flood (now, or once it asks).
+        go: () => {
+          if (held && !held.writableEnded) held.end();
+          else goes.push((res) => res.end());
+        },
+        close: () => {
+          if (held && !held.writableEnded) held.writeHead(404).end();
+          server.closeAllConnections();
+          server.close();
+        },
+      }),
+    ),
+  );
 }
 
-async function measureBare(binary, mode, extra) {
-  const xvfb = await startXvfb();
-  const page = join('/tmp', `vaxel-bench-xterm-${process.pid}.html`);
-  writeFileSync(
-    page,
-    readFileSync(join(here, 'bare.html'), 'utf8')
-      .replace('XTERM_CSS', `file://${xtermDir}/css/xterm.css`)
-      .replace('XTERM_JS', `file://${xtermDir}/lib/xterm.js`)
-      .replace('MEASURE_JS', `file://${join(here, 'measure.js')}`),
+async function startVaxel() {
+  const app = await startApp({ env: { SHELL: '/bin/sh', PS1: '$ ' } });
+  await app.driver.manage().setTimeouts({ script: 600000 });
+  await app.eval(readFileSync(join(here, 'measure.js'), 'utf8'));
+  await app.eval(`document.getElementById('terminal-toggle').click()`);
+  await until(() => app.eval(`return !!document.querySelector('#terminal-grid .xterm-rows')`), 10000, 'a terminal');
+  await until(() => app.eval(`return document.querySelector('#terminal-grid .xterm-rows').textContent.includes('$')`), 10000, 'a prompt');
+  // The grid as the shell sees it, and the font, so the bare page draws the same.
+  const sizeFile = join(app.work, 'size');
+  await app.invoke('term_write', { id: 0, data: `stty size > ${sizeFile}\r` });
+  const size = await until(() => readFileSync(sizeFile, 'utf8').trim(), 10000, 'stty size');
+  const [rows, cols] = size.split(/\s+/).map(Number);
+  const font = await app.eval(`return getComputedStyle(document.querySelector('#terminal-grid .xterm-rows')).fontFamily`);
+  return { app, rows, cols, font };
+}
+
+// From the command's dispatch in the page to the first frame with the last line
+// drawn. Each round ends on its own marker, once the previous one is off the screen.
+async function vaxelFlood(app, file, round) {
+  await app.invoke('term_write', { id: 0, data: 'clear\r' });
+  await until(() => app.eval(`return !document.querySelector('#terminal-grid .xterm-rows').textContent.includes('__END')`), 10000, 'a clear screen');
+  return app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const rows = document.querySelector('#terminal-grid .xterm-rows');
+     const drawn = window.__benchMeasure.whenDrawn(rows, '__END' + arguments[1] + '__');
+     const started = performance.now();
+     window.vaxel.invoke('term_write', { id: 0, data: 'cat ' + arguments[0] + '; echo __END""' + arguments[1] + '__\\r' });
+     drawn.then((t) => done(t - started));`,
+    file,
+    round,
   );
-  const env = { ...process.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+}
+
+// Real keys from the X keyboard, one every 60 ms, into the focused terminal.
+async function vaxelEcho(app) {
+  await app.invoke('term_write', { id: 0, data: 'clear\r' });
+  await new Promise((r) => setTimeout(r, 500));
+  await app.eval(`document.querySelector('#terminal-grid .xterm-helper-textarea').focus();
+    window.__benchMeasure.startEchoTimer(document, document.querySelector('#terminal-grid .xterm-rows'))`);
+  await app.focus();
+  await app.eval(`document.querySelector('#terminal-grid .xterm-helper-textarea').focus()`);
+  await app.xdotool('type', '--delay', '60', 'q'.repeat(keys));
+  return until(async () => {
+    const l = await app.eval('return window.__benchEcho.latencies');
+    return l.length >= keys ? l : null;
+  }, 30000, 'every echo');
+}
+
+// One bare window per measurement, on its own display; ended with its session bus.
+async function bareRun(binary, server, params, drive = async () => {}) {
+  const xvfb = await startXvfb();
+  const env = { ...process.env, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', GTK_A11Y: 'none', WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+  const url = `${server.origin}/bare.html#${new URLSearchParams(params)}`;
+  const child = spawn('dbus-run-session', ['--', binary, url], { env, stdio: 'ignore', detached: true });
   try {
-    const hash = new URLSearchParams({ mode, ...extra }).toString();
-    const child = spawn('dbus-run-session', ['--', binary, `${page}#${hash}`], { env, stdio: ['ignore', 'pipe', 'ignore'] });
-    let text = '';
-    const result = new Promise((ok) =>
-      child.stdout.on('data', (d) => {
-        text += d;
-        const line = text.split('\n').find((l) => l.startsWith('{'));
-        if (line) ok(JSON.parse(line));
-      }),
-    );
-    if (mode === 'echo') {
-      const { stdout } = await until(
-        () => run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^bare-xterm$'], { env }).catch(() => null),
-        20000,
-        'the bare window',
-      );
-      const id = stdout.trim().split('\n').pop();
-      await run('xdotool', ['windowfocus', '--sync', id], { env });
-      await new Promise((r) => setTimeout(r, 1000));
-      await run('xdotool', ['type', '--delay', '60', 'q'.repeat(keys)], { env });
-    }
-    const value = await result;
-    child.kill();
-    return value;
+    return await drive(env);
   } finally {
-    rmSync(page, { force: true });
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {}
     xvfb.process.removeAllListeners('exit');
     xvfb.process.kill();
   }
 }
 
+// Rounds alternate the sides: the program's flood, then the bare page's. One bare
+// window serves every round, so both sides are cold in the first and warm after.
+const floodRounds = (app, binary, server, grid, file) =>
+  bareRun(binary, server, { mode: 'flood', bytes: String(bytes), ...grid }, async () => {
+    const floods = { vaxel: [], bare: [] };
+    for (let i = 0; i < rounds; i++) {
+      floods.vaxel.push(await vaxelFlood(app, file, i));
+      server.go();
+      floods.bare.push((await server.nextResult()).floodMs);
+      console.log(`round ${i + 1}: vaxel ${floods.vaxel[i].toFixed(0)} ms, bare ${floods.bare[i].toFixed(0)} ms`);
+    }
+    return floods;
+  });
+
+const bareEcho = (binary, server, grid) =>
+  bareRun(binary, server, { mode: 'echo', keys: String(keys), ...grid }, async (env) => {
+    await server.nextResult(); // the page is up and listening
+    const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^bare-xterm$'], { env });
+    await run('xdotool', ['windowfocus', '--sync', stdout.trim().split('\n').pop()], { env });
+    await new Promise((r) => setTimeout(r, 500));
+    await run('xdotool', ['type', '--delay', '60', 'q'.repeat(keys)], { env });
+    return (await server.nextResult()).latencies;
+  });
+
 const file = join('/tmp', `vaxel-bench-cat-${process.pid}.txt`);
 const bare = join('/tmp', `vaxel-bench-bare-xterm-${process.pid}`);
 writeTextFile(file);
 execFileSync('sh', ['-c', `gcc -O2 -o ${bare} ${join(here, 'bare_xterm.c')} $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)`]);
+const server = await startPageServer();
+const { app, rows, cols, font } = await startVaxel();
 try {
-  const v = await measureVaxel(file);
-  // The bare terminal gets the same grid as vaxel's (rows from the page, columns from its width at 13 px).
-  const cols = Math.max(20, Math.floor(v.cols / 7.8));
-  const b = await measureBare(bare, 'flood', { bytes: String(bytes), rows: String(v.rows), cols: String(cols) });
-  const be = await measureBare(bare, 'echo', { keys: String(keys), rows: String(v.rows), cols: String(cols) });
-  console.log(`cat of ${megabytes} MB until drawn: vaxel ${v.floodMs.toFixed(0)} ms, bare xterm.js ${b.floodMs.toFixed(0)} ms, ratio ${(v.floodMs / b.floodMs).toFixed(2)} (target ≤ 1.5)`);
-  console.log(`keystroke → echo drawn, p95 of ${keys}: vaxel ${p95(v.latencies).toFixed(1)} ms (median ${median(v.latencies).toFixed(1)}), bare xterm.js ${p95(be.latencies).toFixed(1)} ms (median ${median(be.latencies).toFixed(1)}), difference ${(p95(v.latencies) - p95(be.latencies)).toFixed(1)} ms (target ≤ 16.7)`);
-  console.log(`(grid ${v.rows} rows; Xvfb, software rendering, compositing off; vaxel under WebDriver automation)`);
+  const grid = { rows: String(rows), cols: String(cols), font };
+  const floods = await floodRounds(app, bare, server, grid, file);
+  const echoes = { vaxel: await vaxelEcho(app), bare: await bareEcho(bare, server, grid) };
+  const [v, b] = [floods.vaxel[0], floods.bare[0]];
+  console.log(`cat of ${megabytes} MB until drawn, first (cold): vaxel ${v.toFixed(0)} ms (${(megabytes / (v / 1000)).toFixed(1)} MB/s), bare xterm.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (target ≤ 1.5)`);
+  if (rounds > 1) {
+    const [vw, bw] = [median(floods.vaxel.slice(1)), median(floods.bare.slice(1))];
+    console.log(`cat of ${megabytes} MB until drawn, median of ${rounds - 1} warm: vaxel ${vw.toFixed(0)} ms (${(megabytes / (vw / 1000)).toFixed(1)} MB/s), bare xterm.js ${bw.toFixed(0)} ms, ratio ${(vw / bw).toFixed(2)} (target ≤ 1.5)`);
+  }
+  const [ev, eb] = [p95(echoes.vaxel), p95(echoes.bare)];
+  console.log(`keystroke → echo drawn, p95 of ${keys}: vaxel ${ev.toFixed(1)} ms (median ${median(echoes.vaxel).toFixed(1)}), bare xterm.js ${eb.toFixed(1)} ms (median ${median(echoes.bare).toFixed(1)}), difference ${(ev - eb).toFixed(1)} ms (target ≤ 16.7)`);
+  console.log(`(grid ${rows}×${cols}; Xvfb, software rendering, compositing off; vaxel under WebDriver automation)`);
 } finally {
+  await app.stop({ remove: true });
+  server.close();
   rmSync(file, { force: true });
   rmSync(bare, { force: true });
 }

@@ -23,7 +23,7 @@ class WebEventSink : public EventSink {
  public:
   explicit WebEventSink(App& app) : app_(app) {}
   void emit(std::string_view name, const Json& payload) override;
-  void emit_paced(std::string_view name, const Json& payload, std::function<void()> handled) override;
+  void emit_paced(std::string_view name, std::vector<Json> payloads, std::function<void()> handled) override;
 
  private:
   App& app_;

@@ -28,12 +28,17 @@ void on_paced_answer(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 // The page may install `window.__vaxelPace(name, payload)`, a promise that settles
-// when it is ready for the next event of that stream; without it the answer of the
-// call itself paces the stream.
-void WebEventSink::emit_paced(std::string_view name, const Json& payload, std::function<void()> handled) {
-  std::string body = "const n=" + json_text(Json(std::string(name))) + ",p=" + json_text(payload) +
-                     ";window.__vaxel&&window.__vaxel.dispatch(n,p);"
-                     "const pace=window.__vaxelPace;return pace?await pace(n,p):null;";
+// when it is ready for the next delivery of that stream (asked with the last
+// payload); without it the answer of the call itself paces the stream. One call
+// carries all the payloads: each call costs the page far more than its bytes do.
+void WebEventSink::emit_paced(std::string_view name, std::vector<Json> payloads, std::function<void()> handled) {
+  if (payloads.empty()) {
+    handled();
+    return;
+  }
+  std::string body = "const n=" + json_text(Json(std::string(name))) + ",ps=" + json_text(Json(std::move(payloads))) +
+                     ";const v=window.__vaxel;if(v)for(const p of ps)v.dispatch(n,p);"
+                     "const pace=window.__vaxelPace;return pace?await pace(n,ps[ps.length-1]):null;";
   App* app = &app_;
   invoke_on_main([app, body = std::move(body), handled = std::move(handled)]() mutable {
     if (!app->view) {

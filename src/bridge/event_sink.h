@@ -2,6 +2,7 @@
 // Native -> page events. Emitting is fire-and-forget: a failure is never reported.
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "bridge/answer.h"
 
@@ -12,10 +13,11 @@ class EventSink {
   virtual ~EventSink() = default;
   // Safe from any thread; events of one emitting thread keep their order.
   virtual void emit(std::string_view name, const Json& payload) = 0;
-  // Emits, then calls `handled` (on any thread, exactly once) when the page has
-  // taken the event in and is ready for more; streams use it to pace themselves.
-  virtual void emit_paced(std::string_view name, const Json& payload, std::function<void()> handled) {
-    emit(name, payload);
+  // Emits one event per payload, in order, as one delivery; then calls `handled`
+  // (on any thread, exactly once) when the page has taken them in and is ready
+  // for more. Streams use it to pace themselves.
+  virtual void emit_paced(std::string_view name, std::vector<Json> payloads, std::function<void()> handled) {
+    for (const auto& payload : payloads) emit(name, payload);
     handled();
   }
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "terminal/output_pacer.h"
 
@@ -53,21 +54,70 @@ bool write_all(int fd, int hangup, const std::string& bytes) {
   return true;
 }
 
+// Waits until the terminal has output (`output`), a delivery is free (`freed`) or
+// the session is released; -1 leaves a descriptor out. Without a descriptor for
+// free deliveries the wait is a short nap instead.
+Ready wait_output_or_delivery(int output, int freed, int hangup) {
+  constexpr int kNapMs = 10;
+  for (;;) {
+    pollfd fds[3] = {{output, POLLIN, 0}, {freed, POLLIN, 0}, {hangup, POLLIN, 0}};
+    int r = poll(fds, 3, output < 0 && freed < 0 ? kNapMs : -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Ready::Failed;
+    if (fds[2].revents) return Ready::HungUp;
+    return Ready::Yes;
+  }
+}
+
+// One read, topped up with whatever more the terminal already holds, up to the
+// buffer's size: a flood then travels in full chunks instead of the terminal's
+// own smaller pieces. Returns the first read's result when it got nothing.
+ssize_t read_chunk(int fd, std::string& buffer) {
+  ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  if (n <= 0) return n;
+  auto got = static_cast<std::size_t>(n);
+  while (got < buffer.size()) {
+    ssize_t more = ::read(fd, buffer.data() + got, buffer.size() - got);
+    if (more <= 0) break;
+    got += static_cast<std::size_t>(more);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace
 
 void terminal_reader_thread(UniqueFd reader, UniqueFd hangup, EventSink* events, std::uint32_t id,
                             std::uint64_t generation) {
   auto pacer = std::make_shared<OutputPacer>(kTerminalDeliveriesInFlight);
   std::string buffer(kTerminalReadChunk, '\0');
-  while (wait_ready(reader.get(), POLLIN, hangup.get()) == Ready::Yes) {
-    ssize_t n = ::read(reader.get(), buffer.data(), buffer.size());
+  // Reads that wait for a free delivery; they leave together, each its own event.
+  std::vector<Json> waiting;
+  std::size_t waiting_bytes = 0;
+  bool output_open = true;
+  for (;;) {
+    if (!waiting.empty() && pacer->try_acquire()) {
+      events->emit_paced("term-data", std::move(waiting), [pacer] { pacer->release(); });
+      waiting.clear();
+      waiting_bytes = 0;
+      continue;
+    }
+    if (!output_open && waiting.empty()) break;
+    bool room = output_open && waiting_bytes < kTerminalDeliveryBytes;
+    Ready ready = wait_output_or_delivery(room ? reader.get() : -1, waiting.empty() ? -1 : pacer->freed_fd(),
+                                          hangup.get());
+    if (ready != Ready::Yes) break;
+    pacer->clear_freed();
+    if (!room) continue;
+    ssize_t n = read_chunk(reader.get(), buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     // 0 or an error (EIO once the shell side has no process left) ends the output.
-    if (n <= 0) break;
+    if (n <= 0) {
+      output_open = false;
+      continue;
+    }
     if (!events) continue;
-    Json payload = {{"id", id}, {"data", base64(buffer.data(), static_cast<std::size_t>(n))}};
-    pacer->acquire();
-    events->emit_paced("term-data", payload, [pacer] { pacer->release(); });
+    waiting.push_back(Json{{"id", id}, {"data", base64(buffer.data(), static_cast<std::size_t>(n))}});
+    waiting_bytes += static_cast<std::size_t>(n);
   }
   // The exit follows the last output the page has taken in, never overtakes it.
   pacer->drain();

@@ -8,9 +8,15 @@
 
 namespace vaxel {
 
+// The most output one "term-data" event carries.
 inline constexpr std::size_t kTerminalReadChunk = 8192;
 // Deliveries of one terminal's output that may be on their way to the page at once.
-inline constexpr int kTerminalDeliveriesInFlight = 32;
+// Output read while they are all out waits and leaves with the next one.
+inline constexpr int kTerminalDeliveriesInFlight = 4;
+// The most output one delivery carries (in events of at most kTerminalReadChunk):
+// with the deliveries in flight and the page's own low mark, it bounds how far the
+// page can fall behind a flood.
+inline constexpr std::size_t kTerminalDeliveryBytes = 128 * 1024;
 // How long a hung-up shell may take to end before it is killed.
 inline constexpr int kShellHangUpGraceMs = 500;
 

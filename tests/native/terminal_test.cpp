@@ -16,6 +16,7 @@
 
 #include "files_test_support.h"
 #include "terminal/shell_command.h"
+#include "terminal/terminal_session.h"
 
 namespace vaxel {
 namespace {
@@ -69,6 +70,44 @@ class RecordingSink : public EventSink {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<std::string, Json>> events_;
+};
+
+// Records like RecordingSink, but holds each delivery's `handled` until the test
+// lets it go, as a page that is busy drawing would.
+class HeldSink : public RecordingSink {
+ public:
+  void emit_paced(std::string_view name, std::vector<Json> payloads, std::function<void()> handled) override {
+    std::size_t bytes = 0;
+    for (const auto& payload : payloads) {
+      gsize size = 0;
+      g_free(g_base64_decode(payload["data"].get<std::string>().c_str(), &size));
+      largest_event = std::max<std::size_t>(largest_event, size);
+      bytes += size;
+      emit(name, payload);
+    }
+    std::lock_guard lock(mutex_);
+    largest_delivery = std::max(largest_delivery, bytes);
+    ++deliveries;
+    held_.push_back(std::move(handled));
+    most_held = std::max(most_held, held_.size());
+  }
+
+  // Lets every held delivery go; false when none was held.
+  bool release_all() {
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard lock(mutex_);
+      held.swap(held_);
+    }
+    for (auto& handled : held) handled();
+    return !held.empty();
+  }
+
+  std::size_t largest_event = 0, largest_delivery = 0, deliveries = 0, most_held = 0;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::function<void()>> held_;
 };
 
 int exits_of(const std::vector<std::pair<std::string, Json>>& events, std::uint32_t id, std::uint64_t generation) {
@@ -212,6 +251,34 @@ TEST_F(TerminalTest, FloodThenInterruptStaysResponsive) {
   ASSERT_TRUE(term_write(terminal, 0, "\x03").ok());
   ASSERT_TRUE(term_write(terminal, 0, "echo do''ne\r").ok());
   EXPECT_TRUE(sink.wait_output(0, "done", 10000));
+}
+
+TEST(TerminalPacingTest, AFloodTravelsInFewBoundedDeliveriesWhileThePageIsBusy) {
+  TempDir home;
+  testing_files::ScopedEnv shell{"SHELL", "/bin/sh"};
+  testing_files::ScopedEnv home_env{"HOME", home.path()};
+  Terminal terminal;
+  HeldSink sink;
+  auto generation = term_start(terminal, &sink, 0, std::nullopt, 24, 80);
+  ASSERT_TRUE(generation.ok()) << generation.error();
+  constexpr int kFloodBytes = 3'000'000;
+  ASSERT_TRUE(term_write(terminal, 0, "head -c " + std::to_string(kFloodBytes) + " /dev/zero | tr '\\0' '\\132'; echo; exit\r").ok());
+  // The page takes deliveries in only every 20 ms; the output waits meanwhile.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (exits_of(sink.events(), 0, *generation) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sink.release_all();
+  }
+  ASSERT_EQ(exits_of(sink.events(), 0, *generation), 1);
+  auto out = sink.output(0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'Z'), kFloodBytes);
+  EXPECT_EQ(sink.events().back().first, "term-exit");
+  EXPECT_LE(sink.largest_event, kTerminalReadChunk);
+  EXPECT_LE(sink.most_held, static_cast<std::size_t>(kTerminalDeliveriesInFlight));
+  EXPECT_LT(sink.largest_delivery, kTerminalDeliveryBytes + kTerminalReadChunk);
+  // Reads that waited left together: far fewer deliveries than events.
+  EXPECT_LT(sink.deliveries * 4, sink.events().size());
+  stop_all_terminal_sessions(terminal);
 }
 
 TEST(ShellCommandTest, UserShellAndTerminalType) {

@@ -1,10 +1,15 @@
 // Output pacing: the native side sends a terminal's next piece of output only
 // once the page says it is ready, and the page says so when the terminal has
 // parsed its backlog down to a low mark. A flood then never queues more than a
-// few screens, so the window stays current and Ctrl+C shows at once.
+// bounded backlog, so the window stays current and Ctrl+C shows soon after.
 
-/** Bytes a terminal may hold unparsed before the native side waits. */
-export const PACE_LOW_MARK = 64 * 1024;
+/**
+ * Bytes a terminal may hold unparsed before the native side waits. Large enough
+ * that parsing never runs dry while the next delivery is on its way: a terminal
+ * that runs dry draws a frame instead, and frames, not parsing, are what a flood
+ * costs. About a tenth of a second of parsing once the parser is warm.
+ */
+export const PACE_LOW_MARK = 1024 * 1024;
 
 /** One terminal's backlog of written but not yet parsed bytes. */
 export class Backlog {
