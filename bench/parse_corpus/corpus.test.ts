@@ -104,7 +104,7 @@ it('fast and remark readings give the same documents', async () => {
     `identical document and block ranges: ${same} (${((100 * same) / files.length).toFixed(1)} %)`,
     `same document, other block ranges: ${rangesDiffer}`,
     `different document: ${files.length - same - rangesDiffer}`,
-    `left to remark by the fast reading (footnotes, carriage returns, uneven table rows): ${fallback}`,
+    `left to remark by the fast reading (footnotes, carriage returns, byte-order marks, uneven table rows, URLs only remark links, deep nesting): ${fallback}`,
     `reading time, whole corpus: fast ${time.fast.toFixed(0)} ms, remark ${time.remark.toFixed(0)} ms (ratio ${(time.remark / time.fast).toFixed(1)}x)`,
   ];
   writeFileSync(REPORT, [...lines, '', ...differing].join('\n') + '\n');
