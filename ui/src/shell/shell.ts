@@ -18,6 +18,7 @@ import { refreshDirty } from '../documents/dirtiness';
 import { checkEditorPreset, editorView } from '../editor/editor';
 import { ext, extend, type SidebarCallbacks } from './extensions';
 import { startTextFontsLoad } from './fonts';
+import { markStartUpPainted } from './startUpPainted';
 import { initPaneResizer } from './paneResizer';
 import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles } from '../editor/pane';
 import { readThemePref } from './storage';
@@ -187,6 +188,7 @@ function markStartUpDone(): void {
   requestAnimationFrame(() => {
     setTimeout(() => {
       root.dataset.startupPainted = String(Math.round(performance.now()));
+      markStartUpPainted();
     }, 0);
   });
 }

@@ -6,6 +6,7 @@ import { FakeBridge } from '../bridge.fake';
 import { mathPlugins } from '../editor/math';
 import { panes, type Pane } from '../editor/pane';
 import { applySpellcheckAttributes, applyStoredSpellcheck, setSpellcheck, spellSuggestions, wordAround } from './spellcheck';
+import { markStartUpPainted, startUpPainted } from '../shell/startUpPainted';
 
 let fake: FakeBridge;
 
@@ -38,16 +39,29 @@ describe('spell-check setting', () => {
     }
   });
 
-  it('starts from the stored setting, "both" for anything else, and always tells the native side', () => {
+  it('starts from the stored setting, "both" for anything else, and tells the native side once the first screen is drawn', async () => {
+    const pane = fakePane();
+    panes.push(pane);
+    localStorage.setItem('spellcheck', 'off');
+    applyStoredSpellcheck();
+    expect(pane.editorEl.spellcheck).toBe(false);
+    await Promise.resolve();
+    expect(fake.callsOf('set_spellcheck')).toEqual([]);
+    markStartUpPainted();
+    await startUpPainted();
+    await Promise.resolve();
+    expect(fake.callsOf('set_spellcheck').map((c) => c.args)).toEqual([{ languages: [] }]);
+    panes.length = 0;
     for (const [stored, expected] of [['it', ['it_IT']], ['nonsense', ['it_IT', 'en_US']]] as const) {
       localStorage.setItem('spellcheck', stored);
       fake.calls.length = 0;
       applyStoredSpellcheck();
+      await Promise.resolve();
       expect(fake.callsOf('set_spellcheck').map((c) => c.args)).toEqual([{ languages: expected }]);
     }
-    const pane = fakePane();
-    applySpellcheckAttributes(pane);
-    expect(pane.editorEl.spellcheck).toBe(true);
+    const later = fakePane();
+    applySpellcheckAttributes(later);
+    expect(later.editorEl.spellcheck).toBe(true);
   });
 });
 

@@ -4,6 +4,7 @@
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { invoke } from '../bridge';
 import { readSpellcheckPref, writePref, type SpellcheckChoice } from '../shell/storage';
+import { startUpPainted } from '../shell/startUpPainted';
 import { editorView } from '../editor/editor';
 import { panes, type Pane } from '../editor/pane';
 
@@ -33,17 +34,32 @@ export function applySpellcheckAttributes(pane: Pane): void {
   pane.editorEl.lang = current === 'it' ? 'it' : 'en';
 }
 
-/** Applies a setting everywhere, tells the native checker (without waiting) and stores it. */
-export function setSpellcheck(setting: SpellcheckChoice): void {
+function applyToPanes(setting: SpellcheckChoice): void {
   current = setting;
   for (const pane of panes) applySpellcheckAttributes(pane);
-  invoke('set_spellcheck', { languages: spellLanguages(setting) }).catch(() => {});
   writePref('spellcheck', setting);
 }
 
-/** Start-up: the stored setting (default "both"), applied once so the native side always hears it. */
+function tellNativeChecker(setting: SpellcheckChoice): void {
+  invoke('set_spellcheck', { languages: spellLanguages(setting) }).catch(() => {});
+}
+
+/** Applies a setting everywhere, tells the native checker (without waiting) and stores it. */
+export function setSpellcheck(setting: SpellcheckChoice): void {
+  applyToPanes(setting);
+  tellNativeChecker(setting);
+}
+
+/**
+ * Start-up: the stored setting (default "both"), applied once so the native side
+ * always hears it. The native checker hears it once the first screen is drawn:
+ * loading the dictionaries holds the native main loop for a moment (a few
+ * hundred milliseconds for both languages), and every command and file the
+ * page asks for in between would wait behind it.
+ */
 export function applyStoredSpellcheck(): void {
-  setSpellcheck(readSpellcheckPref());
+  applyToPanes(readSpellcheckPref());
+  void startUpPainted().then(() => tellNativeChecker(current));
 }
 
 export interface SpellAnswer {
