@@ -4,6 +4,9 @@
 //
 // Usage: export_corpus_bench LIST_FILE [THREADS] [FORMATS]
 // (one path per line, .gz read through gzip; FORMATS a subset of "pdf,html,docx")
+// With EXPORT_CORPUS_KEEP=FOLDER, each file under the words target leaves
+// there its PDF and both texts as the check read them (N.pdf, N.html.txt,
+// N.pdf.txt), to see what is missing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -86,44 +90,109 @@ std::string html_text(const std::string& html) {
   return out;
 }
 
-// The PDF's text, with the zero-width break opportunities (and a line break
-// taken at one) removed.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+// The PDF's text in the order it was set (-raw: no re-joining of words split
+// by a hyphen at a line end, no columns of a table read across). The
+// zero-width break opportunities of code and tables go, and with them the line
+// break taken at one.
 std::string pdf_text(const std::string& pdf_path) {
-  std::string text = command_output("pdftotext -enc UTF-8 " + quoted(pdf_path) + " - 2>/dev/null");
-  const std::string zws = "\u200b";
-  for (std::size_t at; (at = text.find(zws + "\n")) != std::string::npos;) text.erase(at, zws.size() + 1);
-  for (std::size_t at; (at = text.find(zws)) != std::string::npos;) text.erase(at, zws.size());
-  // The engine sets quotes typographically; the HTML keeps them straight.
-  const std::pair<const char*, const char*> quotes[] = {
-      {"\u2018", "'"}, {"\u2019", "'"}, {"\u201c", "\""}, {"\u201d", "\""}};
-  for (auto [from, to] : quotes) {
-    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
-  }
+  std::string text = command_output("pdftotext -raw -enc UTF-8 " + quoted(pdf_path) + " - 2>/dev/null");
+  replace_all(text, "\u200b\n", "");
+  replace_all(text, "\u200b", "");
   return text;
 }
 
-std::map<std::string, int> words(const std::string& text) {
-  std::map<std::string, int> out;
-  std::string word;
+// The engine sets quotes typographically, the HTML keeps what the document
+// wrote: both are read as straight quotes.
+std::string straight_quotes(std::string text) {
+  for (auto [from, to] : {std::pair{"\u2018", "'"}, {"\u2019", "'"}, {"\u201c", "\""}, {"\u201d", "\""}})
+    replace_all(text, from, to);
+  return text;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  char32_t c = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0F) : extra == 1 ? (b & 0x1F) : b;
+  for (int k = 0; k < extra && i < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  return c;
+}
+
+// Letters and digits make words; blanks (the no-break space too),
+// punctuation, arrows, mathematical and other symbols and emoji separate them.
+bool is_word_character(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (c <= 0xBF || c == 0xD7 || c == 0xF7) return false;
+  if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x2E00 && c <= 0x2E7F) || (c >= 0x3000 && c <= 0x303F)) return false;
+  if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE30 && c <= 0xFE4F) || c == 0xFEFF) return false;
+  if ((c >= 0xFF00 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+      (c >= 0xFF5B && c <= 0xFF65))
+    return false;
+  return c < 0x1F000 || (c > 0x1FAFF && c < 0xE0000);
+}
+
+// Scripts that none of the PDF's fonts draws (Thai, Ethiopic, the Indic ones
+// but Devanagari, Chinese, Japanese, Korean): the PDF shows boxes there.
+bool is_beyond_pdf_fonts(char32_t c) {
+  return (c >= 0x0980 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x109F) || (c >= 0x1100 && c <= 0x11FF) ||
+         (c >= 0x1200 && c <= 0x139F) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0x2E80 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFFDC) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+struct Words {
+  std::map<std::string, int> count;
+  // Two words either side of a line break, run together: a word the PDF
+  // wrapped inside (a long URL, a code token) reads as these.
+  std::map<std::string, int> across_lines;
+  long beyond_fonts = 0;  // words in scripts the PDF's fonts lack, left out of `count`
+};
+
+Words words(const std::string& raw_text) {
+  const std::string text = straight_quotes(raw_text);
+  Words out;
+  std::string word, before_break;
+  bool beyond = false, line_broke = false;
   auto flush = [&] {
-    if (!word.empty()) ++out[word];
+    if (word.empty()) return;
+    if (beyond) ++out.beyond_fonts;
+    else ++out.count[word];
+    if (line_broke && !before_break.empty()) ++out.across_lines[before_break + word];
+    line_broke = false;
+    before_break = word;
     word.clear();
+    beyond = false;
   };
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80) word += c;
-    else flush();
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = next_code_point(text, i);
+    if (is_word_character(c)) {
+      beyond |= is_beyond_pdf_fonts(c);
+      word.append(text, start, i - start);
+      continue;
+    }
+    flush();
+    if (c == '\n') line_broke = true;
+    else if (c != ' ') before_break.clear();
   }
   flush();
   return out;
 }
 
-double coverage(const std::map<std::string, int>& html, const std::map<std::string, int>& pdf) {
+// The share of the HTML's words that the PDF holds, each counted as often as
+// it occurs; a word the PDF wrapped is found run together across the break.
+double coverage(const Words& html, const Words& pdf) {
   long total = 0, found = 0;
-  for (const auto& [w, n] : html) {
+  for (const auto& [w, n] : html.count) {
     total += n;
-    auto it = pdf.find(w);
-    if (it != pdf.end()) found += std::min(n, it->second);
+    const auto it = pdf.count.find(w);
+    const int direct = it == pdf.count.end() ? 0 : std::min(n, it->second);
+    const auto joined = pdf.across_lines.find(w);
+    found += std::min(n, direct + (joined == pdf.across_lines.end() ? 0 : joined->second));
   }
   return total ? static_cast<double>(found) / static_cast<double>(total) : 1.0;
 }
@@ -133,9 +202,11 @@ struct Outcome {
   double seconds[3] = {0, 0, 0};  // pdf, html, docx
   std::string error[3];
   double words = 1.0;
+  long beyond_fonts = 0;  // words of the HTML in scripts the PDF's fonts lack
 };
 
 const char* kFormats[] = {"PDF", "HTML", "DOCX"};
+constexpr double kWordsTarget = 0.99;
 
 std::string generic_message(std::string message, const std::string& path) {
   for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), "{path}");
@@ -171,6 +242,8 @@ int main(int argc, char** argv) {
     if (!pdf) return pdf.failure();
     return replace_export_file(path, *pdf);
   };
+  const char* keep_dir = std::getenv("EXPORT_CORPUS_KEEP");
+  if (keep_dir) fs::create_directories(keep_dir);
   const fs::path out_dir = fs::temp_directory_path() / ("vaxel-corpus-" + std::to_string(::getpid()));
   fs::create_directories(out_dir);
 
@@ -211,7 +284,18 @@ int main(int argc, char** argv) {
       if (!pdf) o.error[0] = generic_message(pdf.error(), stem + ".pdf");
       if (!html) o.error[1] = html.error();
       if (!docx) o.error[2] = generic_message(docx.error(), stem + ".docx");
-      if (run_format[0] && pdf && html) o.words = coverage(words(html_text(*html)), words(pdf_text(stem + ".pdf")));
+      if (run_format[0] && pdf && html) {
+        const std::string seen = html_text(*html), printed = pdf_text(stem + ".pdf");
+        const Words html_words = words(seen);
+        o.words = coverage(html_words, words(printed));
+        o.beyond_fonts = html_words.beyond_fonts;
+        if (o.words < kWordsTarget && keep_dir) {
+          const fs::path kept = fs::path(keep_dir) / std::to_string(i);
+          std::ofstream(kept.string() + ".html.txt") << o.file << "\n" << seen;
+          std::ofstream(kept.string() + ".pdf.txt") << printed;
+          fs::copy_file(stem + ".pdf", kept.string() + ".pdf", fs::copy_options::overwrite_existing);
+        }
+      }
       fs::remove(stem + ".pdf");
       fs::remove(stem + ".docx");
       std::lock_guard lock(print_mutex);
@@ -252,11 +336,19 @@ int main(int argc, char** argv) {
   }
   std::vector<const Outcome*> low;
   for (const auto& o : outcomes)
-    if (o.words < 0.99) low.push_back(&o);
+    if (o.words < kWordsTarget) low.push_back(&o);
   std::sort(low.begin(), low.end(), [](auto* a, auto* b) { return a->words < b->words; });
   std::printf("\nPDF text holding >= 99 %% of the HTML export's words: %zu/%zu files (target all)\n",
               outcomes.size() - low.size(), outcomes.size());
-  for (std::size_t k = 0; k < 15 && k < low.size(); ++k)
+  for (std::size_t k = 0; k < low.size(); ++k)
     std::printf("    %5.1f %%  %s\n", 100 * low[k]->words, low[k]->file.c_str());
+  // Not counted above, and shown here so nothing hides: the PDF draws boxes there.
+  long beyond_words = 0, beyond_files = 0;
+  for (const auto& o : outcomes) {
+    beyond_words += o.beyond_fonts;
+    beyond_files += o.beyond_fonts > 0;
+  }
+  std::printf("  words in scripts the PDF's fonts lack (drawn as boxes, left out of the check): %ld in %ld files\n",
+              beyond_words, beyond_files);
   return all_ok == 3 && low.empty() ? 0 : 1;
 }

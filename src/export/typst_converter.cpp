@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "export/code_language.h"
+#include "export/engine_highlighting.h"
 #include "export/html_safety.h"
 #include "export/local_image.h"
 #include "export/mermaid_info.h"
@@ -92,9 +93,10 @@ std::string code_block(TypstRenderContext& ctx, Node node) {
     }
   }
   std::string_view language = first_info_word(info);
-  if (!is_engine_identifier(language) || ctx.degradations.code_without_language) language = {};
-  if (!language.empty()) ++ctx.highlighted_blocks;
   std::string code = trim_trailing_line_feeds(std::string(node.literal()));
+  if (!is_engine_identifier(language) || ctx.degradations.code_without_language) language = {};
+  language = safe_highlight_language(language, code);
+  if (!language.empty()) ++ctx.highlighted_blocks;
   // The fence must outlast every backtick run inside the block: otherwise the
   // code would end the raw block and run as markup.
   std::size_t fence_length = std::max(kMinFence, longest_backtick_run(code) + 1);

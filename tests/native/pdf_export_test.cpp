@@ -214,26 +214,39 @@ TEST_F(PdfExport, UsesNoSystemFonts) {
   }
 }
 
-// The engine's highlighting loops forever on this code. The export gets a
-// deadline: the stuck helper is killed, and the document comes out without
-// highlighting; a request that hits the deadline fails with a clear message,
-// and the next one works.
-TEST_F(PdfExport, ADeadlineEndsAStuckCompilation) {
-  const std::string stuck = "```js\n/**\n */\n  return start\n  /** @type {State} */\n```\n";
+// Code on which the engine's highlighting would loop forever comes out at
+// once, with its text: the helper is never stopped for it.
+TEST_F(PdfExport, CodeThatWouldHangTheHighlighterComesOut) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"doc comment after return", "```js\n/**\n */\n  return start\n  /** @type {State} */\n```\n"},
+      {"comment ending a line", "```JavaScript\nconst x = 1 /* one */\n```\n"},
+      {"script in HTML", "```html\n<script>\n  x = y\n  /* note */\n</script>\n```\n"},
+      {"fenced code in Markdown", "````md\n```js\nx = 1 /* a */\n```\n````\n"},
+  };
   auto launch = default_helper_launch();
   launch.deadline = std::chrono::seconds(20);
   TypesetHelper helper(launch);
-  const auto started = std::chrono::steady_clock::now();
-  auto pdf = markdown_to_pdf(helper, "Before.\n\n" + stuck + "\nAfter.\n", options());
-  ASSERT_TRUE(pdf.ok()) << pdf.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  fs::path out = dir_ / "stuck.pdf";
-  std::ofstream(out, std::ios::binary) << *pdf;
-  EXPECT_NE(pdftext(out).find("return start"), std::string::npos);
+  ASSERT_TRUE(markdown_to_pdf(helper, "warm", options()).ok());
+  const pid_t pid = helper.helper_pid();
+  for (const auto& [name, code] : cases) {
+    auto pdf = markdown_to_pdf(helper, "Before.\n\n" + code + "\nAfter.\n", options());
+    ASSERT_TRUE(pdf.ok()) << name << ": " << pdf.error();
+    EXPECT_EQ(helper.helper_pid(), pid) << name << ": the helper was stopped";
+    fs::path out = dir_ / "code.pdf";
+    std::ofstream(out, std::ios::binary) << *pdf;
+    EXPECT_NE(pdftext(out).find("After."), std::string::npos) << name;
+  }
+}
 
-  auto source = generate_typst(stuck, options()).source;
+// A compilation that never ends is stopped at its deadline with a clear
+// message, and the next request gets a new helper.
+TEST_F(PdfExport, ADeadlineEndsAStuckCompilation) {
+  // The engine's JavaScript grammar never finishes this line.
+  const std::string stuck = build_preamble(options()) + "\n```js\nx = 1 /* a */\n```\n";
+  TypesetHelper helper(default_helper_launch());
+  ASSERT_TRUE(markdown_to_pdf(helper, kSample, options()).ok());
   pid_t first = helper.helper_pid();
-  auto timed_out = helper.run({source, {}}, std::chrono::seconds(2));
+  auto timed_out = helper.run({stuck, {}}, std::chrono::seconds(2));
   ASSERT_FALSE(timed_out.ok());
   EXPECT_EQ(timed_out.error(), "typesetting took longer than 2 seconds and was stopped");
   EXPECT_TRUE(markdown_to_pdf(helper, kSample, options()).ok());

@@ -92,6 +92,16 @@ TEST(TypstConverter, WhatTheEngineWouldMisreadIsWrittenPlainly) {
       {"tag c++", "```c++\nx\n```\n", "```\nx\n```\n\n"},
       {"identifier tags stay", "```objective-c\nx\n```\n\n```_x1\ny\n```\n",
        "```objective-c\nx\n```\n\n```_x1\ny\n```\n\n"},
+      // Block comments the engine's JavaScript grammar would never finish:
+      // JavaScript is highlighted as TypeScript, grammars embedding it not at all.
+      {"js with a block comment", "```JS\nx = 1 /* a */\n```\n", "```typescript\nx = 1 /* a */\n```\n\n"},
+      {"js without one", "```js\nx = 1 // a\n```\n", "```js\nx = 1 // a\n```\n\n"},
+      {"script in HTML", "```html\n<SCRIPT>\n  /* a */\n</SCRIPT>\n```\n",
+       "```\n<SCRIPT>\n  /* a */\n</SCRIPT>\n```\n\n"},
+      {"style in HTML", "```html\n<style>\n  /* a */\n</style>\n```\n",
+       "```html\n<style>\n  /* a */\n</style>\n```\n\n"},
+      {"Markdown", "````markdown\n```js\n/* a */\n```\n````\n", "````\n```js\n/* a */\n```\n````\n\n"},
+      {"C", "```c\nint x; /* a */\n```\n", "```c\nint x; /* a */\n```\n\n"},
       // Line and paragraph separators would end a heading or a list item.
       {"separators in a heading", "# a\u2028b\u2029c\u0085d\vx\n", "= a b c d x\n\n"},
       {"separators in an item", "- a\u2028b\n- c\n", "- a b\n- c\n\n"},
