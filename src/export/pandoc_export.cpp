@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export/export_file.h"
+#include "export/footnote_expansion.h"
 #include "export/local_image.h"
 #include "files/path_guard.h"
 #include "files/utf8_text.h"
@@ -103,9 +104,18 @@ Status export_pandoc(std::string_view path, std::string_view markdown, std::stri
   if (format != "docx" && format != "odt") return fail(std::string(kUnsupportedFormat) + std::string(format));
   if (auto guard = check_file_path(path, {format}); !guard) return guard.failure();
 
+  // pandoc copies a note's text to every reference, also inside other notes:
+  // notes that cite each other in a loop, or that multiply, would keep it
+  // going until memory runs out. Their references to each other then read
+  // as text.
+  const std::string input = footnotes_multiply_without_bound(markdown)
+                                ? footnote_references_in_notes_as_text(markdown)
+                                : std::string(markdown);
+
   std::optional<std::string> canonical_dir;
   if (base_dir) canonical_dir = canonical_path(*base_dir);
-  if (auto refused = first_refused_image(markdown, canonical_dir))
+  // The images of exactly what pandoc reads are checked.
+  if (auto refused = first_refused_image(input, canonical_dir))
     return fail(*refused + std::string(kImageOutside));
 
   // pandoc writes a temporary file beside the target, renamed over it when
@@ -130,7 +140,7 @@ Status export_pandoc(std::string_view path, std::string_view markdown, std::stri
       spec.work_dir = std::string(*base_dir);
     }
   }
-  spec.stdin_bytes = markdown;
+  spec.stdin_bytes = input;
   spec.capture_stdout = false;
   // pandoc fetches remote images itself and can take without end over some
   // inputs: its run is bounded like a PDF's.

@@ -264,6 +264,9 @@ std::string_view Node::footnote_label() const {
   return {};
 }
 
+int Node::start_line() const { return cmark_node_get_start_line(raw_); }
+int Node::end_line() const { return cmark_node_get_end_line(raw_); }
+
 // ---- walking and editing ------------------------------------------------------
 
 std::vector<Node> descendants(Node root) {

@@ -111,6 +111,9 @@ class Node {
   // FootnoteDefinition and FootnoteReference: the definition's label, so a
   // reference and the definition it points at give the same text.
   std::string_view footnote_label() const;
+  // Blocks: the first and last source line (1-based) the block spans.
+  int start_line() const;
+  int end_line() const;
 
  private:
   cmark_node* raw_ = nullptr;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "export/footnote_expansion.h"
 #include "export/pandoc_export.h"
 #include "files_test_support.h"
 #include "platform/run_process.h"
@@ -220,6 +221,58 @@ TEST_F(PandocExport, ImageCheckTable) {
     EXPECT_TRUE(first_refused_image(md, std::nullopt).has_value()) << md;
   }
   EXPECT_FALSE(first_refused_image("<img src=\"/etc/a.png\">", dir));
+}
+
+// Each note cites the one below it twice: the copies double at every level.
+std::string doubling_chain(int levels) {
+  std::string md = "Top[^f" + std::to_string(levels) + "].\n\n";
+  for (int i = levels; i >= 1; --i)
+    md += "[^f" + std::to_string(i) + "]: x[^f" + std::to_string(i - 1) + "][^f" + std::to_string(i - 1) + "]\n\n";
+  return md + "[^f0]: the end\n";
+}
+
+TEST(FootnoteExpansion, LoopsAndMultiplyingNotesAreFound) {
+  struct Case {
+    const char* name;
+    std::string markdown;
+    bool unbounded;
+  };
+  const std::vector<Case> cases = {
+      {"plain notes", "A[^a] B[^a] C[^b]\n\n[^a]: one\n\n[^b]: two\n", false},
+      {"a note citing another", "A[^a]\n\n[^a]: see[^b]\n\n[^b]: two\n", false},
+      {"a note citing itself", "A.\n\n[^a]: again[^a]\n", true},
+      {"two notes citing each other", "A[^a]\n\n[^a]: see[^b]\n\n> [^b]: back[^a]\n", true},
+      {"doubling chain of 7", doubling_chain(7), true},
+      {"doubling chain of 4", doubling_chain(4), false},
+      {"many references to a note that cites", [] {
+         std::string md;
+         for (int i = 0; i < 300; ++i) md += "x[^a] ";
+         return md + "\n\n[^a]: see[^b]\n\n[^b]: end\n";
+       }(), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(footnotes_multiply_without_bound(c.markdown), c.unbounded) << c.name;
+  // The rewrite leaves the definitions and the text's own references, and
+  // keeps what was escaped already.
+  const std::string md = "A[^a] and \\[^b]\n\n[^a]: see[^a] `[^a]` \\[^a]\n    more[^a]\n\n[^b]: x\r\nB[^b]\n";
+  EXPECT_EQ(footnote_references_in_notes_as_text(md),
+            "A[^a] and \\[^b]\n\n[^a]: see\\[^a] `\\[^a]` \\[^a]\n    more\\[^a]\n\n[^b]: x\r\nB\\[^b]\n");
+}
+
+// pandoc copies each note to every reference: these would run until memory
+// runs out. They come out, with the references between notes as text.
+TEST_F(PandocExport, NotesCitingEachOtherComeOutAsText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {doubling_chain(30), "x[^f29][^f29]"},
+      {doubling_chain(10000), "x[^f9999][^f9999]"},
+      {"A[^a]\n\n[^a]: again[^a]\n", "again[^a]"},
+      {"Nobody cites it.\n\n[^a]: again[^a]\n", ""},
+  };
+  for (const auto& [md, note] : cases) {
+    const std::string docx = out_ / "notes.docx";
+    const auto r = export_pandoc(docx, md, "docx", std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_NE(shell_output("unzip -p '" + docx + "' word/footnotes.xml").find(note), std::string::npos) << note;
+  }
 }
 
 TEST(RunProcess, ADeadlineEndsTheChild) {
