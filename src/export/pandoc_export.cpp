@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "export/export_deadline.h"
 #include "export/export_file.h"
 #include "export/footnote_expansion.h"
 #include "export/local_image.h"
@@ -63,7 +64,7 @@ bool image_is_refused(std::string_view url, std::optional<std::string_view> cano
   return !path_is_within(*resolved, *canonical_dir);
 }
 
-std::string describe_failure(const ProcessRun& run) {
+std::string describe_failure(const ProcessRun& run, std::chrono::seconds deadline) {
   switch (run.failed) {
     case ProcessRun::Stage::Start:
       if (run.error_number == ENOENT) return pandoc_not_found_message();
@@ -76,7 +77,7 @@ std::string describe_failure(const ProcessRun& run) {
       return std::string(kPandocPrefix) + system_reason(run.error_number);
     case ProcessRun::Stage::Deadline: {
       std::string text(kPandocDeadline);
-      return text.replace(text.find("{}"), 2, std::to_string(VAXEL_EXPORT_DEADLINE_SECONDS));
+      return text.replace(text.find("{}"), 2, std::to_string(deadline.count()));
     }
     case ProcessRun::Stage::Done:
       break;
@@ -144,11 +145,13 @@ Status export_pandoc(std::string_view path, std::string_view markdown, std::stri
   spec.capture_stdout = false;
   // pandoc fetches remote images itself and can take without end over some
   // inputs: its run is bounded like a PDF's.
-  spec.deadline = std::chrono::seconds(VAXEL_EXPORT_DEADLINE_SECONDS);
+  const auto deadline = std::chrono::ceil<std::chrono::seconds>(
+      export_deadline(std::chrono::seconds(VAXEL_EXPORT_DEADLINE_SECONDS), input.size()));
+  spec.deadline = deadline;
   const ProcessRun run = run_process(spec);
   if (run.exited_zero()) return commit_export_temp(path, *target, temp->path);
   ::unlink(temp->path.c_str());
-  return fail(describe_failure(run));
+  return fail(describe_failure(run, deadline));
 }
 
 }  // namespace vaxel

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "export/export_deadline.h"
 #include "export/export_file.h"
 #include "export/pdf_world.h"
 #include "export/typst_converter.h"
@@ -108,7 +109,8 @@ std::string format_typst_diagnostics(std::string_view source,
 Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view markdown,
                                     const PdfExportOptions& options) {
   TypstDegradations degradations;
-  auto budget = helper.deadline();
+  const auto allowed = export_deadline(helper.deadline(), markdown.size());
+  auto budget = allowed;
   for (int attempt = 0;; ++attempt) {
     auto generated = generate_typst(markdown, options, degradations);
     const std::string source = generated.source;
@@ -129,7 +131,7 @@ Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view mark
         degradations.code_without_language = true;
         continue;
       }
-      return fail(std::string(kPdfFailure) + TypesetHelper::deadline_message(helper.deadline()));
+      return fail(std::string(kPdfFailure) + TypesetHelper::deadline_message(allowed));
     }
     auto* errors = std::get_if<TypesetErrors>(&*outcome);
     if (!errors) return std::move(std::get<TypesetPdf>(outcome.value()).pdf);

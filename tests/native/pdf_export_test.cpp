@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bridge/dispatch.h"
+#include "export/export_deadline.h"
 #include "export/pdf_export.h"
 #include "export/typst_preamble.h"
 #include "platform/app_folders.h"
@@ -251,6 +252,16 @@ TEST_F(PdfExport, ADeadlineEndsAStuckCompilation) {
   EXPECT_EQ(timed_out.error(), "typesetting took longer than 2 seconds and was stopped");
   EXPECT_TRUE(markdown_to_pdf(helper, kSample, options()).ok());
   EXPECT_NE(helper.helper_pid(), first);
+}
+
+// Longer documents get proportionally longer; a page gets the build's deadline.
+TEST(ExportDeadline, GrowsWithTheDocument) {
+  using std::chrono::milliseconds, std::chrono::seconds;
+  EXPECT_EQ(export_deadline(seconds(60), 0), seconds(60));
+  EXPECT_EQ(export_deadline(seconds(60), 1000), seconds(61));  // whole seconds, rounded up
+  EXPECT_EQ(export_deadline(seconds(60), 512 * 1024), seconds(120));
+  EXPECT_EQ(export_deadline(seconds(60), 2 * 1024 * 1024), seconds(300));
+  EXPECT_EQ(export_deadline(milliseconds(2500), 0), milliseconds(2500));
 }
 
 TEST(PdfDiagnostics, BrokenBodyLinesAreReportedFromLine45InLineFeeds) {
