@@ -179,7 +179,7 @@ try {
     if (r.pssMb !== undefined) parts.push(`PSS after ${r.pssMb.toFixed(0)} MB`);
     if (r.peakMb) parts.push(`peak PSS ${r.peakMb.toFixed(0)} MB`);
     if (typeof r.value === 'string' && r.value !== 'shown') parts.push(r.value);
-    if (typeof r.value === 'number') parts.push(`${r.value} items`);
+    if (typeof r.value === 'number') parts.push(`answer ${r.value}`);
     return parts.join(', ');
   };
   const rows = [
