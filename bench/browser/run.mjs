@@ -3,11 +3,12 @@
 // and the memory an open pane adds to the program (process tree PSS).
 // Usage: node bench/browser/run.mjs [loads]   (after ./scripts/build)
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, startXvfb, until, BINARY } from '../../tests/e2e/harness.mjs';
+import { treePssKb } from '../processTree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const loads = Number(process.argv[2] ?? 7);
@@ -26,30 +27,7 @@ const server = createServer((req, res) => {
 await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
-    } catch {}
-  }
-  return out;
-}
-
-function treePssMb(pid) {
-  let total = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch {}
-    stack.push(...children(p));
-  }
-  return total / 1024;
-}
+const treePssMb = (pid) => treePssKb(pid) / 1024;
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -11,9 +11,10 @@
 //   stall until they show, and the memory of the process tree afterwards (PSS);
 // - opening the 50 MiB file and a file of one 10 MB line in the editor: time until
 //   its text is on screen, the longest stall meanwhile, memory afterwards.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { childPids, treePssKb } from '../processTree.mjs';
 
 const FOLDER_FILES = Number(process.env.BENCH_FOLDER_FILES ?? 100_000);
 const STEP_TIMEOUT_MS = 120_000;
@@ -29,30 +30,7 @@ function makeFixtures() {
   return { dir, folder };
 }
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
-    } catch {}
-  }
-  return out;
-}
-
-function treePssMb(pid) {
-  let total = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch {}
-    stack.push(...children(p));
-  }
-  return total / 1024;
-}
+const treePssMb = (pid) => treePssKb(pid) / 1024;
 
 // Runs one of the works below while a quick command is sent in a loop; answers
 // {ms, stallMs, value} or {error}. (The page's policy forbids building code from
@@ -115,7 +93,7 @@ async function stalled(app, kind, arg) {
     peakMb = Math.max(peakMb, treePssMb(pid));
     if (peakMb > MEMORY_CAP_MB && !capped) {
       capped = true;
-      for (const child of children(pid)) try { process.kill(child, 'SIGKILL'); } catch {}
+      for (const child of childPids(pid)) try { process.kill(child, 'SIGKILL'); } catch {}
     }
   }, 500);
   try {

@@ -9,38 +9,14 @@
 // and the peak memory (PSS of the process and its WebKit processes) over the
 // two seconds after that.
 // Usage: node bench/startup/run.mjs [runs]   (after ./scripts/build)
-import { readFileSync, readdirSync } from 'node:fs';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { buildBareWindow, processStartMs, startBare } from '../bare/launch.mjs';
+import { treePssKb } from '../processTree.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
 const SETTLE_MS = 2000;
 const TARGET_RATIO = 1.1;
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
-    } catch {}
-  }
-  return out;
-}
-
-function treePssKb(pid) {
-  let total = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
-    } catch {}
-    stack.push(...children(p));
-  }
-  return total;
-}
 
 /** Peak PSS of the tree over `SETTLE_MS` after start-up. */
 async function peakPssMb(pid) {

@@ -1,0 +1,30 @@
+// A program's process tree read from /proc, for the benches that weigh a
+// program together with the web processes it starts.
+import { readFileSync, readdirSync } from 'node:fs';
+
+/** The pids whose parent is `pid`. */
+export function childPids(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
+    } catch {}
+  }
+  return out;
+}
+
+/** Proportional set size of `pid` and all its descendants, in KiB. */
+export function treePssKb(pid) {
+  let total = 0;
+  const stack = [pid];
+  while (stack.length) {
+    const p = stack.pop();
+    try {
+      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch {}
+    stack.push(...childPids(p));
+  }
+  return total;
+}
