@@ -8,7 +8,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:net';
 import { createRequire } from 'node:module';
-import { startXvfb, until, REPO } from '../../tests/e2e/harness.mjs';
+import { isolatedEnv, startXvfb, until, REPO } from '../../tests/e2e/harness.mjs';
 
 // The WebDriver client is the end-to-end tests' own.
 const { Builder } = createRequire(join(REPO, 'tests/e2e/harness.mjs'))('selenium-webdriver');
@@ -56,17 +56,7 @@ export async function startBare(binary, page) {
   const xvfb = await startXvfb();
   const port = await freePort();
   const driverProcess = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
-    env: {
-      ...process.env,
-      DISPLAY: xvfb.display,
-      HOME: join(dir, 'home'),
-      XDG_CONFIG_HOME: join(dir, 'config'),
-      XDG_DATA_HOME: join(dir, 'data'),
-      XDG_RUNTIME_DIR: join(dir, 'runtime'),
-      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-      NO_AT_BRIDGE: '1',
-      GTK_A11Y: 'none',
-    },
+    env: isolatedEnv(dir, xvfb.display),
     stdio: 'ignore',
     detached: true,
   });

@@ -91,6 +91,25 @@ async function endGroup(pid) {
 }
 
 /**
+ * The environment of a program started for a run: its own display, and home and
+ * XDG folders under `dir` (config, data, runtime, home must exist there).
+ */
+export function isolatedEnv(dir, display) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    HOME: join(dir, 'home'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_RUNTIME_DIR: join(dir, 'runtime'),
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    // No accessibility bus: its daemons would outlive the run.
+    NO_AT_BRIDGE: '1',
+    GTK_A11Y: 'none',
+  };
+}
+
+/**
  * Starts vaxel. Options: args (extra command-line arguments), files ({relative path: content}
  * made in the test folder), dialogs (scripted answers, in order), dir (reuse a test folder,
  * e.g. to restart with the same preferences).
@@ -110,19 +129,7 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
 
   const xvfb = await startXvfb();
   const port = await freePort();
-  const childEnv = {
-    ...process.env,
-    DISPLAY: xvfb.display,
-    HOME: join(dir, 'home'),
-    XDG_CONFIG_HOME: join(dir, 'config'),
-    XDG_DATA_HOME: join(dir, 'data'),
-    XDG_RUNTIME_DIR: join(dir, 'runtime'),
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    // No accessibility bus: its daemons would outlive the run.
-    NO_AT_BRIDGE: '1',
-    GTK_A11Y: 'none',
-    ...env,
-  };
+  const childEnv = { ...isolatedEnv(dir, xvfb.display), ...env };
   const driverProcess = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
     env: childEnv,
     cwd: work,
