@@ -72,3 +72,46 @@ test('Ctrl+H finds in text and code blocks; Replace all is one Ctrl+Z', async ()
     await app.stop({ remove: true });
   }
 });
+
+test('in source mode a match far down a text of long wrapped lines is brought into view', async () => {
+  const line = (i) => `Paragraph ${i} ${'runs on and on across the width of the box '.repeat(14)}`;
+  const lines = Array.from({ length: 28 }, (_, i) => line(i));
+  lines[26] += ' zebra';
+  const app = await startApp({ files: { 'w.md': `${lines.join('\n\n')}\n` } });
+  try {
+    await started(app);
+    await app.answerDialogs([join(app.work, 'w.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "w.md | vaxel"'), 10000, 'open');
+    await menu(app, 'source');
+    await until(() => app.eval('return !document.querySelector(".pane.active .pane-source").hidden'), 5000, 'source mode');
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    await until(() => app.eval('return !document.getElementById("search-bar").hidden'), 5000, 'bar');
+    await app.driver.actions().sendKeys('zebra').perform();
+    await until(async () => (await count(app)) === '1/1', 5000, 'count 1/1');
+    // Where the match sits in the box, measured in a copy of it laid out the same way.
+    const place = await app.eval(`
+      const a = document.querySelector('.pane.active .pane-source');
+      const style = getComputedStyle(a);
+      const copy = document.createElement('div');
+      for (const p of ['font', 'lineHeight', 'letterSpacing', 'wordSpacing', 'tabSize', 'paddingLeft', 'paddingRight', 'paddingTop', 'borderLeftWidth', 'borderRightWidth', 'boxSizing'])
+        copy.style[p] = style[p];
+      copy.style.width = a.clientWidth + 'px';
+      copy.style.whiteSpace = 'pre-wrap';
+      copy.style.overflowWrap = 'break-word';
+      copy.style.position = 'absolute';
+      copy.style.visibility = 'hidden';
+      copy.textContent = a.value.slice(0, a.selectionStart);
+      const mark = document.createElement('span');
+      mark.textContent = 'zebra';
+      copy.append(mark);
+      document.body.append(copy);
+      const top = mark.offsetTop;
+      copy.remove();
+      return { top, scrollTop: a.scrollTop, height: a.clientHeight, selected: a.value.slice(a.selectionStart, a.selectionEnd) };`);
+    assert.equal(place.selected, 'zebra');
+    assert.ok(place.top >= place.scrollTop && place.top <= place.scrollTop + place.height, JSON.stringify(place));
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

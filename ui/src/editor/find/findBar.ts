@@ -8,6 +8,7 @@ import { showToast } from '../../shell/toast';
 import { onSearchViewUpdate, searchKey, searchState, type SearchMeta } from './searchPlugin';
 import { textMatches } from './textMatches';
 import { revealPosition } from '../lazyBlocks';
+import { scrollCaretToCentre } from '../sourceMode';
 
 /** What the bar needs of the active pane. */
 export interface FindTarget {
@@ -50,11 +51,8 @@ function setSearch(editor: Editor, meta: SearchMeta): void {
 /** Selects a range of the textarea and scrolls it to the middle of the box. */
 function selectInTextarea(area: HTMLTextAreaElement, start: number, end: number): void {
   area.focus();
-  area.setSelectionRange(start, end);
-  const style = getComputedStyle(area);
-  const lineHeight = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.4 || 20;
-  const line = area.value.slice(0, start).split('\n').length - 1;
-  area.scrollTop = Math.max(0, line * lineHeight - area.clientHeight / 2);
+  // Measured, not counted in lines: wrapped lines would put the match off screen.
+  scrollCaretToCentre(area, start, end);
 }
 
 /** Replaces a range of the textarea as a user edit, so its own undo history records it. */
