@@ -3,8 +3,6 @@
 // by the editor's fast Markdown reading and by remark's, and the two editor
 // documents and block ranges are compared. Prints the share that is identical,
 // how many documents the fast reading left to remark, and both readings' time.
-import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
@@ -19,37 +17,15 @@ import { mathPlugins } from '../../ui/src/editor/math';
 import { alertBlockquote } from '../../ui/src/editor/editing/alerts';
 // @ts-expect-error: a plain script of the benchmarks
 import { generateMarkdown } from '../open_large/generate.mjs';
+// @ts-expect-error: a plain script of the benchmarks
+import { markdownCorpus } from '../markdownCorpus.mjs';
 
 const REPO = join(__dirname, '../..');
 const MAX_BYTES = 2 * 1024 * 1024;
 const LIMIT = Number(process.env.BENCH_LIMIT ?? Infinity);
 const REPORT = process.env.BENCH_REPORT ?? '/tmp/vaxel-parse-corpus.txt';
 
-function corpus(): string[] {
-  const found: string[] = [];
-  const find = (args: string[]) => {
-    try {
-      found.push(...execFileSync('find', args, { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] }).split('\n').filter(Boolean));
-    } catch (error) {
-      const out = (error as { stdout?: string }).stdout;
-      if (out) found.push(...out.split('\n').filter(Boolean));
-    }
-  };
-  for (const folder of ['ui/node_modules', 'tests/e2e/node_modules', 'src/typeset/node_modules']) {
-    find(['-L', join(REPO, folder), '-type', 'f', '(', '-iname', 'readme*.md', '-o', '-iname', 'changelog*.md', '-o', '-iname', 'readme.markdown', '-o', '-iname', 'changelog.markdown', ')']);
-  }
-  find(['/usr/share/doc', '-type', 'f', '-name', '*.md']);
-  const seen = new Set<string>();
-  const files: string[] = [];
-  for (const path of found.sort()) {
-    const bytes = readFileSync(path);
-    const hash = createHash('sha1').update(bytes).digest('hex');
-    if (seen.has(hash) || bytes.length > MAX_BYTES) continue;
-    seen.add(hash);
-    files.push(path);
-  }
-  return files.slice(0, LIMIT);
-}
+const corpus = (): string[] => markdownCorpus(REPO, { maxBytes: MAX_BYTES, limit: LIMIT });
 
 /** Where the two documents first differ: the path of child indexes and both nodes there. */
 function firstDifference(old: ProseNode, fast: ProseNode): string {

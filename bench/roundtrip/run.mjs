@@ -10,12 +10,11 @@
 // categories of the changes found, and after the edit the share of files in
 // which only the edited block changed (target 100 %) and in which the file
 // differs by exactly the typed character.
-import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { copyFileSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { startApp, until, REPO } from '../../tests/e2e/harness.mjs';
 import { openAndSave } from '../../tests/e2e/roundtrip.mjs';
+import { CORPUS_NODE_MODULES, markdownCorpus } from '../markdownCorpus.mjs';
 import { fromMarkdown } from '../../ui/node_modules/mdast-util-from-markdown/index.js';
 import { gfm } from '../../ui/node_modules/micromark-extension-gfm/index.js';
 import { gfmFromMarkdown } from '../../ui/node_modules/mdast-util-gfm/index.js';
@@ -24,31 +23,8 @@ const EDIT_TIMEOUT_MS = 15000;
 const LIMIT = Number(process.env.BENCH_LIMIT ?? Infinity);
 /** Larger files are left out: the rich view refuses them or takes long to open. */
 const MAX_BYTES = 2 * 1024 * 1024;
-const NODE_MODULES = ['ui/node_modules', 'tests/e2e/node_modules', 'src/typeset/node_modules'].map((p) => join(REPO, p));
 
-function corpus() {
-  const found = [];
-  for (const folder of NODE_MODULES) {
-    try {
-      const out = execFileSync('find', ['-L', folder, '-type', 'f', '(', '-iname', 'readme*.md', '-o', '-iname', 'changelog*.md', '-o', '-iname', 'readme.markdown', '-o', '-iname', 'changelog.markdown', ')'], { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
-      found.push(...out.split('\n').filter(Boolean));
-    } catch {}
-  }
-  try {
-    const out = execFileSync('find', ['/usr/share/doc', '-type', 'f', '-name', '*.md'], { encoding: 'utf8', maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
-    found.push(...out.split('\n').filter(Boolean));
-  } catch {}
-  const seen = new Set();
-  const files = [];
-  for (const path of found.sort()) {
-    const bytes = readFileSync(path);
-    const hash = createHash('sha1').update(bytes).digest('hex');
-    if (seen.has(hash) || bytes.length > MAX_BYTES) continue;
-    seen.add(hash);
-    files.push(path);
-  }
-  return files.slice(0, LIMIT);
-}
+const corpus = () => markdownCorpus(REPO, { maxBytes: MAX_BYTES, limit: LIMIT });
 
 /** Normalisations the program makes on purpose: CRLF and lone CR become LF. */
 const named = (text) => text.replace(/\r\n?/g, '\n');
@@ -126,7 +102,7 @@ const pct = (n, d) => (d === 0 ? 'n/a' : `${((100 * n) / d).toFixed(1)} %`);
 
 async function main() {
   const files = corpus();
-  console.log(`round trip: ${files.length} distinct files (${NODE_MODULES.map((p) => p.slice(REPO.length + 1)).join(', ')}, /usr/share/doc)`);
+  console.log(`round trip: ${files.length} distinct files (${CORPUS_NODE_MODULES.join(', ')}, /usr/share/doc)`);
   const app = await startApp({});
   const unedited = { same: 0, sameAfterNamed: 0, total: 0, categories: new Map(), failures: [] };
   const edited = { onlyBlock: 0, exact: 0, total: 0, skipped: 0, failures: [] };
