@@ -56,15 +56,24 @@ Status start_writer(TerminalSession& session) {
   return ok_status();
 }
 
-Status start_reader(TerminalSession& session, EventSink* events, std::uint32_t id, std::uint64_t generation) {
+// The reader is counted among the waiters: it still emits the exit after the
+// session is released, so stopping them all must wait for it before the sink goes.
+Status start_reader(Terminal& terminal, TerminalSession& session, EventSink* events, std::uint32_t id,
+                    std::uint64_t generation) {
   auto reader = session.pty.clone();
   if (!reader) return reader.failure();
   auto hangup = hangup_copy(session);
   if (!hangup) return hangup.failure();
+  WaiterCount* waiters = &terminal.waiters;
+  waiters->add();
   try {
-    std::thread(terminal_reader_thread, std::move(reader).value(), std::move(hangup).value(), events, id, generation)
-        .detach();
+    std::thread([reader = std::move(reader).value(), hangup = std::move(hangup).value(), events, id, generation,
+                 waiters]() mutable {
+      terminal_reader_thread(std::move(reader), std::move(hangup), events, id, generation);
+      waiters->done();
+    }).detach();
   } catch (const std::system_error& e) {
+    waiters->done();
     return fail(e.what());
   }
   return ok_status();
@@ -102,7 +111,7 @@ Result<std::uint64_t> term_start(Terminal& terminal, EventSink* events, std::uin
   if (auto started = start_writer(*session); !started) return abandon(started.failure());
   auto generation = next_generation(terminal);
   if (!generation) return abandon(generation.failure());
-  if (auto started = start_reader(*session, events, id, *generation); !started) return abandon(started.failure());
+  if (auto started = start_reader(terminal, *session, events, id, *generation); !started) return abandon(started.failure());
   terminal.sessions[id] = std::move(session);
   return *generation;
 }

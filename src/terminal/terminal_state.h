@@ -29,7 +29,8 @@ struct TerminalSession {
   ~TerminalSession();
 };
 
-// Counts the threads that wait for stopped shells, so the exit can let them finish.
+// Counts the threads that outlive their session (shell reapers, output readers),
+// so the exit can let them finish.
 class WaiterCount {
  public:
   void add();
