@@ -16,7 +16,7 @@ inline constexpr int kTerminalDeliveriesInFlight = 4;
 // The most output one delivery carries (in events of at most kTerminalReadChunk):
 // with the deliveries in flight and the page's own low mark, it bounds how far the
 // page can fall behind a flood.
-inline constexpr std::size_t kTerminalDeliveryBytes = 128 * 1024;
+inline constexpr std::size_t kTerminalDeliveryBytes = 512 * 1024;
 // How long a hung-up shell may take to end before it is killed.
 inline constexpr int kShellHangUpGraceMs = 500;
 

@@ -7,9 +7,10 @@
  * Bytes a terminal may hold unparsed before the native side waits. Large enough
  * that parsing never runs dry while the next delivery is on its way: a terminal
  * that runs dry draws a frame instead, and frames, not parsing, are what a flood
- * costs. About a tenth of a second of parsing once the parser is warm.
+ * costs. A fifth of a second or so of parsing once the parser is warm: what a
+ * Ctrl+C still has to show before the prompt.
  */
-export const PACE_LOW_MARK = 1024 * 1024;
+export const PACE_LOW_MARK = 4 * 1024 * 1024;
 
 /** One terminal's backlog of written but not yet parsed bytes. */
 export class Backlog {

@@ -229,7 +229,13 @@ export function updateSplitButtons(): void {
 
 // ---- traffic ------------------------------------------------------------
 
+type Base64Decoder = (text: string) => Uint8Array;
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
+
 export function decodeBase64Bytes(text: string): Uint8Array {
+  // The engine's own decoder is several times faster than a loop over atob's
+  // string, and a flood decodes megabytes a second on the thread that draws.
+  if (nativeFromBase64) return nativeFromBase64.call(Uint8Array, text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
