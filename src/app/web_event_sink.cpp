@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/page_call_arguments.h"
 
 namespace vaxel {
 
@@ -31,23 +32,33 @@ void on_paced_answer(GObject* source, GAsyncResult* result, gpointer data) {
 // when it is ready for the next delivery of that stream (asked with the last
 // payload); without it the answer of the call itself paces the stream. One call
 // carries all the payloads: each call costs the page far more than its bytes do.
+// They travel as the call's arguments, not in its source: the body stays the same
+// text each time, and the page neither parses nor interns their long strings.
 void WebEventSink::emit_paced(std::string_view name, std::vector<Json> payloads, std::function<void()> handled) {
   if (payloads.empty()) {
     handled();
     return;
   }
-  std::string body = "const n=" + json_text(Json(std::string(name))) + ",ps=" + json_text(Json(std::move(payloads))) +
-                     ";const v=window.__vaxel;if(v)for(const p of ps)v.dispatch(n,p);"
-                     "const pace=window.__vaxelPace;return pace?await pace(n,ps[ps.length-1]):null;";
+  static constexpr std::string_view kPacedBody =
+      "const list=Object.keys(ps).sort((a,b)=>a-b).map((k)=>ps[k]);"
+      "const v=window.__vaxel;if(v)for(const p of list)v.dispatch(n,p);"
+      "const pace=window.__vaxelPace;return pace?await pace(n,list[list.length-1]):null;";
+  GVariant* arguments = page_call_arguments(name, payloads);
+  // Payloads the arguments cannot carry are written into the source instead.
+  std::string body = arguments ? std::string(kPacedBody)
+                               : "const n=" + json_text(Json(std::string(name))) +
+                                     ",ps=" + json_text(Json(std::move(payloads))) + ";" + std::string(kPacedBody);
   App* app = &app_;
-  invoke_on_main([app, body = std::move(body), handled = std::move(handled)]() mutable {
+  invoke_on_main([app, body = std::move(body), arguments, handled = std::move(handled)]() mutable {
     if (!app->view) {
+      if (arguments) g_variant_unref(arguments);
       handled();
       return;
     }
     auto* callback = new std::function<void()>(std::move(handled));
     webkit_web_view_call_async_javascript_function(app->view, body.c_str(), static_cast<gssize>(body.size()),
-                                                   nullptr, nullptr, nullptr, nullptr, on_paced_answer, callback);
+                                                   arguments, nullptr, nullptr, nullptr, on_paced_answer, callback);
+    if (arguments) g_variant_unref(arguments);
   });
 }
 
