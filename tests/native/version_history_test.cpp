@@ -4,8 +4,12 @@
 
 #include <filesystem>
 
+#include "bridge/command_registry.h"
+#include "bridge/command_table.h"
+#include "bridge/dispatch.h"
 #include "files/session_store.h"
 #include "files_test_support.h"
+#include "platform/app_folders.h"
 
 namespace vaxel {
 namespace {
@@ -145,6 +149,38 @@ TEST(SessionStore, SaveLoadClear) {
   EXPECT_TRUE(clear_session(folder).ok());  // already gone
   dir.write("deep/data/session.json", "\xc3");
   EXPECT_FALSE(load_session(folder));  // not UTF-8
+}
+
+// Main-thread commands answer inside the dispatch; nothing else runs here.
+class InlineRunner : public TaskRunner {
+ public:
+  void run_task(std::function<void()> job) override { job(); }
+  void run_blocking(std::function<void()> job) override { job(); }
+  void post_main(std::function<void()> job) override { job(); }
+};
+
+TEST(SessionCommand, TakesTheRecordAsArgumentOrAsRawBytes) {
+  TempDir data;
+  testing_files::ScopedEnv xdg{"XDG_DATA_HOME", data.path()};
+  CommandTable table;
+  register_session_commands(table);
+  CommandContext context;
+  InlineRunner runner;
+  auto call = [&](CommandCall c) {
+    Answer out;
+    dispatch_command(table, context, runner, std::move(c), [&](Answer a) { out = std::move(a); });
+    return out;
+  };
+  const std::string stored = *data_folder() + "/session.json";
+  EXPECT_TRUE(call(CommandCall{"save_session", Json{{"json", R"({"tabs":[]})"}}, {}, {}}).error.empty());
+  EXPECT_EQ(read_all(stored), R"({"tabs":[]})");
+  const std::string record = R"({"tabs":[{"path":null,"content":"é "q"
+"}]})";
+  EXPECT_TRUE(call(CommandCall{"save_session", std::nullopt, record, {}}).error.empty());
+  EXPECT_EQ(read_all(stored), record);
+  // Bytes that are not UTF-8 would be dropped at the next start: refused, the old record stays.
+  EXPECT_EQ(call(CommandCall{"save_session", std::nullopt, "{\"tabs\":\"\xc3\"}", {}}).error, "invalid request body");
+  EXPECT_EQ(read_all(stored), record);
 }
 
 TEST(SessionStore, FailedRenameKeepsTheOldSession) {

@@ -15,7 +15,8 @@ function type(pane: Pane, text: string): void {
   view.dispatch(view.state.tr.insertText(text, Math.max(1, end)));
 }
 
-const sessionWrites = () => env.fake.callsOf('save_session').map((c) => (c.args as { json: string }).json);
+const recordText = (args: unknown) => new TextDecoder().decode(args as Uint8Array);
+const sessionWrites = () => env.fake.callsOf('save_session').map((c) => recordText(c.args));
 
 beforeEach(async () => {
   vi.useFakeTimers();
@@ -30,7 +31,7 @@ beforeEach(async () => {
   stored = null;
   env.fake
     .on('save_session', (args) => {
-      stored = (args as { json: string }).json;
+      stored = recordText(args);
       return null;
     })
     .on('load_session', () => stored)

@@ -10,6 +10,7 @@ import { editorPluginSlots, extend } from '../shell/extensions';
 import { paneIsDirty, paneTextNow } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
 import { textFontsLoaded } from '../shell/fonts';
+import { sessionRecordBytes } from './sessionRecord';
 
 /** At most this many documents are recovered (one per pane). */
 export const MAX_SESSION_TABS = 2;
@@ -40,11 +41,6 @@ export function sessionTabs(list: readonly Pane[]): SessionTab[] {
   return tabs;
 }
 
-/** The session record's exact text: {"tabs":[{"path":…,"content":…}]} without white space. */
-export function sessionJson(tabs: readonly SessionTab[]): string {
-  return JSON.stringify({ tabs: tabs.map((tab) => ({ path: tab.path, content: tab.content })) });
-}
-
 // Documents of an earlier session whose recovery question was closed without an
 // answer: they stay in the session file, after this run's own, until the user
 // recovers or discards them at a later start.
@@ -57,13 +53,23 @@ function recordTabs(current: SessionTab[]): SessionTab[] {
   return [...current, ...older].slice(0, MAX_SESSION_TABS);
 }
 
-async function writeRecord(tabs: SessionTab[]): Promise<void> {
+async function writeRecordNow(tabs: SessionTab[]): Promise<void> {
   try {
-    if (tabs.length > 0) await invoke('save_session', { json: sessionJson(tabs) });
+    // The record travels as raw bytes: as an argument it would be escaped once more.
+    if (tabs.length > 0) await invoke('save_session', await sessionRecordBytes(tabs));
     else await invoke('clear_session');
   } catch {
     // The previous session file stays; the next save tries again.
   }
+}
+
+// Records are built over several turns of the page; each waits for the one
+// before it, so an older record never lands after a newer one.
+let writing: Promise<void> = Promise.resolve();
+
+function writeRecord(tabs: SessionTab[]): Promise<void> {
+  writing = writing.then(() => writeRecordNow(tabs));
+  return writing;
 }
 
 /** Writes the session for the current panes, or removes it when nothing is unsaved. Failures are ignored. */
