@@ -4,7 +4,7 @@
 // quit, New, Open, save, autosave, the recovery session) asks here instead.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { editorView } from '../editor/editor';
-import { paneText, setDirty, type Pane } from '../editor/pane';
+import { panes, paneText, setDirty, type Pane } from '../editor/pane';
 
 interface Serialised {
   doc: ProseNode;
@@ -48,4 +48,22 @@ export function refreshDirty(pane: Pane): boolean {
   const dirty = paneIsDirty(pane);
   setDirty(pane, dirty);
   return dirty;
+}
+
+/** How long after a load the document is first serialised: the window paints first. */
+export const WARM_SERIALISATION_DELAY_MS = 500;
+
+/**
+ * Serialises a freshly loaded document once, soon after it is shown. The first
+ * serialisation of a document walks all of it and the later ones only what
+ * changed; without this the first pause in typing pays for the walk, a tenth
+ * of a second and more for megabytes of text. Skipped when the pane closed or
+ * its document changed in the meantime (that edit's own report takes the walk).
+ */
+export function warmSerialisation(pane: Pane): void {
+  const doc = editorView(pane.editor).state.doc;
+  setTimeout(() => {
+    if (!panes.includes(pane) || pane.sourceMode || pane.largeText) return;
+    if (editorView(pane.editor).state.doc === doc) paneTextNow(pane);
+  }, WARM_SERIALISATION_DELAY_MS);
 }

@@ -27,7 +27,7 @@ import {
   type Pane,
 } from '../editor/pane';
 import { readAutosavePref, writePref } from '../shell/storage';
-import { paneIsDirty, paneTextNow, refreshDirty } from './dirtiness';
+import { paneIsDirty, paneTextNow, refreshDirty, warmSerialisation } from './dirtiness';
 import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { errorText, showError, showToast } from '../shell/toast';
 import { textFontsLoaded } from '../shell/fonts';
@@ -122,6 +122,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
   } else {
     setPaneMarkdown(pane, text, true);
     markEditorSaved(pane);
+    warmSerialisation(pane);
   }
   pane.dirty = false;
   updateTitles();
