@@ -8,6 +8,7 @@
 #include "app/call_router.h"
 #include "app/command_channel.h"
 #include "app/page_origin.h"
+#include "app/text_call.h"
 #include "assets/asset_table.h"
 #include "bridge/call_args.h"
 #include "bridge/call_secret.h"
@@ -98,6 +99,13 @@ void run_ipc(std::unique_ptr<IpcRequest> ipc, std::string body) {
   auto content_type = ipc->call.headers["content-type"];
   if (content_type.rfind("application/json", 0) == 0) {
     auto args = parse_call_args(ipc->call.name, body);
+    if (!args) {
+      answer_ipc(*ipc->app, ipc->request, Answer::failure(args.error()));
+      return;
+    }
+    ipc->call.args = std::move(args).value();
+  } else if (is_text_call(ipc->call.headers)) {
+    auto args = text_call_args(ipc->call.name, ipc->call.headers, std::move(body));
     if (!args) {
       answer_ipc(*ipc->app, ipc->request, Answer::failure(args.error()));
       return;

@@ -23,6 +23,10 @@ export class FakeBridge implements Bridge {
     return (await handler(args, options)) as T;
   }
 
+  invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T> {
+    return this.invoke<T>(cmd, { ...args, [key]: text });
+  }
+
   listen<T>(event: string, handler: (payload: T) => void): () => void {
     let set = this.listeners.get(event);
     if (!set) this.listeners.set(event, (set = new Set()));

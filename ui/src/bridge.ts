@@ -1,5 +1,6 @@
 // The page's one door to the native side: commands, events, dialogs and the
 // window. Every other module goes through here, so tests swap in a fake.
+import { encodeInSlices, textSlices } from './shell/slicedText';
 
 /** Options of one command call. */
 export interface InvokeOptions {
@@ -50,6 +51,8 @@ type Handler<T> = (payload: T) => void;
 /** What the page needs from the native side; the real one and the test fake share it. */
 export interface Bridge {
   invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T>;
+  /** Calls `cmd` with `args` plus the long text `text` as its argument `key`. */
+  invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T>;
   listen<T>(event: string, handler: Handler<T>): () => void;
   onCloseRequested(handler: () => Promise<boolean> | boolean): void;
 }
@@ -67,6 +70,9 @@ interface NativeShim {
 
 /** The header that carries the call secret on the byte channel. */
 const CALL_SECRET_HEADER = 'x-vaxel-secret';
+/** Headers of a text call: the JSON of its other arguments, and the name of the one in the body. */
+const TEXT_CALL_ARGS_HEADER = 'x-vaxel-args';
+const TEXT_CALL_KEY_HEADER = 'x-vaxel-text-key';
 
 // The launch's call secret proves to the native side that a call comes from this
 // page. The top frame's shim hands it over once, at module start, so nothing left
@@ -94,9 +100,9 @@ function messageOf(error: unknown): string {
 }
 
 /** Sends one call over the byte channel; `body` is raw bytes or the JSON text of the arguments. */
-async function postBytes<T>(cmd: string, body: Uint8Array | string, options?: InvokeOptions): Promise<T> {
+async function postBytes<T>(cmd: string, body: Uint8Array | string, options?: InvokeOptions, contentType?: string): Promise<T> {
   const headers: Record<string, string> = { ...(options?.headers ?? {}) };
-  headers['content-type'] = typeof body === 'string' ? 'application/json' : 'application/octet-stream';
+  headers['content-type'] = contentType ?? (typeof body === 'string' ? 'application/json' : 'application/octet-stream');
   headers[CALL_SECRET_HEADER] = callSecret;
   const response = await fetch(`/__ipc/${encodeURIComponent(cmd)}`, {
     method: 'POST',
@@ -146,6 +152,16 @@ export function nativeBridge(): Bridge {
       if (RAW_COMMANDS.has(cmd)) return postBytes<T>(cmd, argsText, options);
       return postMessageCall<T>(cmd, argsText);
     },
+    // The text travels as the body, encoded in slices with turns for the page
+    // between them: escaped into the arguments' JSON, megabytes held a frame.
+    async invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T> {
+      const body = await encodeInSlices(textSlices(text));
+      const headers = {
+        [TEXT_CALL_ARGS_HEADER]: encodeURIComponent(JSON.stringify(args)),
+        [TEXT_CALL_KEY_HEADER]: encodeURIComponent(key),
+      };
+      return postBytes<T>(cmd, body, { headers }, 'text/plain; charset=utf-8');
+    },
     listen<T>(event: string, handler: Handler<T>): () => void {
       if (!shim) return () => {};
       let set = shim.listeners.get(event);
@@ -175,6 +191,10 @@ export function setBridge(next: Bridge): void {
 
 export function invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T> {
   return bridge().invoke<T>(cmd, args, options);
+}
+
+export function invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T> {
+  return bridge().invokeText<T>(cmd, args, key, text);
 }
 
 export function listen<T>(event: string, handler: Handler<T>): () => void {

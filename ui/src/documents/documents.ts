@@ -5,7 +5,7 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { editorViewCtx } from '@milkdown/kit/core';
 import { commandsCtx } from '@milkdown/kit/core';
 import { insertTableCommand } from '@milkdown/kit/preset/gfm';
-import { invoke, openDialog, saveDialog } from '../bridge';
+import { invoke, invokeText, openDialog, saveDialog } from '../bridge';
 import { askDiscard } from '../shell/dialogs';
 import { editorView } from '../editor/editor';
 import { ext } from '../shell/extensions';
@@ -210,12 +210,12 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
   savesRunning.set(pane, (savesRunning.get(pane) ?? 0) + 1);
   bumpWatch(pane);
   try {
-    await invoke<null>('write_text_file', { path, content: text });
+    await invokeText<null>('write_text_file', { path }, 'content', text);
     // Reloaded meanwhile: the pane shows what was read, not what was written.
     if (loads.get(pane) !== load) return true;
     pane.path = path;
     // A text the version history would not keep is not sent at all.
-    if (text.length <= HISTORY_MAX_BYTES) invoke('history_add', { path, content: text }).catch(() => {});
+    if (text.length <= HISTORY_MAX_BYTES) invokeText('history_add', { path }, 'content', text).catch(() => {});
     pane.savedMarkdown = text;
     pane.savedDoc = doc ? { doc, front } : null;
     if (large && pane.largeText === large) large.markSaved(version);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SessionTab } from './session';
-import { RECORD_SLICE_CHARS, sessionRecordBytes } from './sessionRecord';
+import { TEXT_SLICE_CHARS as RECORD_SLICE_CHARS } from '../shell/slicedText';
+import { sessionRecordBytes } from './sessionRecord';
 
 const text = async (tabs: SessionTab[]) => new TextDecoder().decode(await sessionRecordBytes(tabs));
 const whole = (tabs: SessionTab[]) => JSON.stringify({ tabs: tabs.map((t) => ({ path: t.path, content: t.content })) });
