@@ -15,16 +15,20 @@ export function childPids(pid) {
   return out;
 }
 
+/** `pid` and all its descendants, parents before their children. */
+export function treePids(pid) {
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) tree.push(...childPids(tree[i]));
+  return tree;
+}
+
 /** Proportional set size of `pid` and all its descendants, in KiB. */
 export function treePssKb(pid) {
   let total = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
+  for (const p of treePids(pid)) {
     try {
       total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
     } catch {}
-    stack.push(...childPids(p));
   }
   return total;
 }

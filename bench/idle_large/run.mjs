@@ -13,12 +13,13 @@
 // - typing: three bursts of keys in the middle of the document, each followed
 //   by a 3 s pause; the longest frame (gap between animation frames) while
 //   typing and during the pauses (target: none over 50 ms after a pause).
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
+import { treePids } from '../processTree.mjs';
 
 const ALL_SIZES = [
   ['1 MB', 1024 * 1024],
@@ -32,25 +33,6 @@ const BURST_KEYS = 10;
 const PAUSE_MS = 3000;
 const LONG_FRAME_MS = 50;
 const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
-
-function parentOf(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-}
-
-/** The program and every process below it (WebKit's web and network processes). */
-function processTree(root) {
-  const all = readdirSync('/proc').filter((e) => /^\d+$/.test(e)).map(Number);
-  const tree = [root];
-  for (let i = 0; i < tree.length; i++) {
-    for (const pid of all) {
-      try {
-        if (parentOf(pid) === tree[i]) tree.push(pid);
-      } catch {}
-    }
-  }
-  return tree;
-}
 
 function name(pid) {
   try {
@@ -87,7 +69,7 @@ const mb = (kb) => (kb / 1024).toFixed(0);
 async function idleFigures(app) {
   const pid = await app.pid();
   await sleep(SETTLE_MS);
-  const tree = processTree(pid);
+  const tree = treePids(pid);
   const before = tree.map(cpuMs);
   await sleep(IDLE_MS);
   const cpu = {};

@@ -40,7 +40,7 @@ void WebEventSink::emit_paced(std::string_view name, std::vector<Json> payloads,
     return;
   }
   static constexpr std::string_view kPacedBody =
-      "const list=Object.keys(ps).sort((a,b)=>a-b).map((k)=>ps[k]);"
+      "const list=Object.values(ps);"
       "const v=window.__vaxel;if(v)for(const p of list)v.dispatch(n,p);"
       "const pace=window.__vaxelPace;return pace?await pace(n,list[list.length-1]):null;";
   GVariant* arguments = page_call_arguments(name, payloads);

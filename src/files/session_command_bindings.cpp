@@ -1,9 +1,7 @@
 // Reads the session and history commands' arguments and calls the plain
 // functions with the data folder resolved afresh for each call.
 #include "bridge/command_registry.h"
-#include "files/asset_store.h"
 #include "files/session_store.h"
-#include "files/utf8_text.h"
 #include "files/version_history.h"
 #include "platform/app_folders.h"
 
@@ -24,10 +22,7 @@ Answer with_data_folder(Body body) {
 
 void register_session_commands(CommandTable& table) {
   table.add("save_session", Runs::Main, [](CommandRequest& r) {
-    // A large record comes as the raw body of a byte-channel call, not escaped
-    // once more inside the arguments.
-    std::string json = r.call.args ? r.args.required<std::string>("json") : r.call.body;
-    if (!r.call.args && !is_valid_utf8(json)) return Answer::failure(std::string(kInvalidRequestBodyMessage));
+    auto json = r.args.required<std::string>("json");
     return with_data_folder([&](const std::string& folder) { return answer_status(save_session(folder, json)); });
   });
   // The readers run on the blocking pool: a session or a version can hold a whole

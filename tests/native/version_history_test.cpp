@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/text_call.h"
 #include "bridge/command_registry.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatch.h"
@@ -159,27 +160,32 @@ class InlineRunner : public TaskRunner {
   void post_main(std::function<void()> job) override { job(); }
 };
 
-TEST(SessionCommand, TakesTheRecordAsArgumentOrAsRawBytes) {
+TEST(SessionCommand, StoresTheRecordOfAnArgumentOrOfATextCallAsItCame) {
   TempDir data;
   testing_files::ScopedEnv xdg{"XDG_DATA_HOME", data.path()};
   CommandTable table;
   register_session_commands(table);
   CommandContext context;
   InlineRunner runner;
-  auto call = [&](CommandCall c) {
+  auto call = [&](Json args) {
     Answer out;
-    dispatch_command(table, context, runner, std::move(c), [&](Answer a) { out = std::move(a); });
+    dispatch_command(table, context, runner, CommandCall{"save_session", std::move(args), {}, {}},
+                     [&](Answer a) { out = std::move(a); });
     return out;
   };
+  const std::map<std::string, std::string> text_call{{"x-vaxel-args", "%7B%7D"}, {"x-vaxel-text-key", "json"}};
   const std::string stored = *data_folder() + "/session.json";
-  EXPECT_TRUE(call(CommandCall{"save_session", Json{{"json", R"({"tabs":[]})"}}, {}, {}}).error.empty());
+  EXPECT_TRUE(call(Json{{"json", R"({"tabs":[]})"}}).error.empty());
   EXPECT_EQ(read_all(stored), R"({"tabs":[]})");
-  const std::string record = R"({"tabs":[{"path":null,"content":"é "q"
-"}]})";
-  EXPECT_TRUE(call(CommandCall{"save_session", std::nullopt, record, {}}).error.empty());
+  const std::string record = R"({"tabs":[{"path":null,"content":"é \"q\"\n"}]})";
+  auto args = text_call_args("save_session", text_call, record);
+  ASSERT_TRUE(args.ok()) << args.error();
+  EXPECT_TRUE(call(*args).error.empty());
   EXPECT_EQ(read_all(stored), record);
   // Bytes that are not UTF-8 would be dropped at the next start: refused, the old record stays.
-  EXPECT_EQ(call(CommandCall{"save_session", std::nullopt, "{\"tabs\":\"\xc3\"}", {}}).error, "invalid request body");
+  auto broken = text_call_args("save_session", text_call, "{\"tabs\":\"\xc3\"}");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "invalid request body");
   EXPECT_EQ(read_all(stored), record);
 }
 

@@ -23,8 +23,8 @@ export class FakeBridge implements Bridge {
     return (await handler(args, options)) as T;
   }
 
-  invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T> {
-    return this.invoke<T>(cmd, { ...args, [key]: text });
+  invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string | Iterable<string>): Promise<T> {
+    return this.invoke<T>(cmd, { ...args, [key]: typeof text === 'string' ? text : [...text].join('') });
   }
 
   listen<T>(event: string, handler: (payload: T) => void): () => void {

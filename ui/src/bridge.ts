@@ -51,8 +51,8 @@ type Handler<T> = (payload: T) => void;
 /** What the page needs from the native side; the real one and the test fake share it. */
 export interface Bridge {
   invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Array, options?: InvokeOptions): Promise<T>;
-  /** Calls `cmd` with `args` plus the long text `text` as its argument `key`. */
-  invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T>;
+  /** Calls `cmd` with `args` plus the long text `text` (or the joined pieces) as its argument `key`. */
+  invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string | Iterable<string>): Promise<T>;
   listen<T>(event: string, handler: Handler<T>): () => void;
   onCloseRequested(handler: () => Promise<boolean> | boolean): void;
 }
@@ -154,8 +154,8 @@ export function nativeBridge(): Bridge {
     },
     // The text travels as the body, encoded in slices with turns for the page
     // between them: escaped into the arguments' JSON, megabytes held a frame.
-    async invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T> {
-      const body = await encodeInSlices(textSlices(text));
+    async invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string | Iterable<string>): Promise<T> {
+      const body = await encodeInSlices(typeof text === 'string' ? textSlices(text) : text);
       const headers = {
         [TEXT_CALL_ARGS_HEADER]: encodeURIComponent(JSON.stringify(args)),
         [TEXT_CALL_KEY_HEADER]: encodeURIComponent(key),
@@ -193,7 +193,7 @@ export function invoke<T>(cmd: string, args?: Record<string, unknown> | Uint8Arr
   return bridge().invoke<T>(cmd, args, options);
 }
 
-export function invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string): Promise<T> {
+export function invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string | Iterable<string>): Promise<T> {
   return bridge().invokeText<T>(cmd, args, key, text);
 }
 

@@ -15,8 +15,7 @@ function type(pane: Pane, text: string): void {
   view.dispatch(view.state.tr.insertText(text, Math.max(1, end)));
 }
 
-const recordText = (args: unknown) => new TextDecoder().decode(args as Uint8Array);
-const sessionWrites = () => env.fake.callsOf('save_session').map((c) => recordText(c.args));
+const sessionWrites = () => env.fake.callsOf('save_session').map((c) => (c.args as { json: string }).json);
 
 beforeEach(async () => {
   vi.useFakeTimers();
@@ -31,7 +30,7 @@ beforeEach(async () => {
   stored = null;
   env.fake
     .on('save_session', (args) => {
-      stored = recordText(args);
+      stored = (args as { json: string }).json;
       return null;
     })
     .on('load_session', () => stored)

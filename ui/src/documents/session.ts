@@ -3,14 +3,14 @@
 // followed an abnormal end.
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
-import { invoke } from '../bridge';
+import { invoke, invokeText } from '../bridge';
 import { focusPane, panes, updateTitles, type Pane } from '../editor/pane';
 import { APP_TITLE } from '../shell/dialogs';
 import { editorPluginSlots, extend } from '../shell/extensions';
 import { paneIsDirty, paneTextNow } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
 import { textFontsLoaded } from '../shell/fonts';
-import { sessionRecordBytes } from './sessionRecord';
+import { sessionRecordPieces } from './sessionRecord';
 
 /** At most this many documents are recovered (one per pane). */
 export const MAX_SESSION_TABS = 2;
@@ -55,8 +55,7 @@ function recordTabs(current: SessionTab[]): SessionTab[] {
 
 async function writeRecordNow(tabs: SessionTab[]): Promise<void> {
   try {
-    // The record travels as raw bytes: as an argument it would be escaped once more.
-    if (tabs.length > 0) await invoke('save_session', await sessionRecordBytes(tabs));
+    if (tabs.length > 0) await invokeText('save_session', {}, 'json', sessionRecordPieces(tabs));
     else await invoke('clear_session');
   } catch {
     // The previous session file stays; the next save tries again.

@@ -1,11 +1,11 @@
-// The session record's text as bytes, built in slices: a large document's
-// record is megabytes of JSON, and writing it in one go held a frame for a
-// tenth of a second after every pause in typing.
-import { encodeInSlices, textSlices } from '../shell/slicedText';
+// The session record's text in pieces: a large document's record is megabytes
+// of JSON, and escaping it in one go held a frame for a tenth of a second after
+// every pause in typing. The bridge encodes the pieces with turns for the page.
+import { textSlices } from '../shell/slicedText';
 import type { SessionTab } from './session';
 
-/** The pieces of `{"tabs":[{"path":…,"content":…},…]}`. */
-function* recordPieces(tabs: readonly SessionTab[]): Generator<string> {
+/** The pieces of `{"tabs":[{"path":…,"content":…},…]}`: joined, the text JSON.stringify of `{ tabs }` gives. */
+export function* sessionRecordPieces(tabs: readonly SessionTab[]): Generator<string> {
   yield '{"tabs":[';
   for (const [i, tab] of tabs.entries()) {
     yield `${i > 0 ? ',' : ''}{"path":${JSON.stringify(tab.path)},"content":"`;
@@ -14,9 +14,4 @@ function* recordPieces(tabs: readonly SessionTab[]): Generator<string> {
     yield '"}';
   }
   yield ']}';
-}
-
-/** The UTF-8 bytes of the session record: the same text as JSON.stringify of `{ tabs }`. */
-export function sessionRecordBytes(tabs: readonly SessionTab[]): Promise<Uint8Array> {
-  return encodeInSlices(recordPieces(tabs));
 }
