@@ -39,12 +39,12 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
     await app.eval('window.__vaxel.dispatch("menu", "open")');
     await until(() => app.eval('return document.title === "big.md | vaxel"'), 170000, 'open');
 
-    // Drawn near the screen only.
+    // Drawn near the screen only: the blocks sit in groups, and the groups far away are empty boxes.
     const shape = await app.eval(`
       const root = document.querySelector('${surface}');
-      return { blocks: root.children.length, boxes: root.querySelectorAll(':scope > .lazy-block').length, elements: root.getElementsByTagName('*').length };`);
-    assert.ok(shape.blocks > 10000, `blocks ${shape.blocks}`);
-    assert.ok(shape.boxes > shape.blocks * 0.9, `boxes ${shape.boxes} of ${shape.blocks}`);
+      return { groups: root.children.length, boxes: root.querySelectorAll(':scope > .lazy-block').length, elements: root.getElementsByTagName('*').length };`);
+    assert.ok(shape.groups > 300, `groups ${shape.groups}`);
+    assert.ok(shape.boxes > shape.groups * 0.9, `boxes ${shape.boxes} of ${shape.groups}`);
     assert.ok(shape.elements - shape.boxes < 10000, `elements ${shape.elements}, boxes ${shape.boxes}`);
 
     // The end: Ctrl+End, the last paragraph drawn and on screen; typing goes there.
@@ -56,7 +56,7 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
       () =>
         app.eval(`
           const box = document.querySelector('${scroller}').getBoundingClientRect();
-          const last = [...document.querySelectorAll('${surface} > p')].pop();
+          const last = [...document.querySelectorAll('${surface} > .block-group > p')].pop();
           if (!last || last.textContent !== arguments[0]) return false;
           const r = last.getBoundingClientRect();
           return r.bottom > box.top && r.top < box.bottom;`, lastSentence),
@@ -64,7 +64,7 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
       'the last paragraph on screen',
     );
     await keys().sendKeys(TYPED).perform();
-    await until(() => app.eval(`return [...document.querySelectorAll('${surface} > p')].pop().textContent === arguments[0]`, lastSentence + TYPED), 10000, 'typed at the end');
+    await until(() => app.eval(`return [...document.querySelectorAll('${surface} > .block-group > p')].pop().textContent === arguments[0]`, lastSentence + TYPED), 10000, 'typed at the end');
 
     // Find a word near the end from the top: the match is drawn and brought on screen.
     await app.eval(`document.querySelector('${scroller}').scrollTop = 0`);
@@ -97,7 +97,7 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
       app.eval(`
         const box = document.querySelector('${scroller}').getBoundingClientRect();
         // The caret is in the heading, which then shows its "## " marker.
-        const h = [...document.querySelectorAll('${surface} > h2')].find((e) => e.textContent.includes(arguments[0]));
+        const h = [...document.querySelectorAll('${surface} > .block-group > h2')].find((e) => e.textContent.includes(arguments[0]));
         return h ? Math.round(h.getBoundingClientRect().top - box.top) : null;`, `Section ${middle}:`);
     await until(async () => {
       const top = await headingTop();

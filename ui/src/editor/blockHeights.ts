@@ -2,6 +2,7 @@
 // screen is an empty box of this height until it comes near; the estimate only
 // has to keep the scroll bar honest, since a block is drawn before anyone sees it.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { GROUP_NODE } from './blockGroups';
 
 /** What the estimate needs to know about the editor's layout, in CSS pixels. */
 export interface TextMetrics {
@@ -88,5 +89,12 @@ function blockGap(node: ProseNode, fontSize: number): number {
 
 /** The height a top-level block is expected to take, its margin included. */
 export function estimateBlockHeight(node: ProseNode, metrics: TextMetrics = DEFAULT_METRICS): number {
+  if (node.type.name === GROUP_NODE) {
+    let height = 0;
+    node.forEach((block) => {
+      height += estimateBlockHeight(block, metrics);
+    });
+    return height;
+  }
   return Math.round(contentHeight(node, metrics) + blockGap(node, metrics.fontSize));
 }

@@ -16,6 +16,7 @@ import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 import { markdownTree } from './markdownTree';
+import { ungroupedDocument } from './blockGroups';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -603,7 +604,7 @@ const serializerPlugin: MilkdownPlugin = (ctx) => {
     const base = ctx.get(serializerCtx);
     const source = new BlockSource(ctx);
     ctx.set(blockSourceCtx, source);
-    ctx.set(serializerCtx, (node: ProseNode) => (source.isOwnDocument(node) ? source.serialize(node, base) : base(node)));
+    ctx.set(serializerCtx, (node: ProseNode) => (source.isOwnDocument(node) ? source.serialize(ungroupedDocument(node), base) : base(ungroupedDocument(node))));
     return () => {
       ctx.remove(blockSourceCtx);
     };

@@ -2,6 +2,7 @@
 // its text with "\n" between blocks and one space for every non-text leaf. They
 // are kept per top-level node, and ProseMirror keeps unchanged nodes as the same
 // objects, so after an edit only the edited blocks are counted again.
+import { forEachBlock } from './blockGroups';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { countWords } from '../shell/status';
 
@@ -52,7 +53,7 @@ export function documentCounts(doc: ProseNode): TextCounts {
   let words = 0;
   let characters = 0;
   let separated = false;
-  doc.forEach((child) => {
+  forEachBlock(doc, (child) => {
     const block = countBlock(child);
     words += block.words;
     characters += block.characters;

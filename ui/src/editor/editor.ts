@@ -7,7 +7,7 @@ import { gfm } from '@milkdown/kit/preset/gfm';
 import { history, historyProviderConfig } from '@milkdown/kit/plugin/history';
 import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
 import { gapCursorPlugin } from '@milkdown/kit/plugin/cursor';
-import { trailing } from '@milkdown/kit/plugin/trailing';
+import { trailing, trailingConfig } from '@milkdown/kit/plugin/trailing';
 import { codeBlockComponent, codeBlockConfig } from '@milkdown/kit/component/code-block';
 import { keepCodeBlocksInPlace } from './codeBlockLifetime';
 import { listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
@@ -23,6 +23,7 @@ import { blockSourcePlugins } from './blockSource';
 import { configureFaithfulMarkdown } from './faithfulMarkdown';
 import { installLazyBlockViews, lazyBlocks } from './lazyBlocks';
 import { rememberEditorView } from './editorViews';
+import { blockGroupSchema, blockGroupsPlugin, isGroup } from './blockGroups';
 import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
@@ -184,6 +185,11 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
         onUpload: host.onUpload,
         proxyDomURL: host.resolveImageUrl,
       }));
+      // The last block decides, not the group around it.
+      ctx.update(trailingConfig.key, (defaults) => ({
+        ...defaults,
+        shouldAppend: (last, state) => defaults.shouldAppend(isGroup(last) ? last!.lastChild : last, state),
+      }));
       ctx.update(uploadConfig.key, (defaults) => ({ ...defaults, uploader: host.uploadImages }));
       ctx.update(listItemBlockConfig.key, (defaults) => ({
         ...defaults,
@@ -194,8 +200,12 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
         },
       }));
     })
+    // Before the presets' keys: Backspace and Delete at a group's edge join the groups first.
+    .use(blockGroupsPlugin)
     .use(commonmarkPlugins)
     .use(gfm)
+    // After the presets: the first block type stays the default one.
+    .use(blockGroupSchema)
     .use(blockSourcePlugins)
     .use(editorPluginSlots.alerts)
     .use(history)

@@ -1,6 +1,7 @@
 // The headings of a document, read from the document itself (blocks of a large
 // document far from the screen are not drawn, so their DOM has no headings), and
 // jumps to one of them.
+import { forEachBlock } from './blockGroups';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
@@ -46,7 +47,7 @@ function headingsIn(block: ProseNode): LocalHeading[] {
 /** The document's non-empty headings, in order. */
 export function documentHeadings(doc: ProseNode): DocHeading[] {
   const all: DocHeading[] = [];
-  doc.forEach((block, offset) => {
+  forEachBlock(doc, (block, offset) => {
     for (const heading of headingsIn(block)) all.push({ level: heading.level, text: heading.text, pos: offset + heading.offset });
   });
   return all;

@@ -10,6 +10,7 @@ import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from
 import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
+import { groupType, groupedDocument } from './blockGroups';
 import { blockSourceCtx, fastReader, parsePlainText, parseSourced, withNodesOf, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
 
 /** Bodies shorter than this are parsed whole. */
@@ -155,11 +156,12 @@ export function replaceDocument(text: string, flush: boolean, plain = false) {
     // The page's share of opening a document, for the benchmarks.
     performance.measure(PARSE_MEASURE, { start: started, end: performance.now() });
     if (ctx.isInjected(blockSourceCtx)) ctx.get(blockSourceCtx)?.load(text, doc, blocks, definitions, plain);
+    const shown = groupedDocument(doc, groupType(ctx));
     if (!flush) {
-      view.dispatch(view.state.tr.replace(0, view.state.doc.content.size, new Slice(doc.content, 0, 0)));
+      view.dispatch(view.state.tr.replace(0, view.state.doc.content.size, new Slice(shown.content, 0, 0)));
       return;
     }
-    const options = ctx.get(editorStateOptionsCtx)({ schema: ctx.get(schemaCtx), doc, plugins: ctx.get(prosePluginsCtx) });
+    const options = ctx.get(editorStateOptionsCtx)({ schema: ctx.get(schemaCtx), doc: shown, plugins: ctx.get(prosePluginsCtx) });
     view.updateState(EditorState.create(options));
   };
 }

@@ -18,6 +18,7 @@ import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Tra
 import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { DEFAULT_METRICS, estimateBlockHeight, type TextMetrics } from './blockHeights';
+import { blockCount, isGroup } from './blockGroups';
 
 /** Documents with fewer top-level blocks are drawn whole. */
 export const LAZY_MIN_BLOCKS = 200;
@@ -104,6 +105,14 @@ function markPending(lazy: LazyState, doc: ProseNode, first: number, last: numbe
   }
 }
 
+/** Blocks in the new top-level nodes first..last; one for a single node (an edit inside it brings no new top-level node). */
+function newBlocks(doc: ProseNode, first: number, last: number): number {
+  if (first === last) return 1;
+  let count = 0;
+  for (let i = first; i <= last; i++) count += isGroup(doc.child(i)) ? doc.child(i).childCount : 1;
+  return count;
+}
+
 /** Top-level blocks a transaction brought in, as index ranges of its document. */
 function newBlockRanges(tr: Transaction): Array<[number, number]> {
   const ranges: Array<[number, number]> = [];
@@ -115,7 +124,15 @@ function newBlockRanges(tr: Transaction): Array<[number, number]> {
       if (to > from) ranges.push([topIndex(tr.doc, from), topIndex(tr.doc, Math.max(from, to - 1))]);
     });
   });
-  return ranges;
+  // Ranges that touch are one: a large group split in many places brings many new groups.
+  ranges.sort((a, b) => a[0] - b[0]);
+  const merged: Array<[number, number]> = [];
+  for (const range of ranges) {
+    const last = merged[merged.length - 1];
+    if (last && range[0] <= last[1] + 1) last[1] = Math.max(last[1], range[1]);
+    else merged.push([range[0], range[1]]);
+  }
+  return merged;
 }
 
 /** Takes every block to draw in from..to out of the set and decorates it to be filled. */
@@ -151,15 +168,15 @@ function initialState(state: EditorState): LazyState {
     fill: DecorationSet.empty,
   };
   const { doc } = state;
-  if (doc.childCount >= LAZY_MIN_BLOCKS) markPending(lazy, doc, 0, doc.childCount - 1, state.selection.head);
+  if (blockCount(doc) >= LAZY_MIN_BLOCKS) markPending(lazy, doc, 0, doc.childCount - 1, state.selection.head);
   return lazy;
 }
 
 function applyTransaction(tr: Transaction, old: LazyState): LazyState {
   const { doc } = tr;
-  if (tr.docChanged && doc.childCount >= LAZY_MIN_BLOCKS) {
+  if (tr.docChanged && blockCount(doc) >= LAZY_MIN_BLOCKS) {
     for (const [first, last] of newBlockRanges(tr)) {
-      if (last - first + 1 >= LAZY_MIN_NEW_BLOCKS) markPending(old, doc, first, last, tr.selection.head);
+      if (newBlocks(doc, first, last) >= LAZY_MIN_NEW_BLOCKS) markPending(old, doc, first, last, tr.selection.head);
     }
   }
   const found: Decoration[] = [];

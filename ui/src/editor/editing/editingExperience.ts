@@ -4,6 +4,7 @@ import type { Mark, Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, type EditorState } from '@milkdown/kit/prose/state';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
+import { isGroup } from '../blockGroups';
 
 export const MARKERS_META = 'vaxel-markers';
 export const editingExperienceKey = new PluginKey<boolean>('vaxel-editing-experience');
@@ -75,9 +76,10 @@ export function markerDecorations(state: EditorState): Decoration[] {
 
 function focusBlock(state: EditorState): Decoration[] {
   const { $from } = state.selection;
-  if ($from.depth < 1) return [];
-  const start = $from.before(1);
-  return [Decoration.node(start, start + $from.node(1).nodeSize, { class: 'focus-block' })];
+  const depth = isGroup($from.node(1)) ? 2 : 1;
+  if ($from.depth < depth) return [];
+  const start = $from.before(depth);
+  return [Decoration.node(start, start + $from.node(depth).nodeSize, { class: 'focus-block' })];
 }
 
 function typewriterScroll(view: EditorView): void {

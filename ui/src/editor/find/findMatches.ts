@@ -1,4 +1,5 @@
 // Matches of the find bar in an editor document: per textblock, never across two.
+import { forEachBlock } from '../blockGroups';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { textMatches } from './textMatches';
 
@@ -77,7 +78,7 @@ function shifted(match: Match, offset: number): Match {
 export function findMatches(doc: ProseNode, query: string, caseSensitive: boolean): Match[] {
   const out: Match[] = [];
   if (query === '') return out;
-  doc.forEach((node, offset) => {
+  forEachBlock(doc, (node, offset) => {
     for (const match of nodeMatches(node, query, caseSensitive)) out.push(shifted(match, offset));
   });
   return out;

@@ -1,0 +1,232 @@
+// Large documents keep their top-level blocks in invisible groups of about
+// GROUP_SIZE. ProseMirror compares a changed node's children one by one and the
+// engine lays out every child of a changed box, so with thousands of blocks
+// side by side every keystroke costs in proportion to the document; grouped, it
+// costs a group and the list of groups. Groups exist only in the editor's
+// document: they are never written to Markdown (the serialiser passes through
+// them), never copied out, and a document is only grouped when it is loaded
+// with many blocks.
+import type { Ctx, MilkdownPlugin } from '@milkdown/kit/ctx';
+import { Fragment, Slice, type Node as ProseNode, type NodeType, type ResolvedPos } from '@milkdown/kit/prose/model';
+import { Plugin, PluginKey, Selection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
+import { $nodeSchema, $prose } from '@milkdown/kit/utils';
+
+export const GROUP_NODE = 'block_group';
+export const GROUP_CLASS = 'block-group';
+/** Blocks per group when a document is grouped. */
+export const GROUP_SIZE = 32;
+/** A group that grows to this many blocks (typing, pasting) is split. */
+export const GROUP_SPLIT_AT = GROUP_SIZE * 4;
+/** Documents with fewer top-level blocks are left as they are. */
+export const GROUP_MIN_BLOCKS = 200;
+
+export const blockGroupSchema = $nodeSchema(GROUP_NODE, () => ({
+  group: 'block',
+  content: 'block+',
+  selectable: false,
+  draggable: false,
+  // No parse rule: pasted HTML never brings a group back, its blocks come alone.
+  parseDOM: [],
+  toDOM: () => ['div', { class: GROUP_CLASS }, 0],
+  parseMarkdown: {
+    match: () => false,
+    runner: () => undefined,
+  },
+  toMarkdown: {
+    match: (node) => node.type.name === GROUP_NODE,
+    runner: (state, node) => {
+      state.next(node.content);
+    },
+  },
+}));
+
+export function isGroup(node: ProseNode | null | undefined): boolean {
+  return node?.type.name === GROUP_NODE;
+}
+
+/** Top-level blocks of a document, groups opened. */
+export function blockCount(doc: ProseNode): number {
+  let count = 0;
+  doc.forEach((child) => {
+    count += isGroup(child) ? child.childCount : 1;
+  });
+  return count;
+}
+
+/** Calls `f` with every top-level block and its position, groups opened. */
+export function forEachBlock(doc: ProseNode, f: (block: ProseNode, pos: number) => void): void {
+  doc.forEach((child, offset) => {
+    if (isGroup(child)) child.forEach((block, inner) => f(block, offset + 1 + inner));
+    else f(child, offset);
+  });
+}
+
+/** The nodes of a fragment with every group replaced by its blocks. */
+function ungroupedNodes(fragment: Fragment): ProseNode[] {
+  const nodes: ProseNode[] = [];
+  fragment.forEach((child) => {
+    if (isGroup(child)) child.forEach((block) => nodes.push(block));
+    else nodes.push(child);
+  });
+  return nodes;
+}
+
+const flatOf = new WeakMap<ProseNode, ProseNode>();
+
+/**
+ * The document with its groups opened: the same block nodes, side by side. What
+ * reads the document as Markdown reads this one; the answer is kept per
+ * document, and unchanged blocks stay the same objects from one to the next.
+ */
+export function ungroupedDocument(doc: ProseNode): ProseNode {
+  let flat = flatOf.get(doc);
+  if (flat) return flat;
+  let grouped = false;
+  doc.forEach((child) => {
+    grouped ||= isGroup(child);
+  });
+  flat = grouped ? doc.type.create(doc.attrs, Fragment.from(ungroupedNodes(doc.content)), doc.marks) : doc;
+  flatOf.set(doc, flat);
+  return flat;
+}
+
+/** A loaded document with many top-level blocks, its blocks put into groups. */
+export function groupedDocument(doc: ProseNode, groupType: NodeType, size = GROUP_SIZE, min = GROUP_MIN_BLOCKS): ProseNode {
+  if (doc.childCount < min) return doc;
+  const blocks = ungroupedNodes(doc.content);
+  const groups: ProseNode[] = [];
+  for (let at = 0; at < blocks.length; at += size) groups.push(groupType.create(null, Fragment.from(blocks.slice(at, at + size))));
+  const grouped = doc.type.create(doc.attrs, Fragment.from(groups), doc.marks);
+  flatOf.set(grouped, doc);
+  return grouped;
+}
+
+/** A slice with the groups at its top opened (what is copied, dropped or pasted). */
+export function ungroupedSlice(slice: Slice): Slice {
+  let hasGroup = false;
+  slice.content.forEach((child) => {
+    hasGroup ||= isGroup(child);
+  });
+  if (!hasGroup) return slice;
+  const first = slice.content.firstChild;
+  const last = slice.content.lastChild;
+  const openStart = isGroup(first) && slice.openStart > 0 ? slice.openStart - 1 : slice.openStart;
+  const openEnd = isGroup(last) && slice.openEnd > 0 ? slice.openEnd - 1 : slice.openEnd;
+  return new Slice(Fragment.from(ungroupedNodes(slice.content)), openStart, openEnd);
+}
+
+/** Depth of the group around a position, or −1. */
+function groupDepth($pos: ResolvedPos): number {
+  for (let d = $pos.depth; d > 0; d--) if (isGroup($pos.node(d))) return d;
+  return -1;
+}
+
+/**
+ * At the very start (dir −1) or end (dir 1) of a group that has a group beside
+ * it: the position between the two. ProseMirror's Delete there joins the two
+ * groups and nothing visible happens; the key must join the blocks.
+ */
+export function groupSeamAt(state: EditorState, dir: -1 | 1): number | null {
+  const { selection } = state;
+  if (!selection.empty) return null;
+  const $pos = selection.$from;
+  const depth = groupDepth($pos);
+  if (depth < 0) return null;
+  const edge = dir < 0 ? Selection.findFrom(state.doc.resolve($pos.start(depth)), 1, true) : Selection.findFrom(state.doc.resolve($pos.end(depth)), -1, true);
+  if (!edge || edge.from !== $pos.pos) return null;
+  const index = $pos.index(depth - 1);
+  const parent = $pos.node(depth - 1);
+  const neighbour = dir < 0 ? (index > 0 ? parent.child(index - 1) : null) : parent.maybeChild(index + 1);
+  if (!isGroup(neighbour)) return null;
+  return dir < 0 ? $pos.before(depth) : $pos.after(depth);
+}
+
+/** Joins the group at the selection with its neighbour, so the key that follows acts on the blocks. */
+function joinGroupsBeforeKey(state: EditorState, dispatch: ((tr: Transaction) => void) | undefined, dir: -1 | 1): boolean {
+  const seam = groupSeamAt(state, dir);
+  if (seam === null) return false;
+  dispatch?.(state.tr.join(seam).setMeta('addToHistory', false));
+  // Not handled: the key goes on to the editor's own commands, now inside one group.
+  return false;
+}
+
+/** Positions in a transaction's document where its steps changed something. */
+function changedPositions(tr: Transaction): number[] {
+  const positions: number[] = [];
+  tr.mapping.maps.forEach((map, i) => {
+    const rest = tr.mapping.slice(i + 1);
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      positions.push(rest.map(newStart, -1), rest.map(newEnd, 1));
+    });
+  });
+  return positions;
+}
+
+/** Start of every group that holds one of `positions` and has GROUP_SPLIT_AT blocks or more, last first. */
+function oversizedGroups(doc: ProseNode, positions: number[]): number[] {
+  const found = new Set<number>();
+  for (const pos of positions) {
+    const $pos = doc.resolve(Math.min(Math.max(pos, 0), doc.content.size));
+    const depth = groupDepth($pos);
+    if (depth > 0 && $pos.node(depth).childCount >= GROUP_SPLIT_AT) found.add($pos.before(depth));
+  }
+  return [...found].sort((a, b) => b - a);
+}
+
+/**
+ * Splits the groups that the transactions made too large (typing many new
+ * lines, pasting) into groups of GROUP_SIZE; null when none grew.
+ */
+export function splitOversizedGroups(transactions: readonly Transaction[], state: EditorState): Transaction | null {
+  const positions: number[] = [];
+  transactions.forEach((tr, t) => {
+    if (!tr.docChanged) return;
+    let mapped = changedPositions(tr);
+    for (let u = t + 1; u < transactions.length; u++) mapped = mapped.map((pos) => transactions[u].mapping.map(pos));
+    positions.push(...mapped);
+  });
+  const groups = oversizedGroups(state.doc, positions);
+  if (groups.length === 0) return null;
+  const split = state.tr;
+  for (const groupPos of groups) {
+    const group = state.doc.nodeAt(groupPos);
+    if (!group) continue;
+    const cuts: number[] = [];
+    let offset = groupPos + 1;
+    group.forEach((child, _o, index) => {
+      if (index > 0 && index % GROUP_SIZE === 0) cuts.push(offset);
+      offset += child.nodeSize;
+    });
+    // From the end, so the positions of the earlier cuts hold.
+    for (let i = cuts.length - 1; i >= 0; i--) split.split(cuts[i], 1);
+  }
+  return split.docChanged ? split : null;
+}
+
+const groupsKey = new PluginKey('vaxel-block-groups');
+
+/** Keys at group seams, copies without groups, and groups kept small. */
+export const blockGroupsPlugin = $prose(
+  () =>
+    new Plugin({
+      key: groupsKey,
+      props: {
+        handleKeyDown: (view, event) => {
+          if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
+          if (event.key === 'Backspace') return joinGroupsBeforeKey(view.state, view.dispatch, -1);
+          if (event.key === 'Delete') return joinGroupsBeforeKey(view.state, view.dispatch, 1);
+          return false;
+        },
+        transformPasted: (slice) => ungroupedSlice(slice),
+        transformCopied: (slice) => ungroupedSlice(slice),
+      },
+      appendTransaction: (transactions, _old, state) => splitOversizedGroups(transactions, state),
+    }),
+);
+
+/** The group type of an editor. */
+export function groupType(ctx: Ctx): NodeType {
+  return blockGroupSchema.type(ctx);
+}
+
+export const blockGroups: MilkdownPlugin[] = [blockGroupSchema, blockGroupsPlugin].flat();
