@@ -11,7 +11,8 @@ import type { Ctx, MilkdownPlugin } from '@milkdown/kit/ctx';
 import { createSlice } from '@milkdown/kit/ctx';
 import { SerializerReady, remarkCtx, schemaCtx, serializerCtx } from '@milkdown/kit/core';
 import { ParserState, type MarkdownNode } from '@milkdown/kit/transformer';
-import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
+import { Fragment, type MarkType, type Node as ProseNode, type NodeType, type Schema } from '@milkdown/kit/prose/model';
+import { parserMatchError } from '@milkdown/kit/exception';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
@@ -56,6 +57,27 @@ export const fastReader: TreeReader = (ctx, text) =>
   (markdownTree(text, { dollarMath: readsDollarMath(ctx) }) as { tree: MarkdownNode; file: string } | null) ?? remarkReader(ctx, text);
 
 /**
+ * The kit's parser state, reading each syntax node with the same schema types in
+ * the same order, without building the list of those types again for every
+ * node: that rebuilding was most of the time spent converting a large document.
+ */
+export function parserState(schema: Schema): ParserState {
+  const state = new ParserState(schema);
+  const types = Object.values({ ...schema.nodes, ...schema.marks }) as Array<NodeType | MarkType>;
+  const run = (node: MarkdownNode) => {
+    const type = types.find((candidate) => candidate.spec.parseMarkdown?.match(node));
+    if (!type) throw parserMatchError(node);
+    type.spec.parseMarkdown!.runner(state, node, type as never);
+  };
+  state.next = (nodes: MarkdownNode | MarkdownNode[] = []) => {
+    if (Array.isArray(nodes)) for (const node of nodes) run(node);
+    else run(nodes);
+    return state;
+  };
+  return state;
+}
+
+/**
  * Parses Markdown as the editor's parser does, and records which top-level
  * source range each top-level node came from. `base` is added to every offset.
  */
@@ -70,7 +92,7 @@ export function parseSourced(ctx: Ctx, text: string, base = 0, read: TreeReader 
   }));
   const definitions = ranges.filter((r) => DEFINITION_TYPES.has(r.type) && r.from >= 0).map((r) => text.slice(r.from, r.to));
   const transformed = remark.runSync(tree, file) as MarkdownNode;
-  const state = new ParserState(schema);
+  const state = parserState(schema);
   state.openNode(schema.topNodeType);
   let blocks: SourcedBlock[] | null = [];
   let next = 0;
