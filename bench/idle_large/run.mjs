@@ -98,7 +98,7 @@ async function open(files, args) {
 async function typing(app) {
   await app.focus();
   const target = await app.eval(`
-    const paras = document.querySelectorAll('.pane.active .ProseMirror > p');
+    const paras = document.querySelectorAll('.pane.active .ProseMirror > p, .pane.active .ProseMirror > .block-group > p');
     const p = paras[Math.floor(paras.length / 2)];
     p.scrollIntoView({ block: 'center' });
     window.__bench = { frames: [], inputs: [] };
