@@ -66,10 +66,18 @@ const READ_OPEN = `
            sourceMode: !!document.querySelector('.pane.active .pane-source:not([hidden])'),
            title: document.title, notice: document.getElementById('toast')?.textContent ?? '' };`;
 
+// A large document shows its first screens first and its rest after them: when the rest went in.
+const READ_WHOLE = `
+  if (document.querySelector('.ProseMirror[data-loading]')) return null;
+  const rest = performance.getEntriesByName('vaxel-parse-rest').pop();
+  return { origin: performance.timeOrigin, whole: rest ? rest.startTime + rest.duration : null };`;
+
 async function readOpen(driver, pid) {
   const page = await until(() => driver.executeScript(READ_OPEN), OPEN_TIMEOUT_MS, 'the document editable and painted');
   if (page.error) throw new Error(page.error);
-  return { ...page, total: page.origin + page.painted - processStartMs(pid) };
+  const whole = await until(() => driver.executeScript(READ_WHOLE), OPEN_TIMEOUT_MS, 'the whole document in');
+  const total = page.origin + page.painted - processStartMs(pid);
+  return { ...page, total, whole: whole.whole === null ? total : whole.origin + whole.whole - processStartMs(pid) };
 }
 
 // Typing in the middle: a paragraph half-way down, scrolled to the centre and clicked.
@@ -169,6 +177,7 @@ try {
       lines.push(
         `  elements in the editor at the first painted frame: vaxel ${median(ours.map((r) => r.elements))}, bare ${median(bare.map((r) => r.elements))}`,
       );
+      lines.push(`  the whole document in the editor (its rest parsed after the first paint): vaxel ${fmt(median(ours.map((r) => r.whole)))}`);
       const ourTyping = ours.find((r) => r.typing)?.typing;
       const bareTyping = bare.find((r) => r.typing)?.typing;
       if (ourTyping && bareTyping) {

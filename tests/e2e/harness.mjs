@@ -1,6 +1,6 @@
 // Starts the real program under its own Xvfb display and session bus, driven by
 // WebKitWebDriver, with private XDG folders and scripted answers for native dialogs.
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -70,6 +70,17 @@ async function waitForPort(port, ms = 15000) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+
+/** True while a process of group `pgid` runs whose command line matches `pattern`. */
+function groupRuns(pgid, pattern) {
+  try {
+    return execFileSync('pgrep', ['-a', '-g', String(pgid)], { encoding: 'utf8' })
+      .split('\n')
+      .some((line) => pattern.test(line));
+  } catch {
+    return false;
+  }
+}
 
 /** Ends a process group: politely, then for certain. */
 async function endGroup(pid) {
@@ -184,9 +195,9 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
       await run('xdotool', ['windowfocus', '--sync', id], { env: { ...process.env, DISPLAY: xvfb.display } });
       return id;
     },
-    /** Resolves once the program has ended (the page no longer answers). */
-    ended: (ms = 10000) =>
-      until(
+    /** Resolves once the program has ended (the page no longer answers) and its web processes with it. */
+    ended: async (ms = 10000) => {
+      await until(
         async () => {
           try {
             await driver.executeScript('return 1');
@@ -197,7 +208,11 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
         },
         ms,
         'the program to end',
-      ),
+      );
+      // The network process writes what the page stored (local storage) as it exits;
+      // ending the process group before then would lose it, where a user's quit does not.
+      await until(() => !groupRuns(driverProcess.pid, /WebKit(Network|Web)Process/), ms, 'the web processes to end').catch(() => {});
+    },
     /** Ends the program (if still running), the driver and the display. Keeps the folder unless `remove`. */
     stop: async ({ remove = false } = {}) => {
       try {

@@ -38,6 +38,8 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
     await app.answerDialogs([path]);
     await app.eval('window.__vaxel.dispatch("menu", "open")');
     await until(() => app.eval('return document.title === "big.md | vaxel"'), 170000, 'open');
+    // The first screens show first; the rest follows after the first paint.
+    await until(() => app.eval(`return !document.querySelector('${surface}[data-loading]')`), 170000, 'the whole document in');
 
     // Drawn near the screen only: the blocks sit in groups, and the groups far away are empty boxes.
     const shape = await app.eval(`

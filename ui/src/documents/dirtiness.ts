@@ -4,6 +4,7 @@
 // quit, New, Open, save, autosave, the recovery session) asks here instead.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { editorView } from '../editor/editor';
+import { loadingRest } from '../editor/progressiveLoad';
 import { panes, paneText, setDirty, type Pane } from '../editor/pane';
 
 interface Serialised {
@@ -61,7 +62,10 @@ export const WARM_SERIALISATION_DELAY_MS = 500;
  * its document changed in the meantime (that edit's own report takes the walk).
  */
 export function warmSerialisation(pane: Pane): void {
-  const doc = editorView(pane.editor).state.doc;
+  const { state } = editorView(pane.editor);
+  // A document loading in parts is written once its rest is in, by the load.
+  if (loadingRest(state)) return;
+  const doc = state.doc;
   setTimeout(() => {
     if (!panes.includes(pane) || pane.sourceMode || pane.largeText) return;
     if (editorView(pane.editor).state.doc === doc) paneTextNow(pane);

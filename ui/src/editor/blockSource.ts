@@ -261,6 +261,11 @@ export class BlockSource {
   private layout: Layout | null = null;
   /** Every loaded block became one node: the condition of writing on from the last document. */
   private oneNodeBlocks = true;
+  /**
+   * While a document is loaded in parts: completes the load and answers the
+   * document to write for the one asked (with the rest of the text in it).
+   */
+  prepare: ((doc: ProseNode) => ProseNode) | null = null;
 
   constructor(private readonly ctx: Ctx) {}
 
@@ -626,7 +631,10 @@ const serializerPlugin: MilkdownPlugin = (ctx) => {
     const base = ctx.get(serializerCtx);
     const source = new BlockSource(ctx);
     ctx.set(blockSourceCtx, source);
-    ctx.set(serializerCtx, (node: ProseNode) => (source.isOwnDocument(node) ? source.serialize(ungroupedDocument(node), base) : base(ungroupedDocument(node))));
+    ctx.set(serializerCtx, (asked: ProseNode) => {
+      const node = source.prepare ? source.prepare(asked) : asked;
+      return source.isOwnDocument(node) ? source.serialize(ungroupedDocument(node), base) : base(ungroupedDocument(node));
+    });
     return () => {
       ctx.remove(blockSourceCtx);
     };

@@ -24,6 +24,7 @@ import { configureFaithfulMarkdown } from './faithfulMarkdown';
 import { installLazyBlockViews, lazyBlocks } from './lazyBlocks';
 import { rememberEditorView } from './editorViews';
 import { blockGroupSchema, blockGroupsPlugin, isGroup } from './blockGroups';
+import { loadingRest, progressiveLoadPlugin } from './progressiveLoad';
 import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
@@ -188,7 +189,8 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
       // The last block decides, not the group around it.
       ctx.update(trailingConfig.key, (defaults) => ({
         ...defaults,
-        shouldAppend: (last, state) => defaults.shouldAppend(isGroup(last) ? last!.lastChild : last, state),
+        // Nothing is appended to the first part of a document still loading: the rest goes there.
+        shouldAppend: (last, state) => !loadingRest(state) && defaults.shouldAppend(isGroup(last) ? last!.lastChild : last, state),
       }));
       ctx.update(uploadConfig.key, (defaults) => ({ ...defaults, uploader: host.uploadImages }));
       ctx.update(listItemBlockConfig.key, (defaults) => ({
@@ -202,6 +204,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     })
     // Before the presets' keys: Backspace and Delete at a group's edge join the groups first.
     .use(blockGroupsPlugin)
+    .use(progressiveLoadPlugin)
     .use(commonmarkPlugins)
     .use(gfm)
     // After the presets: the first block type stays the default one.

@@ -11,6 +11,7 @@ import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/mod
 import { EditorState } from '@milkdown/kit/prose/state';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
 import { groupType, groupedDocument } from './blockGroups';
+import { cancelRestLoad, loadInParts, type LoadCompletion } from './progressiveLoad';
 import { blockSourceCtx, fastReader, parsePlainText, parseSourced, withNodesOf, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
 
 /** Bodies shorter than this are parsed whole. */
@@ -80,26 +81,46 @@ export function parseBodySourced(ctx: Ctx, text: string, threshold = SLICE_THRES
   if (slices.length === 1) {
     parsed = parseSourced(ctx, text, 0, read);
   } else {
-    const nodes: ProseNode[] = [];
-    let blocks: SourcedBlock[] | null = [];
-    const definitions: string[] = [];
-    let base = 0;
-    for (const slice of slices) {
-      const part = parseSourced(ctx, slice, base, read);
-      if (part.blocks && blocks) {
-        blocks.push(...part.blocks);
-        for (const block of part.blocks) nodes.push(...block.nodes);
-      } else {
-        blocks = null;
-        part.doc.content.forEach((node) => nodes.push(node));
-      }
-      definitions.push(...part.definitions);
-      base += slice.length;
-    }
-    parsed = { doc: ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(nodes)), blocks, definitions };
+    const parts = new SlicedParse(ctx, read);
+    for (const slice of slices) parts.add(slice);
+    parsed = parts.result();
   }
   const doc = withHeadingIds(ctx, parsed.doc);
   return { doc, blocks: parsed.blocks && withNodesOf(doc, parsed.blocks), definitions: parsed.definitions };
+}
+
+/** The blocks of consecutive slices of one text, parsed one slice at a time. */
+export class SlicedParse {
+  readonly nodes: ProseNode[] = [];
+  blocks: SourcedBlock[] | null = [];
+  readonly definitions: string[] = [];
+  /** Where the next slice starts in the text. */
+  base = 0;
+
+  constructor(
+    private readonly ctx: Ctx,
+    private readonly read: TreeReader = fastReader,
+  ) {}
+
+  add(slice: string): void {
+    const part = parseSourced(this.ctx, slice, this.base, this.read);
+    if (part.blocks && this.blocks) {
+      this.blocks.push(...part.blocks);
+      for (const block of part.blocks) this.nodes.push(...block.nodes);
+    } else {
+      this.blocks = null;
+      part.doc.content.forEach((node) => {
+        this.nodes.push(node);
+      });
+    }
+    this.definitions.push(...part.definitions);
+    this.base += slice.length;
+  }
+
+  /** The document of the slices so far (heading ids not given yet). */
+  result(): SourcedParse {
+    return { doc: this.ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(this.nodes)), blocks: this.blocks, definitions: this.definitions };
+  }
 }
 
 /**
@@ -148,10 +169,15 @@ export const PARSE_MEASURE = 'vaxel-parse';
  * Replaces the editor's document; flush builds a fresh state (empty history, no
  * change report). A plain text is taken as it stands, not as Markdown.
  */
-export function replaceDocument(text: string, flush: boolean, plain = false) {
+export function replaceDocument(text: string, flush: boolean, plain = false, loaded: (completion: LoadCompletion) => void = () => {}) {
   return (ctx: Ctx): void => {
     const view = ctx.get(editorViewCtx);
     const started = performance.now();
+    cancelRestLoad(view);
+    if (flush && !plain && loadInParts(ctx, text, sliceMarkdown(text), loaded)) {
+      performance.measure(PARSE_MEASURE, { start: started, end: performance.now() });
+      return;
+    }
     const { doc, blocks, definitions } = plain ? parsePlainText(ctx, text) : parseBodySourced(ctx, text);
     // The page's share of opening a document, for the benchmarks.
     performance.measure(PARSE_MEASURE, { start: started, end: performance.now() });

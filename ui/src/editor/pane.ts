@@ -159,7 +159,16 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false): void {
   const plain = isPlainTextPath(pane.path);
   const { front, body } = plain ? { front: null, body: normalized } : splitFrontMatter(normalized);
   setFrontMatter(pane, front);
-  pane.editor.action(replaceDocument(body, flush, plain));
+  pane.editor.action(
+    replaceDocument(body, flush, plain, ({ before, after }) => {
+      // The rest of a large document went in after the first screens showed: it was saved as loaded.
+      if (pane.savedDoc?.doc === before) pane.savedDoc = { doc: after, front: pane.savedDoc.front };
+      if (pane === active) {
+        ext.rebuildOutline();
+        scheduleStatusCounts();
+      }
+    }),
+  );
   ext.hideMarkers(pane);
   // A newly loaded document starts at its top, where its caret is, not at the
   // scroll position of the document it replaced.

@@ -1,0 +1,129 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Editor } from '@milkdown/kit/core';
+import { serializerCtx } from '@milkdown/kit/core';
+import { undoCommand } from '@milkdown/kit/plugin/history';
+import { TextSelection } from '@milkdown/kit/prose/state';
+import { callCommand } from '@milkdown/kit/utils';
+import { createEditor, editorView } from './editor';
+import { replaceDocument } from './largeDocuments';
+import { PROGRESSIVE_MIN_CHARS, loadingRest, type LoadCompletion } from './progressiveLoad';
+import { blockCount } from './blockGroups';
+import { documentHeadings } from './headings';
+
+let editor: Editor;
+
+beforeEach(async () => {
+  const root = document.createElement('div');
+  document.body.append(root);
+  editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+});
+
+afterEach(async () => {
+  await editor.destroy();
+  document.body.replaceChildren();
+});
+
+const view = () => editorView(editor);
+const markdown = () => editor.ctx.get(serializerCtx)(view().state.doc);
+
+/** Sections of headings, paragraphs in an author's own style and code, past the size loaded in parts. */
+function large(title = 'Section'): string {
+  const parts: string[] = [];
+  for (let i = 0; parts.join('').length < PROGRESSIVE_MIN_CHARS * 1.1; i++) {
+    parts.push(`## ${title} ${i % 50}\n\nPara   ${i}  __strong__ text, and *more*   words.\n\n\n* item ${i}\n* item\n\n\`\`\`\ncode ${i}\n\`\`\`\n\n`);
+  }
+  return parts.join('');
+}
+
+function load(text: string): LoadCompletion[] {
+  const completions: LoadCompletion[] = [];
+  editor.action(replaceDocument(text, true, false, (c) => completions.push(c)));
+  return completions;
+}
+
+async function restIn(): Promise<void> {
+  for (let i = 0; i < 2000 && loadingRest(view().state); i++) await new Promise((r) => setTimeout(r, 0));
+  expect(loadingRest(view().state)).toBe(false);
+}
+
+describe('loading a large document in parts', () => {
+  it('shows the first part at once, then puts the rest after it outside the undo history', async () => {
+    const text = large();
+    const completions = load(text);
+    const first = view().state.doc;
+    expect(loadingRest(view().state)).toBe(true);
+    expect(view().dom.dataset.loading).toBe('true');
+    const sections = (text.match(/^## /gm) ?? []).length;
+    expect(documentHeadings(first).length).toBeLessThan(sections);
+    await restIn();
+    expect(view().dom.dataset.loading).toBeUndefined();
+    expect(completions).toHaveLength(1);
+    expect(completions[0].before).toBe(first);
+    expect(documentHeadings(view().state.doc)).toHaveLength(sections);
+    expect(markdown()).toBe(text);
+    editor.action(callCommand(undoCommand.key));
+    expect(markdown()).toBe(text);
+  });
+
+  it('writes the whole text when asked during the load, for the part as well as for the current document', () => {
+    const text = large();
+    load(text);
+    const first = view().state.doc;
+    expect(markdown()).toBe(text);
+    expect(loadingRest(view().state)).toBe(false);
+    // The document as it was loaded (what a pane records as saved) is written whole too.
+    expect(editor.ctx.get(serializerCtx)(first)).toBe(text);
+  });
+
+  it('keeps what is typed in the first part during the load, and only that changes', async () => {
+    const text = large();
+    load(text);
+    const at = 4; // inside the first heading
+    view().dispatch(view().state.tr.insertText('NEW ', at));
+    const typed = view().state.doc;
+    await restIn();
+    const expected = text.replace('## Section 0', '## SeNEW ction 0');
+    expect(markdown()).toBe(expected);
+    expect(editor.ctx.get(serializerCtx)(typed)).toBe(expected);
+    // Undo takes back the typing, not the rest.
+    editor.action(callCommand(undoCommand.key));
+    expect(markdown()).toBe(text);
+  });
+
+  it('text put at the end of the first part stays before the rest', async () => {
+    const text = large();
+    load(text);
+    const { state } = view();
+    const end = state.doc.content.size;
+    const paragraph = state.schema.nodes.paragraph.create(null, state.schema.text('Typed at the end'));
+    const tr = state.tr.insert(end, paragraph);
+    view().dispatch(tr.setSelection(TextSelection.create(tr.doc, 1)));
+    const before = blockCount(view().state.doc);
+    await restIn();
+    const written = markdown();
+    const typedAt = written.indexOf('Typed at the end');
+    expect(typedAt).toBeGreaterThan(0);
+    expect(written.slice(typedAt)).toContain('## Section');
+    expect(blockCount(view().state.doc)).toBeGreaterThan(before);
+  });
+
+  it('gives headings of the rest the ids that follow those of the first part', async () => {
+    load(large('Same'));
+    await restIn();
+    const ids: string[] = [];
+    view().state.doc.descendants((node) => {
+      if (node.type.name === 'heading' && node.textContent === 'Same 0') ids.push(node.attrs.id);
+      return !node.isTextblock;
+    });
+    expect(ids.length).toBeGreaterThan(3);
+    expect(ids.slice(0, 3)).toEqual(['same-0', 'same-0-#2', 'same-0-#3']);
+    expect(new Set(ids).size).toBe(ids.length);
+  });
+
+  it('drops the rest of a document replaced before it came in', async () => {
+    load(large());
+    load('# Another\n\nSmall.\n');
+    for (let i = 0; i < 50; i++) await new Promise((r) => setTimeout(r, 0));
+    expect(markdown()).toBe('# Another\n\nSmall.\n');
+  });
+});

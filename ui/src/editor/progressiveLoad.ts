@@ -1,0 +1,225 @@
+// A large document shows its first screens at once. Its first slices are parsed
+// and shown, the window paints, and the rest is parsed one slice per task and
+// put after them in one step that is not part of the undo history.
+//
+// Until the rest is in, the editor holds part of the document; nothing may read
+// that part as the whole. Every reader of the Markdown goes through the block
+// source, which first completes the load (parsing what is left at once) and
+// writes any document of the loading time as it is with the rest after it. So a
+// save, a dirtiness check or a switch to source mode during the load sees the
+// whole text. Ctrl+End completes the load too, so it reaches the real end.
+import type { Ctx } from '@milkdown/kit/ctx';
+import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx, serializerCtx } from '@milkdown/kit/core';
+import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
+import { EditorState, Plugin, PluginKey } from '@milkdown/kit/prose/state';
+import type { EditorView } from '@milkdown/kit/prose/view';
+import { $prose } from '@milkdown/kit/utils';
+import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
+import { blockSourceCtx, withNodesOf, type BlockSource } from './blockSource';
+import { SlicedParse, withHeadingIds } from './largeDocuments';
+
+/** Bodies shorter than this are parsed whole before they are shown. */
+export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
+/** Text parsed before the first paint: many screens of it. */
+export const HEAD_CHARS = 64 * 1024;
+/** How long after the rest went in the document is first written (the window paints it first). */
+const WARM_AFTER_MS = 300;
+/** Name of the performance measure of the rest of a load. */
+export const REST_MEASURE = 'vaxel-parse-rest';
+
+/** What a load in parts tells its caller when the rest is in. */
+export interface LoadCompletion {
+  /** The editor's document just before the rest went in, and just after. */
+  before: ProseNode;
+  after: ProseNode;
+}
+
+interface RestState {
+  /** Where the rest goes in this state's document: after the first part and what was added after it. */
+  at: number;
+}
+
+const restKey = new PluginKey<RestState | null>('vaxel-progressive-load');
+/** Where the rest goes in the document a state starts with. */
+const startAt = new WeakMap<ProseNode, number>();
+/** Where the rest goes in each document of the loading time. */
+const restAt = new WeakMap<ProseNode, number>();
+
+/** True while the document of `state` is still missing its rest. */
+export function loadingRest(state: EditorState): boolean {
+  return !!restKey.getState(state);
+}
+
+/** Keeps the place of the rest through edits made while it loads. */
+export const progressiveLoadPlugin = $prose(
+  () =>
+    new Plugin<RestState | null>({
+      key: restKey,
+      state: {
+        init: (_config, state) => {
+          const at = startAt.get(state.doc);
+          if (at === undefined) return null;
+          restAt.set(state.doc, at);
+          return { at };
+        },
+        apply: (tr, value) => {
+          if (!value || tr.getMeta(restKey) === 'done') return null;
+          if (!tr.docChanged) return value;
+          // Text put at the very end of the first part stays before the rest.
+          const at = tr.mapping.map(value.at, 1);
+          restAt.set(tr.doc, at);
+          return { at };
+        },
+      },
+      props: {
+        handleKeyDown: (view, event) => {
+          // Ctrl+End goes to the end of the whole document, so the rest must be in first.
+          if ((event.ctrlKey || event.metaKey) && event.key === 'End' && restKey.getState(view.state)) finishRestLoad(view);
+          return false;
+        },
+        // For the end-to-end tests: the whole document is in once this is gone.
+        attributes: (state): Record<string, string> => (restKey.getState(state) ? { 'data-loading': 'true' } : {}),
+      },
+    }),
+);
+
+/** One load in parts: the slices still to parse and what was parsed. */
+class RestLoad {
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private rest: Fragment | null = null;
+  private readonly complete = new WeakMap<ProseNode, ProseNode>();
+  private cancelled = false;
+  private readonly started = performance.now();
+
+  constructor(
+    private readonly ctx: Ctx,
+    private readonly view: EditorView,
+    private readonly source: BlockSource | null,
+    private readonly text: string,
+    private readonly slices: string[],
+    private readonly parsed: SlicedParse,
+    private readonly first: ProseNode,
+    private next: number,
+    private readonly done: (completion: LoadCompletion) => void,
+  ) {}
+
+  start(): void {
+    if (this.source) this.source.prepare = (doc) => this.whole(doc);
+    this.schedule();
+  }
+
+  cancel(): void {
+    this.cancelled = true;
+    clearTimeout(this.timer);
+    if (this.source) this.source.prepare = null;
+  }
+
+  private schedule(): void {
+    this.timer = setTimeout(() => this.step(), 0);
+  }
+
+  /** Parses one slice; the rest goes in after the last one. */
+  private step(): void {
+    if (this.cancelled || this.rest) return;
+    if (this.view.isDestroyed) return this.cancel();
+    if (this.next < this.slices.length) this.parsed.add(this.slices[this.next++]);
+    if (this.next < this.slices.length) this.schedule();
+    else this.finish();
+  }
+
+  /** Parses what is left now and puts the rest in. */
+  finish(): void {
+    if (this.cancelled || this.rest) return;
+    clearTimeout(this.timer);
+    while (this.next < this.slices.length) this.parsed.add(this.slices[this.next++]);
+    const parsed = this.parsed.result();
+    // The first part as shown, with its ids: they stay, as an id depends only on the headings before it.
+    const headCount = this.first.childCount;
+    const nodes: ProseNode[] = [];
+    this.first.forEach((node) => nodes.push(node));
+    for (let i = headCount; i < this.parsed.nodes.length; i++) nodes.push(this.parsed.nodes[i]);
+    const doc = withHeadingIds(this.ctx, parsed.doc.type.create(null, Fragment.from(nodes)));
+    this.source?.load(this.text, doc, parsed.blocks && withNodesOf(doc, parsed.blocks), parsed.definitions);
+    const restNodes: ProseNode[] = [];
+    doc.forEach((node, _offset, index) => {
+      if (index >= headCount) restNodes.push(node);
+    });
+    const rest = groupedDocument(doc.type.create(null, Fragment.from(restNodes)), groupType(this.ctx), GROUP_SIZE, 0).content;
+    this.rest = rest;
+    performance.measure(REST_MEASURE, { start: this.started, end: performance.now() });
+    const { state } = this.view;
+    const at = restKey.getState(state)?.at ?? state.doc.content.size;
+    this.view.dispatch(state.tr.insert(at, rest).setMeta('addToHistory', false).setMeta(restKey, 'done'));
+    this.complete.set(state.doc, this.view.state.doc);
+    const after = this.view.state.doc;
+    this.source?.addOwnDocument(after);
+    this.done({ before: state.doc, after });
+    // The first writing of a document walks all of it; later ones only what changed. Done now, not at the first pause in typing.
+    setTimeout(() => {
+      if (!this.view.isDestroyed && this.view.state.doc === after) this.ctx.get(serializerCtx)(after);
+    }, WARM_AFTER_MS);
+  }
+
+  /** A document of the loading time with the rest in its place; any other as it is. */
+  private whole(doc: ProseNode): ProseNode {
+    if (!this.rest) this.finish();
+    const rest = this.rest;
+    const at = restAt.get(doc);
+    if (!rest || at === undefined) return doc;
+    let whole = this.complete.get(doc);
+    if (!whole) {
+      whole = doc.replace(at, at, new Slice(rest, 0, 0));
+      this.complete.set(doc, whole);
+      this.source?.addOwnDocument(whole);
+    }
+    return whole;
+  }
+}
+
+/** How many slices make the first part. */
+function headSlices(slices: string[]): number {
+  let count = 0;
+  for (let chars = 0; count < slices.length && chars < HEAD_CHARS; count++) chars += slices[count].length;
+  return count;
+}
+
+const loads = new WeakMap<EditorView, RestLoad>();
+
+/** Stops the load in parts of a view, if one is under way (its document is being replaced). */
+export function cancelRestLoad(view: EditorView): void {
+  loads.get(view)?.cancel();
+  loads.delete(view);
+}
+
+/** Completes the load in parts of a view now, if one is under way. */
+export function finishRestLoad(view: EditorView): void {
+  loads.get(view)?.finish();
+}
+
+/**
+ * Shows a large body's first slices as a fresh editor state and loads the rest
+ * after the first paint. False when the body is not worth it (too small, or
+ * not cut into enough slices); the caller loads it whole then.
+ */
+export function loadInParts(ctx: Ctx, text: string, slices: string[], done: (completion: LoadCompletion) => void): boolean {
+  if (text.length < PROGRESSIVE_MIN_CHARS) return false;
+  const head = headSlices(slices);
+  if (head >= slices.length) return false;
+  const view = ctx.get(editorViewCtx);
+  cancelRestLoad(view);
+  const parsed = new SlicedParse(ctx);
+  for (let i = 0; i < head; i++) parsed.add(slices[i]);
+  const first = parsed.result();
+  const firstDoc = withHeadingIds(ctx, first.doc);
+  const source = ctx.isInjected(blockSourceCtx) ? ctx.get(blockSourceCtx) : null;
+  // The first part as the loaded text until the rest is in: typing in it is typing in Markdown.
+  source?.load(text.slice(0, parsed.base), firstDoc, first.blocks && withNodesOf(firstDoc, first.blocks), first.definitions);
+  const shown = groupedDocument(firstDoc, groupType(ctx), GROUP_SIZE, 0);
+  startAt.set(shown, shown.content.size);
+  const options = ctx.get(editorStateOptionsCtx)({ schema: ctx.get(schemaCtx), doc: shown, plugins: ctx.get(prosePluginsCtx) });
+  view.updateState(EditorState.create(options));
+  const load = new RestLoad(ctx, view, source, text, slices, parsed, firstDoc, head, done);
+  loads.set(view, load);
+  load.start();
+  return true;
+}
