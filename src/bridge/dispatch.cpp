@@ -32,6 +32,23 @@ Answer run_command(const CommandSpec& spec, const CommandCall& call, CommandCont
 
 namespace {
 
+// A caller may ask for a text answer as its UTF-8 bytes (the header's value
+// "text"): the page then takes megabytes of text without a JSON parse.
+constexpr char kAnswerHeader[] = "x-vaxel-answer";
+
+bool wants_plain_text(const CommandCall& call) {
+  auto it = call.headers.find(kAnswerHeader);
+  return it != call.headers.end() && it->second == "text";
+}
+
+// The answer in the form the call asked for.
+Answer as_requested(Answer answer, const CommandCall& call) {
+  if (answer.kind == Answer::Kind::Value && answer.value.is_string() && wants_plain_text(call)) {
+    return Answer::raw(std::move(answer.value.get_ref<std::string&>()));
+  }
+  return answer;
+}
+
 // A value answer written as JSON text on the calling thread.
 Answer serialised(Answer answer) {
   if (answer.kind != Answer::Kind::Value) return answer;
@@ -45,11 +62,11 @@ bool dispatch_command(const CommandTable& table, CommandContext& context, TaskRu
   const CommandSpec* spec = table.find(call.name);
   if (!spec) return false;
   if (spec->runs == Runs::Main) {
-    reply(run_command(*spec, call, context));
+    reply(as_requested(run_command(*spec, call, context), call));
     return true;
   }
   auto job = [spec, &context, &runner, call = std::move(call), reply = std::move(reply)]() mutable {
-    auto answer = std::make_shared<Answer>(serialised(run_command(*spec, call, context)));
+    auto answer = std::make_shared<Answer>(serialised(as_requested(run_command(*spec, call, context), call)));
     runner.post_main([reply = std::move(reply), answer] { reply(std::move(*answer)); });
   };
   if (spec->runs == Runs::Task) runner.run_task(std::move(job));

@@ -181,6 +181,24 @@ TEST(Dispatch, LargeReadsAndListingsLeaveTheMainThreadFree) {
   runner.drain_until([&] { return order.size() == 6; });
   EXPECT_EQ(refused.error, "relative.md: path not allowed");
   EXPECT_EQ(malformed.error, "invalid request body");
+
+  // Asked for as text, the same read comes as its bytes; other answers and failures keep their form.
+  Answer plain, plain_listing, plain_refused;
+  auto send_plain = [&](const std::string& name, Json args, Answer* out) {
+    CommandCall call{name, std::move(args), {}, {{"x-vaxel-answer", "text"}}};
+    ASSERT_TRUE(dispatch_command(table, ctx, runner, std::move(call), [&, name, out](Answer a) {
+      order.push_back(name);
+      *out = std::move(a);
+    }));
+  };
+  send_plain("read_text_file", Json{{"path", doc}}, &plain);
+  send_plain("list_dir", Json{{"path", dir.path()}}, &plain_listing);
+  send_plain("read_text_file", Json{{"path", "relative.md"}}, &plain_refused);
+  runner.drain_until([&] { return order.size() == 9; });
+  ASSERT_EQ(plain.kind, Answer::Kind::Bytes);
+  EXPECT_TRUE(plain.bytes == big);
+  EXPECT_EQ(plain_listing.kind, Answer::Kind::Text);
+  EXPECT_EQ(plain_refused.error, "relative.md: path not allowed");
 }
 
 }  // namespace

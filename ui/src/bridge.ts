@@ -59,6 +59,14 @@ export interface Bridge {
 
 /** Commands whose answer or request body is raw bytes travel over the byte channel. */
 const RAW_COMMANDS = new Set(['read_image_file', 'fetch_remote_image', 'save_asset']);
+/**
+ * Commands whose answer, a text of up to 50 MiB, comes over the byte channel as
+ * its UTF-8 bytes: a reply message of that size holds the page for a second
+ * while it is handed over, and parsing it as JSON costs more.
+ */
+const TEXT_ANSWER_COMMANDS = new Set(['read_text_file']);
+const TEXT_ANSWER_HEADER = 'x-vaxel-answer';
+const TEXT_ANSWER = 'text';
 
 interface NativeShim {
   listeners: Map<string, Set<Handler<unknown>>>;
@@ -99,6 +107,33 @@ function messageOf(error: unknown): string {
   return text;
 }
 
+/**
+ * The text of an answer sent as UTF-8 bytes, decoded piece by piece as it
+ * arrives: megabytes decoded at once hold the page for a third of a second.
+ * A byte order mark at the start belongs to the file's text and stays.
+ */
+const DECODE_SLICE_BYTES = 512 * 1024;
+const DECODE_BUDGET_MS = 8;
+
+async function answerText(response: Response): Promise<string> {
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  const reader = response.body?.getReader();
+  if (!reader) return decoder.decode(await response.arrayBuffer());
+  const parts: string[] = [];
+  let since = performance.now();
+  for (let read = await reader.read(); !read.done; read = await reader.read()) {
+    for (let at = 0; at < read.value.length; at += DECODE_SLICE_BYTES) {
+      parts.push(decoder.decode(read.value.subarray(at, at + DECODE_SLICE_BYTES), { stream: true }));
+      if (performance.now() - since > DECODE_BUDGET_MS) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        since = performance.now();
+      }
+    }
+  }
+  parts.push(decoder.decode());
+  return parts.join('');
+}
+
 /** Sends one call over the byte channel; `body` is raw bytes or the JSON text of the arguments. */
 async function postBytes<T>(cmd: string, body: Uint8Array | string, options?: InvokeOptions, contentType?: string): Promise<T> {
   const headers: Record<string, string> = { ...(options?.headers ?? {}) };
@@ -112,6 +147,7 @@ async function postBytes<T>(cmd: string, body: Uint8Array | string, options?: In
   if (!response.ok) throw await response.text();
   const type = response.headers.get('content-type') ?? '';
   if (type.startsWith('application/json')) return (await response.json()) as T;
+  if (options?.headers?.[TEXT_ANSWER_HEADER] === TEXT_ANSWER) return (await answerText(response)) as T;
   return (await response.arrayBuffer()) as T;
 }
 
@@ -150,6 +186,7 @@ export function nativeBridge(): Bridge {
       if (args instanceof Uint8Array) return postBytes<T>(cmd, args, options);
       const argsText = JSON.stringify(args ?? {});
       if (RAW_COMMANDS.has(cmd)) return postBytes<T>(cmd, argsText, options);
+      if (TEXT_ANSWER_COMMANDS.has(cmd)) return postBytes<T>(cmd, argsText, { ...options, headers: { ...options?.headers, [TEXT_ANSWER_HEADER]: TEXT_ANSWER } });
       return postMessageCall<T>(cmd, argsText);
     },
     // The text travels as the body, encoded in slices with turns for the page
