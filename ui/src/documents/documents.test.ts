@@ -36,6 +36,13 @@ function type(pane: Pane, text: string): void {
 
 /** Lets the editor's change report arrive (200 ms after the last change). */
 const settle = (ms = 250) => vi.advanceTimersByTimeAsync(ms);
+/** Awaits work that takes turns of the page (a large text is made ready a slice per turn). */
+async function withTurns<T>(work: Promise<T>): Promise<T> {
+  let done = false;
+  void work.finally(() => (done = true)).catch(() => {});
+  while (!done) await vi.advanceTimersByTimeAsync(1);
+  return work;
+}
 const bar = (pane: Pane) => pane.changeBar;
 const barText = (pane: Pane) => pane.changeBar.querySelector('.external-change-text')!.textContent;
 const toastText = () => document.getElementById('toast')!.textContent;
@@ -501,7 +508,7 @@ describe('lost typing', () => {
     const { EditorView } = await import('@codemirror/view');
     const huge = '# Big\r\n' + 'word \r\n'.repeat((17 * 1024 * 1024) / 7) + '\rend';
     env.touch('/d/huge.md', huge);
-    await openPath('/d/huge.md', false);
+    await withTurns(openPath('/d/huge.md', false));
     const pane = activePane()!;
     expect(toastText()).toBe('huge.md is open in source mode: too large for the rich view (17 MB, max 16 MB).');
     expect(pane.sourceMode).toBe(true);
@@ -521,7 +528,7 @@ describe('lost typing', () => {
 
     // A line past 1 MB is past the rich view too; a small file goes back to it.
     env.touch('/d/line.md', 'x'.repeat(1.5 * 1024 * 1024));
-    await openPath('/d/line.md', false);
+    await withTurns(openPath('/d/line.md', false));
     expect(toastText()).toBe('line.md is open in source mode: a line too long for the rich view (1.5 MB, max 1 MB).');
     env.touch('/d/small.md', 'small\n');
     await openPath('/d/small.md', false);

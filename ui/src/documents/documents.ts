@@ -29,6 +29,7 @@ import {
 import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, refreshDirty, warmSerialisation } from './dirtiness';
 import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
+import { prepareLargeText } from '../editor/largeText';
 import { errorText, showError, showToast } from '../shell/toast';
 import { textFontsLoaded } from '../shell/fonts';
 
@@ -150,6 +151,8 @@ export async function openPath(path: string, other: boolean): Promise<void> {
     return;
   }
   const text = await readForEditor(path);
+  // A text for the large-text view is split into lines before it is shown, a slice at a time.
+  if (richViewRefusal(text)) await prepareLargeText(text);
   // Documents are laid out once, with their final fonts.
   await textFontsLoaded();
   let target = activePane();

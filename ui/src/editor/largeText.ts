@@ -4,7 +4,7 @@
 // not the whole file. The text stays exactly as read: lines are split at "\n"
 // only, so carriage returns stay where they were and an unedited file is written
 // back byte for byte.
-import { EditorState, type Text } from '@codemirror/state';
+import { EditorState, Text } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
@@ -28,6 +28,69 @@ export function wordsIn(text: Text): number {
   return count;
 }
 
+/** Work done before the page gets a turn, while a large text's words are counted ahead. */
+const COUNT_BUDGET_MS = 8;
+
+/**
+ * Counts the words of every chunk of `text` a few at a time, with turns for the
+ * page between them, so the first count of a text of megabytes (a third of a
+ * second for 50 MB) never holds a frame. Resolves when `wordsIn(text)` is known.
+ */
+export async function countWordsAhead(text: Text): Promise<void> {
+  const order: Text[] = [];
+  const stack: Text[] = [text];
+  while (stack.length > 0) {
+    const node = stack.pop()!;
+    if (chunkWords.has(node)) continue;
+    order.push(node);
+    if (node.children) stack.push(...node.children);
+  }
+  let since = performance.now();
+  // Children come after their parent in `order`: counted from the end, a node's children are known before it.
+  for (let i = order.length - 1; i >= 0; i--) {
+    wordsIn(order[i]);
+    if (performance.now() - since > COUNT_BUDGET_MS) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      since = performance.now();
+    }
+  }
+}
+
+/** Characters split into lines at a time while a large text is made ready. */
+const PREPARE_SLICE_CHARS = 1024 * 1024;
+
+/** A text split into lines ahead of showing it, and the text it was made from. */
+let prepared: { text: string; doc: Text } | null = null;
+
+/**
+ * Splits a text into the view's lines a slice at a time, with turns for the
+ * page between slices, for the next `showLargeText` of the same text: split at
+ * once, 50 MB held the page for a third of a second.
+ */
+export async function prepareLargeText(text: string): Promise<void> {
+  let doc: Text | null = null;
+  for (let start = 0; start < text.length || doc === null; ) {
+    let end = Math.min(text.length, start + PREPARE_SLICE_CHARS);
+    if (end < text.length) {
+      const lineEnd = text.indexOf('\n', end);
+      end = lineEnd < 0 ? text.length : lineEnd;
+    }
+    // Every slice after the first starts with its line feed, so the slices joined are the text.
+    const part = Text.of(text.slice(start, end).split('\n'));
+    doc = doc ? doc.append(part) : part;
+    start = end;
+    if (start < text.length) await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+  prepared = { text, doc };
+}
+
+/** The lines of `text`: those made ready for it, or split now. */
+function linesOf(text: string): Text | string {
+  const ready = prepared;
+  prepared = null;
+  return ready && ready.text === text ? ready.doc : text;
+}
+
 export interface LargeTextHooks {
   /** After a run of changes, once typing paused. */
   changed(): void;
@@ -46,7 +109,7 @@ export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): 
   const view = new EditorView({
     parent: host,
     state: EditorState.create({
-      doc: text,
+      doc: linesOf(text),
       extensions: [
         EditorState.lineSeparator.of('\n'),
         history(),
@@ -68,6 +131,10 @@ export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): 
     }),
   });
   saved = view.state.doc;
+  let counting = true;
+  void countWordsAhead(saved).finally(() => {
+    counting = false;
+  });
   // The page's find bar works on the rich view and the source textarea; in this
   // view Ctrl+F and Ctrl+H open the view's own search, which searches the text
   // piece by piece. Caught before the page's own key handling sees them.
@@ -90,6 +157,7 @@ export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): 
       if (lastText?.doc !== doc) lastText = { doc, text: doc.toString() };
       return lastText.text;
     },
+    countsPending: () => counting,
     counts() {
       const { doc, selection } = view.state;
       const main = selection.main;

@@ -47,6 +47,8 @@ export interface Pane {
 export interface LargeTextView {
   text(): string;
   counts(): { words: number; characters: number; selected: string };
+  /** True while the words of the text as opened are still being counted ahead (counts() would count them at once). */
+  countsPending(): boolean;
   isDirty(): boolean;
   /** The text's present version, to be marked saved once it is written. */
   version(): unknown;
@@ -206,6 +208,8 @@ export function updateStatusCounts(): void {
   const pane = active;
   if (!pane) return;
   if (pane.largeText) {
+    // Asked again once the count ahead is done, rather than counting megabytes now.
+    if (pane.largeText.countsPending()) return scheduleStatusCounts();
     const { words, characters, selected } = pane.largeText.counts();
     const el = document.getElementById('status-text');
     if (el) el.textContent = statusCountsFor(words, characters, selected);
