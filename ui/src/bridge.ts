@@ -59,14 +59,15 @@ export interface Bridge {
 
 /** Commands whose answer or request body is raw bytes travel over the byte channel. */
 const RAW_COMMANDS = new Set(['read_image_file', 'fetch_remote_image', 'save_asset']);
-/**
- * Commands whose answer, a text of up to 50 MiB, comes over the byte channel as
- * its UTF-8 bytes: a reply message of that size holds the page for a second
- * while it is handed over, and parsing it as JSON costs more.
- */
-const TEXT_ANSWER_COMMANDS = new Set(['read_text_file']);
 const TEXT_ANSWER_HEADER = 'x-vaxel-answer';
 const TEXT_ANSWER = 'text';
+/**
+ * Options of a call whose answer, a text of megabytes, is to come over the byte
+ * channel as its UTF-8 bytes: a reply message of 50 MB holds the page for most
+ * of a second while it is handed over, and parsing it as JSON costs more. Many
+ * small answers come faster as messages.
+ */
+export const TEXT_ANSWER_OPTIONS: InvokeOptions = { headers: { [TEXT_ANSWER_HEADER]: TEXT_ANSWER } };
 
 interface NativeShim {
   listeners: Map<string, Set<Handler<unknown>>>;
@@ -186,7 +187,7 @@ export function nativeBridge(): Bridge {
       if (args instanceof Uint8Array) return postBytes<T>(cmd, args, options);
       const argsText = JSON.stringify(args ?? {});
       if (RAW_COMMANDS.has(cmd)) return postBytes<T>(cmd, argsText, options);
-      if (TEXT_ANSWER_COMMANDS.has(cmd)) return postBytes<T>(cmd, argsText, { ...options, headers: { ...options?.headers, [TEXT_ANSWER_HEADER]: TEXT_ANSWER } });
+      if (options?.headers?.[TEXT_ANSWER_HEADER] === TEXT_ANSWER) return postBytes<T>(cmd, argsText, options);
       return postMessageCall<T>(cmd, argsText);
     },
     // The text travels as the body, encoded in slices with turns for the page

@@ -5,7 +5,7 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { editorViewCtx } from '@milkdown/kit/core';
 import { commandsCtx } from '@milkdown/kit/core';
 import { insertTableCommand } from '@milkdown/kit/preset/gfm';
-import { invoke, invokeText, openDialog, saveDialog } from '../bridge';
+import { TEXT_ANSWER_OPTIONS, invoke, invokeText, openDialog, saveDialog } from '../bridge';
 import { askDiscard } from '../shell/dialogs';
 import { editorView } from '../editor/editor';
 import { ext } from '../shell/extensions';
@@ -183,8 +183,12 @@ export async function newDocument(): Promise<void> {
 }
 
 /** Reads a file for a pane (a text the rich view cannot hold opens in source mode). */
+/** Files from this size on are read as bytes over the byte channel (see TEXT_ANSWER_OPTIONS). */
+const BYTE_READ_MIN_BYTES = 4 * 1024 * 1024;
+
 async function readForEditor(path: string): Promise<string> {
-  return invoke<string>('read_text_file', { path });
+  const stamp = await fileStamp(path).catch(() => null);
+  return invoke<string>('read_text_file', { path }, stamp && stamp.size >= BYTE_READ_MIN_BYTES ? TEXT_ANSWER_OPTIONS : undefined);
 }
 
 /** Saves a pane (asking for a path when it has none, or for save as); true when written. */
