@@ -1,9 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { Editor } from '@milkdown/kit/core';
-import { schemaCtx, serializerCtx } from '@milkdown/kit/core';
+import { describe, expect, it } from 'vitest';
+import { schemaCtx } from '@milkdown/kit/core';
 import { Fragment, Slice } from '@milkdown/kit/prose/model';
 import { TextSelection } from '@milkdown/kit/prose/state';
-import { createEditor, editorView } from './editor';
+import { useTestEditor } from './testEditor';
 import { replaceDocument } from './largeDocuments';
 import { GROUP_MIN_BLOCKS, GROUP_SIZE, GROUP_SPLIT_AT, isGroup, ungroupedSlice } from './blockGroups';
 import { documentHeadings } from './headings';
@@ -13,22 +12,9 @@ import { BOX_CLASS } from './lazyBlocks';
 import { callCommand } from '@milkdown/kit/utils';
 import { undoCommand } from '@milkdown/kit/plugin/history';
 
-let editor: Editor;
-
-beforeEach(async () => {
-  const root = document.createElement('div');
-  document.body.append(root);
-  editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
-});
-
-afterEach(async () => {
-  await editor.destroy();
-  document.body.replaceChildren();
-});
-
-const view = () => editorView(editor);
-const markdown = () => editor.ctx.get(serializerCtx)(view().state.doc);
-const load = (text: string) => editor.action(replaceDocument(text, true));
+const testEditor = useTestEditor();
+const { view, markdown } = testEditor;
+const load = (text: string) => testEditor.editor().action(replaceDocument(text, true));
 
 /** A document of `n` top-level blocks written in an author's own style. */
 const authored = (n: number) =>
@@ -58,7 +44,7 @@ function pressKey(key: string): void {
 
 describe('grouped large documents', () => {
   it('group a large document, and only a large one, while keeping the default block type', () => {
-    const schema = editor.ctx.get(schemaCtx);
+    const schema = testEditor.editor().ctx.get(schemaCtx);
     expect(schema.topNodeType.contentMatch.defaultType?.name).toBe('paragraph');
     load(authored(GROUP_MIN_BLOCKS - 1));
     expect(isGroup(view().state.doc.firstChild)).toBe(false);
@@ -119,13 +105,13 @@ describe('grouped large documents', () => {
     const after = markdown();
     expect(after.split('\n\n\n')[11]).toBe('Para   301  __strong__ text.');
     expect(after.split('\n\n\n').length).toBe(text.split('\n\n\n').length - 290);
-    editor.action(callCommand(undoCommand.key));
+    testEditor.editor().action(callCommand(undoCommand.key));
     expect(markdown()).toBe(text);
   });
 
   it('split a group that grows too large, keeping the caret where it was', () => {
     load(authored(400));
-    const schema = editor.ctx.get(schemaCtx);
+    const schema = testEditor.editor().ctx.get(schemaCtx);
     const paragraphs = Array.from({ length: GROUP_SPLIT_AT }, (_, i) => schema.nodes.paragraph.create(null, schema.text(`pasted ${i}`)));
     const at = inBlock(40) - 1;
     const tr = view().state.tr.insert(at, paragraphs);

@@ -1,30 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { Editor } from '@milkdown/kit/core';
+import { describe, expect, it } from 'vitest';
 import { serializerCtx } from '@milkdown/kit/core';
 import { undoCommand } from '@milkdown/kit/plugin/history';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { callCommand } from '@milkdown/kit/utils';
-import { createEditor, editorView } from './editor';
+import { useTestEditor } from './testEditor';
 import { replaceDocument } from './largeDocuments';
 import { PROGRESSIVE_MIN_CHARS, loadingRest, type LoadCompletion } from './progressiveLoad';
 import { blockCount } from './blockGroups';
 import { documentHeadings } from './headings';
 
-let editor: Editor;
-
-beforeEach(async () => {
-  const root = document.createElement('div');
-  document.body.append(root);
-  editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
-});
-
-afterEach(async () => {
-  await editor.destroy();
-  document.body.replaceChildren();
-});
-
-const view = () => editorView(editor);
-const markdown = () => editor.ctx.get(serializerCtx)(view().state.doc);
+const testEditor = useTestEditor();
+const { view, markdown } = testEditor;
 
 /** Sections of headings, paragraphs in an author's own style and code, past the size loaded in parts. */
 function large(title = 'Section'): string {
@@ -37,7 +23,7 @@ function large(title = 'Section'): string {
 
 function load(text: string): LoadCompletion[] {
   const completions: LoadCompletion[] = [];
-  editor.action(replaceDocument(text, true, false, (c) => completions.push(c)));
+  testEditor.editor().action(replaceDocument(text, true, false, (c) => completions.push(c)));
   return completions;
 }
 
@@ -61,7 +47,7 @@ describe('loading a large document in parts', () => {
     expect(completions[0].before).toBe(first);
     expect(documentHeadings(view().state.doc)).toHaveLength(sections);
     expect(markdown()).toBe(text);
-    editor.action(callCommand(undoCommand.key));
+    testEditor.editor().action(callCommand(undoCommand.key));
     expect(markdown()).toBe(text);
   });
 
@@ -72,7 +58,7 @@ describe('loading a large document in parts', () => {
     expect(markdown()).toBe(text);
     expect(loadingRest(view().state)).toBe(false);
     // The document as it was loaded (what a pane records as saved) is written whole too.
-    expect(editor.ctx.get(serializerCtx)(first)).toBe(text);
+    expect(testEditor.editor().ctx.get(serializerCtx)(first)).toBe(text);
   });
 
   it('keeps what is typed in the first part during the load, and only that changes', async () => {
@@ -84,9 +70,9 @@ describe('loading a large document in parts', () => {
     await restIn();
     const expected = text.replace('## Section 0', '## SeNEW ction 0');
     expect(markdown()).toBe(expected);
-    expect(editor.ctx.get(serializerCtx)(typed)).toBe(expected);
+    expect(testEditor.editor().ctx.get(serializerCtx)(typed)).toBe(expected);
     // Undo takes back the typing, not the rest.
-    editor.action(callCommand(undoCommand.key));
+    testEditor.editor().action(callCommand(undoCommand.key));
     expect(markdown()).toBe(text);
   });
 
