@@ -1,6 +1,6 @@
 // The page's one door to the native side: commands, events, dialogs and the
 // window. Every other module goes through here, so tests swap in a fake.
-import { encodeInSlices, textSlices } from './shell/slicedText';
+import { encodeInSlices, pageTurns, textSlices } from './shell/slicedText';
 
 /** Options of one command call. */
 export interface InvokeOptions {
@@ -108,27 +108,24 @@ function messageOf(error: unknown): string {
   return text;
 }
 
+/** Bytes decoded at a time from an answer sent as text. */
+const DECODE_SLICE_BYTES = 512 * 1024;
+
 /**
  * The text of an answer sent as UTF-8 bytes, decoded piece by piece as it
  * arrives: megabytes decoded at once hold the page for a third of a second.
  * A byte order mark at the start belongs to the file's text and stays.
  */
-const DECODE_SLICE_BYTES = 512 * 1024;
-const DECODE_BUDGET_MS = 8;
-
-async function answerText(response: Response): Promise<string> {
+export async function answerText(response: Response): Promise<string> {
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
   const reader = response.body?.getReader();
   if (!reader) return decoder.decode(await response.arrayBuffer());
   const parts: string[] = [];
-  let since = performance.now();
+  const turn = pageTurns();
   for (let read = await reader.read(); !read.done; read = await reader.read()) {
     for (let at = 0; at < read.value.length; at += DECODE_SLICE_BYTES) {
       parts.push(decoder.decode(read.value.subarray(at, at + DECODE_SLICE_BYTES), { stream: true }));
-      if (performance.now() - since > DECODE_BUDGET_MS) {
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        since = performance.now();
-      }
+      await turn();
     }
   }
   parts.push(decoder.decode());

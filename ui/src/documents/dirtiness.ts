@@ -63,7 +63,7 @@ export const WARM_SERIALISATION_DELAY_MS = 500;
  */
 export function warmSerialisation(pane: Pane): void {
   const { state } = editorView(pane.editor);
-  // A document loading in parts is written once its rest is in, by the load.
+  // A document loading in parts is warmed when its rest is in (the load calls back).
   if (loadingRest(state)) return;
   const doc = state.doc;
   setTimeout(() => {

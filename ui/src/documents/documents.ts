@@ -121,7 +121,8 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
     pane.savedMarkdown = text;
     showToast(sourceOnlyNotice(documentTitle(pane), refusal));
   } else {
-    setPaneMarkdown(pane, text, true);
+    // Serialised once soon after it shows; a large document loaded in parts, once its rest is in.
+    setPaneMarkdown(pane, text, true, () => warmSerialisation(pane));
     markEditorSaved(pane);
     warmSerialisation(pane);
   }
@@ -182,10 +183,10 @@ export async function newDocument(): Promise<void> {
   if (pane && (await confirmDiscard(pane))) loadIntoPane(pane, null, '');
 }
 
-/** Reads a file for a pane (a text the rich view cannot hold opens in source mode). */
 /** Files from this size on are read as bytes over the byte channel (see TEXT_ANSWER_OPTIONS). */
 const BYTE_READ_MIN_BYTES = 4 * 1024 * 1024;
 
+/** Reads a file for a pane (a text the rich view cannot hold opens in source mode). */
 async function readForEditor(path: string): Promise<string> {
   const stamp = await fileStamp(path).catch(() => null);
   return invoke<string>('read_text_file', { path }, stamp && stamp.size >= BYTE_READ_MIN_BYTES ? TEXT_ANSWER_OPTIONS : undefined);

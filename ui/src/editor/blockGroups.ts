@@ -6,7 +6,7 @@
 // document: they are never written to Markdown (the serialiser passes through
 // them), never copied out, and a document is only grouped when it is loaded
 // with many blocks.
-import type { Ctx, MilkdownPlugin } from '@milkdown/kit/ctx';
+import type { Ctx } from '@milkdown/kit/ctx';
 import { Fragment, Slice, type Node as ProseNode, type NodeType, type ResolvedPos } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, Selection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import { $nodeSchema, $prose } from '@milkdown/kit/utils';
@@ -126,7 +126,7 @@ function groupDepth($pos: ResolvedPos): number {
  * it: the position between the two. ProseMirror's Delete there joins the two
  * groups and nothing visible happens; the key must join the blocks.
  */
-export function groupSeamAt(state: EditorState, dir: -1 | 1): number | null {
+function groupSeamAt(state: EditorState, dir: -1 | 1): number | null {
   const { selection } = state;
   if (!selection.empty) return null;
   const $pos = selection.$from;
@@ -177,7 +177,7 @@ function oversizedGroups(doc: ProseNode, positions: number[]): number[] {
  * Splits the groups that the transactions made too large (typing many new
  * lines, pasting) into groups of GROUP_SIZE; null when none grew.
  */
-export function splitOversizedGroups(transactions: readonly Transaction[], state: EditorState): Transaction | null {
+function splitOversizedGroups(transactions: readonly Transaction[], state: EditorState): Transaction | null {
   const positions: number[] = [];
   transactions.forEach((tr, t) => {
     if (!tr.docChanged) return;
@@ -228,5 +228,3 @@ export const blockGroupsPlugin = $prose(
 export function groupType(ctx: Ctx): NodeType {
   return blockGroupSchema.type(ctx);
 }
-
-export const blockGroups: MilkdownPlugin[] = [blockGroupSchema, blockGroupsPlugin].flat();

@@ -9,6 +9,7 @@ import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { countWords } from '../shell/status';
+import { pageTurns } from '../shell/slicedText';
 import type { LargeTextView, Pane } from './pane';
 
 /** Delay after the last change before the pane's change report (as the rich editor's). */
@@ -28,9 +29,6 @@ export function wordsIn(text: Text): number {
   return count;
 }
 
-/** Work done before the page gets a turn, while a large text's words are counted ahead. */
-const COUNT_BUDGET_MS = 8;
-
 /**
  * Counts the words of every chunk of `text` a few at a time, with turns for the
  * page between them, so the first count of a text of megabytes (a third of a
@@ -45,14 +43,11 @@ export async function countWordsAhead(text: Text): Promise<void> {
     order.push(node);
     if (node.children) stack.push(...node.children);
   }
-  let since = performance.now();
+  const turn = pageTurns();
   // Children come after their parent in `order`: counted from the end, a node's children are known before it.
   for (let i = order.length - 1; i >= 0; i--) {
     wordsIn(order[i]);
-    if (performance.now() - since > COUNT_BUDGET_MS) {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      since = performance.now();
-    }
+    await turn();
   }
 }
 
@@ -69,6 +64,7 @@ let prepared: { text: string; doc: Text } | null = null;
  */
 export async function prepareLargeText(text: string): Promise<void> {
   let doc: Text | null = null;
+  const turn = pageTurns();
   for (let start = 0; start < text.length || doc === null; ) {
     let end = Math.min(text.length, start + PREPARE_SLICE_CHARS);
     if (end < text.length) {
@@ -79,7 +75,7 @@ export async function prepareLargeText(text: string): Promise<void> {
     const part = Text.of(text.slice(start, end).split('\n'));
     doc = doc ? doc.append(part) : part;
     start = end;
-    if (start < text.length) await new Promise((resolve) => setTimeout(resolve, 0));
+    await turn();
   }
   prepared = { text, doc };
 }

@@ -155,8 +155,12 @@ export function isPlainTextPath(path: string | null): boolean {
   return path !== null && /\.txt$/i.test(path);
 }
 
-/** Loads a full text into the editor; a flush load starts a fresh history without a change report. */
-export function setPaneMarkdown(pane: Pane, text: string, flush = false): void {
+/**
+ * Loads a full text into the editor; a flush load starts a fresh history without
+ * a change report. `rest` runs when the rest of a large document, loaded after
+ * its first screens, is in.
+ */
+export function setPaneMarkdown(pane: Pane, text: string, flush = false, rest: () => void = () => {}): void {
   const normalized = text.replace(/\r\n?/g, '\n');
   const plain = isPlainTextPath(pane.path);
   const { front, body } = plain ? { front: null, body: normalized } : splitFrontMatter(normalized);
@@ -169,6 +173,7 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false): void {
         ext.rebuildOutline();
         scheduleStatusCounts();
       }
+      rest();
     }),
   );
   ext.hideMarkers(pane);

@@ -9,7 +9,7 @@
 // save, a dirtiness check or a switch to source mode during the load sees the
 // whole text. Ctrl+End completes the load too, so it reaches the real end.
 import type { Ctx } from '@milkdown/kit/ctx';
-import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx, serializerCtx } from '@milkdown/kit/core';
+import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
 import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState, Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
@@ -22,8 +22,6 @@ import { SlicedParse, withHeadingIds } from './largeDocuments';
 export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
 /** Text parsed before the first paint: many screens of it. */
 export const HEAD_CHARS = 64 * 1024;
-/** How long after the rest went in the document is first written (the window paints it first). */
-const WARM_AFTER_MS = 300;
 /** Name of the performance measure of the rest of a load. */
 export const REST_MEASURE = 'vaxel-parse-rest';
 
@@ -154,10 +152,6 @@ class RestLoad {
     const after = this.view.state.doc;
     this.source?.addOwnDocument(after);
     this.done({ before: state.doc, after });
-    // The first writing of a document walks all of it; later ones only what changed. Done now, not at the first pause in typing.
-    setTimeout(() => {
-      if (!this.view.isDestroyed && this.view.state.doc === after) this.ctx.get(serializerCtx)(after);
-    }, WARM_AFTER_MS);
   }
 
   /** A document of the loading time with the rest in its place; any other as it is. */

@@ -8,6 +8,20 @@ const SLICE_BUDGET_MS = 8;
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+/**
+ * For long work done in pieces: the function answered gives the page a turn
+ * (resolves in a later task) once the work since the last turn passed `budgetMs`,
+ * and resolves at once otherwise. Call it between pieces.
+ */
+export function pageTurns(budgetMs = SLICE_BUDGET_MS): () => Promise<void> {
+  let since = performance.now();
+  return async () => {
+    if (performance.now() - since <= budgetMs) return;
+    await nextTask();
+    since = performance.now();
+  };
+}
+
 /** The slices of `text`, none longer than TEXT_SLICE_CHARS but for a pair never cut in two. */
 export function* textSlices(text: string): Generator<string> {
   for (let start = 0; start < text.length; ) {
@@ -23,15 +37,12 @@ export async function encodeInSlices(pieces: Iterable<string>): Promise<Uint8Arr
   const encoder = new TextEncoder();
   const parts: Uint8Array[] = [];
   let size = 0;
-  let since = performance.now();
+  const turn = pageTurns();
   for (const piece of pieces) {
     const bytes = encoder.encode(piece);
     parts.push(bytes);
     size += bytes.length;
-    if (performance.now() - since > SLICE_BUDGET_MS) {
-      await nextTask();
-      since = performance.now();
-    }
+    await turn();
   }
   const joined = new Uint8Array(size);
   let at = 0;
