@@ -159,10 +159,10 @@ async function recover(tabs: SessionTab[]): Promise<void> {
  * deletes the file: closing the question keeps it, so the offer comes again at
  * the next start instead of the text being lost to a stray click.
  */
-export async function restoreSession(): Promise<void> {
+export async function restoreSession(stored: Promise<string | null> = invoke<string | null>('load_session')): Promise<void> {
   let text: string | null;
   try {
-    text = await invoke<string | null>('load_session');
+    text = await stored;
   } catch {
     return;
   }

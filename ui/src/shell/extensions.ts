@@ -23,7 +23,7 @@ export interface Extensions {
   applySpellcheck(): void;
   openRecentFolder(): Promise<void>;
   /** Recovery offer; resolves once answered (or when there is nothing to recover). */
-  restoreSession(): Promise<void>;
+  restoreSession(stored?: Promise<string | null>): Promise<void>;
   /** Writes the recovery session now. */
   saveSession(): Promise<void>;
   /** The recovery session at a normal close (the user has answered for every unsaved pane). */

@@ -94,8 +94,18 @@ function sidebarCallbacks(): SidebarCallbacks {
   };
 }
 
+/** A command's answer asked for now and read later; a failure waits for its reader instead of going unhandled. */
+function askEarly<T>(command: string): Promise<T> {
+  const answer = invoke<T>(command);
+  answer.catch(() => {});
+  return answer;
+}
+
 /** Runs the page's start-up, once, in its binding order. */
 export async function startUp(): Promise<void> {
+  // Asked for first, so their round trips overlap building the window.
+  const storedSession = askEarly<string | null>('load_session');
+  const initialFile = askEarly<string | null>('initial_file');
   extend({ runAction });
   initDocuments();
   initAboutAndHelp();
@@ -147,11 +157,11 @@ export async function startUp(): Promise<void> {
   updateStatusCounts();
   ext.refreshToolbar();
 
-  await ext.restoreSession();
+  await ext.restoreSession(storedSession);
 
   let initial: string | null = null;
   try {
-    initial = await invoke<string | null>('initial_file');
+    initial = await initialFile;
   } catch (error) {
     showError(error);
   }
