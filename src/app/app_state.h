@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/body_parts.h"
 #include "app/generated_context.h"
 #include "app/gtk_task_runner.h"
 #include "bridge/command_table.h"
@@ -39,6 +40,8 @@ struct App {
 
   // Every call must carry it; only the main page's top frame is ever told it.
   std::string call_secret;
+  // Parts of long request bodies still waiting for their last part.
+  BodyParts body_parts;
 
   bool automation = false;
   std::string test_dialogs;  // scripted dialog answers (automation only)

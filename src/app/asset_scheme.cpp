@@ -95,7 +95,29 @@ void answer_ipc(App& app, WebKitURISchemeRequest* request, const Answer& answer)
   g_object_unref(request);
 }
 
+// A part of a long body: kept until its last part, which brings the whole
+// body. True when the call is to run now, with `body` whole.
+bool gather_parts(IpcRequest& ipc, std::string& body) {
+  auto& headers = ipc.call.headers;
+  auto label = headers.find(std::string(kBodyPartHeader));
+  if (label == headers.end()) return true;
+  bool more = headers.erase(std::string(kBodyMoreHeader)) > 0;
+  auto whole = ipc.app->body_parts.add(label->second, std::move(body), more);
+  headers.erase(label);
+  if (!whole) {
+    answer_ipc(*ipc.app, ipc.request, Answer::failure(whole.error()));
+    return false;
+  }
+  if (!whole->has_value()) {
+    answer_ipc(*ipc.app, ipc.request, Answer::of(Json()));
+    return false;
+  }
+  body = std::move(**whole);
+  return true;
+}
+
 void run_ipc(std::unique_ptr<IpcRequest> ipc, std::string body) {
+  if (!gather_parts(*ipc, body)) return;
   auto content_type = ipc->call.headers["content-type"];
   if (content_type.rfind("application/json", 0) == 0) {
     auto args = parse_call_args(ipc->call.name, body);

@@ -1,6 +1,6 @@
 // The page's one door to the native side: commands, events, dialogs and the
 // window. Every other module goes through here, so tests swap in a fake.
-import { encodeInSlices, pageTurns, textSlices } from './shell/slicedText';
+import { encodeInParts, pageTurns, textSlices } from './shell/slicedText';
 
 /** Options of one command call. */
 export interface InvokeOptions {
@@ -149,6 +149,29 @@ async function postBytes<T>(cmd: string, body: Uint8Array | string, options?: In
   return (await response.arrayBuffer()) as T;
 }
 
+/** Headers of a body sent in parts: "<upload>:<index>" on every part, and "more" on all but the last. */
+const BODY_PART_HEADER = 'x-vaxel-part';
+const BODY_MORE_HEADER = 'x-vaxel-more';
+/**
+ * A text body goes in parts of about this size: the engine copies a request's
+ * body before `fetch` returns, and 5 MB in one copy held a frame for 30 ms.
+ */
+const BODY_PART_BYTES = 1024 * 1024;
+let uploads = 0;
+
+/** Sends one call whose body comes in parts, one request per part, each after the last was taken. */
+async function postParts<T>(cmd: string, parts: Uint8Array[], options: InvokeOptions, contentType: string): Promise<T> {
+  if (parts.length === 1) return postBytes<T>(cmd, parts[0], options, contentType);
+  const upload = String(++uploads);
+  let answer: T | undefined;
+  for (const [index, part] of parts.entries()) {
+    const headers: Record<string, string> = { ...(options.headers ?? {}), [BODY_PART_HEADER]: `${upload}:${index}` };
+    if (index < parts.length - 1) headers[BODY_MORE_HEADER] = '1';
+    answer = await postBytes<T>(cmd, part, { ...options, headers }, contentType);
+  }
+  return answer as T;
+}
+
 /** Sends one call over the script message channel with the JSON text of its arguments. */
 async function postMessageCall<T>(cmd: string, argsText: string): Promise<T> {
   const channel = window.webkit?.messageHandlers?.vaxel;
@@ -190,12 +213,12 @@ export function nativeBridge(): Bridge {
     // The text travels as the body, encoded in slices with turns for the page
     // between them: escaped into the arguments' JSON, megabytes held a frame.
     async invokeText<T>(cmd: string, args: Record<string, unknown>, key: string, text: string | Iterable<string>): Promise<T> {
-      const body = await encodeInSlices(typeof text === 'string' ? textSlices(text) : text);
+      const parts = await encodeInParts(typeof text === 'string' ? textSlices(text) : text, BODY_PART_BYTES);
       const headers = {
         [TEXT_CALL_ARGS_HEADER]: encodeURIComponent(JSON.stringify(args)),
         [TEXT_CALL_KEY_HEADER]: encodeURIComponent(key),
       };
-      return postBytes<T>(cmd, body, { headers }, 'text/plain; charset=utf-8');
+      return postParts<T>(cmd, parts, { headers }, 'text/plain; charset=utf-8');
     },
     listen<T>(event: string, handler: Handler<T>): () => void {
       if (!shim) return () => {};

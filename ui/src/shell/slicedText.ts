@@ -32,23 +32,38 @@ export function* textSlices(text: string): Generator<string> {
   }
 }
 
-/** The UTF-8 bytes of the pieces joined, encoded a piece at a time. */
-export async function encodeInSlices(pieces: Iterable<string>): Promise<Uint8Array> {
+function joined(parts: readonly Uint8Array[], size: number): Uint8Array {
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+/**
+ * The UTF-8 bytes of the pieces joined, encoded a piece at a time and cut into
+ * parts: each part closes once it holds `partBytes` or more (a part is never
+ * empty; an empty text gives one empty part).
+ */
+export async function encodeInParts(pieces: Iterable<string>, partBytes: number): Promise<Uint8Array[]> {
   const encoder = new TextEncoder();
-  const parts: Uint8Array[] = [];
+  const out: Uint8Array[] = [];
+  let open: Uint8Array[] = [];
   let size = 0;
   const turn = pageTurns();
   for (const piece of pieces) {
     const bytes = encoder.encode(piece);
-    parts.push(bytes);
+    open.push(bytes);
     size += bytes.length;
+    if (size >= partBytes) {
+      out.push(joined(open, size));
+      open = [];
+      size = 0;
+    }
     await turn();
   }
-  const joined = new Uint8Array(size);
-  let at = 0;
-  for (const part of parts) {
-    joined.set(part, at);
-    at += part.length;
-  }
-  return joined;
+  if (size > 0 || out.length === 0) out.push(joined(open, size));
+  return out;
 }
