@@ -21,19 +21,22 @@ Answer with_data_folder(Body body) {
 }  // namespace
 
 void register_session_commands(CommandTable& table) {
-  table.add("save_session", Runs::Main, [](CommandRequest& r) {
+  // The writers run on the blocking pool too: a session of a large document is
+  // megabytes written and synced about once a second while the user types, and
+  // on the main thread that held the keys on their way to the page. The page
+  // sends one session command at a time, so they still land in order.
+  table.add("save_session", Runs::TaskPool, [](CommandRequest& r) {
     auto json = r.args.required<std::string>("json");
     return with_data_folder([&](const std::string& folder) { return answer_status(save_session(folder, json)); });
   });
-  // The readers run on the blocking pool: a session or a version can hold a whole
-  // large document.
+  // The readers as well: a session or a version can hold a whole large document.
   table.add("load_session", Runs::TaskPool, [](CommandRequest&) {
     return with_data_folder([](const std::string& folder) {
       auto text = load_session(folder);
       return text ? Answer::of(Json(*text)) : Answer::null();
     });
   });
-  table.add("clear_session", Runs::Main, [](CommandRequest&) {
+  table.add("clear_session", Runs::TaskPool, [](CommandRequest&) {
     return with_data_folder([](const std::string& folder) { return answer_status(clear_session(folder)); });
   });
   table.add("history_add", Runs::Main, [](CommandRequest& r) {

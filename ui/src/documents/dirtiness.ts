@@ -3,6 +3,7 @@
 // it lags behind the keyboard; everything that may drop or write text (close,
 // quit, New, Open, save, autosave, the recovery session) asks here instead.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { ungroupedDocument } from '../editor/blockGroups';
 import { editorView } from '../editor/editor';
 import { loadingRest } from '../editor/progressiveLoad';
 import { panes, paneText, setDirty, type Pane } from '../editor/pane';
@@ -42,6 +43,21 @@ export function paneIsDirty(pane: Pane): boolean {
   // Unchanged nodes are shared between states, so this stops at the first edit.
   if (saved && saved.front === pane.front && saved.doc.eq(doc)) return false;
   return paneTextNow(pane) !== pane.savedMarkdown;
+}
+
+/**
+ * Makes the pane's text ready to read, a step per turn of the page: its blocks
+ * opened, then written, then compared with the saved text. For megabytes each
+ * step takes a frame's worth of time; taken at once they held the keyboard.
+ * What is read afterwards costs little while the document stays the same.
+ */
+export async function readyPaneText(pane: Pane, turn: () => Promise<void>): Promise<void> {
+  if (pane.sourceMode || pane.largeText) return;
+  ungroupedDocument(editorView(pane.editor).state.doc);
+  await turn();
+  paneTextNow(pane);
+  await turn();
+  paneIsDirty(pane);
 }
 
 /** Decides dirtiness now and shows it in the titles; answers it. */

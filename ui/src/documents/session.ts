@@ -7,10 +7,11 @@ import { invoke, invokeText } from '../bridge';
 import { focusPane, panes, updateTitles, type Pane } from '../editor/pane';
 import { APP_TITLE } from '../shell/dialogs';
 import { editorPluginSlots, extend } from '../shell/extensions';
-import { paneIsDirty, paneTextNow } from './dirtiness';
+import { paneIsDirty, paneTextNow, readyPaneText } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
 import { textFontsLoaded } from '../shell/fonts';
 import { sessionRecordPieces } from './sessionRecord';
+import { pageTurns } from '../shell/slicedText';
 
 /** At most this many documents are recovered (one per pane). */
 export const MAX_SESSION_TABS = 2;
@@ -71,9 +72,20 @@ function writeRecord(tabs: SessionTab[]): Promise<void> {
   return writing;
 }
 
-/** Writes the session for the current panes, or removes it when nothing is unsaved. Failures are ignored. */
+/**
+ * Writes the session for the current panes, or removes it when nothing is
+ * unsaved. Failures are ignored. The record is taken when its turn to be
+ * written comes, from the texts as they are then.
+ */
 export function saveSession(): Promise<void> {
-  return writeRecord(recordTabs(sessionTabs(panes)));
+  const saved = writing.then(async () => {
+    const turn = pageTurns(0);
+    for (const pane of [...panes]) await readyPaneText(pane, turn);
+    await writeRecordNow(recordTabs(sessionTabs(panes)));
+  });
+  // A failure stays with this save's caller; the saves after it still run.
+  writing = saved.catch(() => {});
+  return saved;
 }
 
 /** At a normal close every open document has been saved or discarded: only carried ones stay. */

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { schemaCtx } from '@milkdown/kit/core';
-import { Fragment, Slice } from '@milkdown/kit/prose/model';
+import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { useTestEditor } from './testEditor';
 import { replaceDocument } from './largeDocuments';
-import { GROUP_MIN_BLOCKS, GROUP_SIZE, GROUP_SPLIT_AT, isGroup, ungroupedSlice } from './blockGroups';
+import { GROUP_MIN_BLOCKS, GROUP_SIZE, GROUP_SPLIT_AT, isGroup, ungroupedDocument, ungroupedSlice } from './blockGroups';
 import { documentHeadings } from './headings';
 import { documentCounts } from './documentCounts';
 import { findMatches } from './find/findMatches';
@@ -136,5 +136,35 @@ describe('grouped large documents', () => {
     opened.content.forEach((node) => expect(isGroup(node)).toBe(false));
     expect(opened.openStart).toBe(slice.openStart - 1);
     expect(opened.content.textBetween(0, opened.content.size, '|')).toBe(slice.content.textBetween(0, slice.content.size, '|'));
+  });
+
+  it('open each edited document from the last one opened, block for block as if opened afresh', () => {
+    load(authored(GROUP_MIN_BLOCKS * 3));
+    const afresh = (doc: ProseNode) => ungroupedSlice(new Slice(doc.content, 0, 0)).content;
+    const edits: Array<[string, () => void]> = [
+      ['typing in a middle group', () => view().dispatch(view().state.tr.insertText('x', inBlock(301, 1)))],
+      ['typing in the first block', () => view().dispatch(view().state.tr.insertText('x', inBlock(0, 1)))],
+      ['typing in the last block', () => view().dispatch(view().state.tr.insertText('x', inBlock(GROUP_MIN_BLOCKS * 3 - 1, 1)))],
+      ['deleting a whole group', () => {
+        const { doc } = view().state;
+        const second = doc.child(0).nodeSize;
+        view().dispatch(view().state.tr.delete(second, second + doc.child(1).nodeSize));
+      }],
+      ['deleting across groups', () => view().dispatch(view().state.tr.delete(inBlock(100, 1), inBlock(170, 1)))],
+      ['pasting many blocks into one group', () => {
+        const { doc } = view().state;
+        const blocks = ungroupedSlice(new Slice(doc.content.cut(0, doc.child(0).nodeSize + doc.child(1).nodeSize), 0, 0)).content;
+        view().dispatch(view().state.tr.insert(inBlock(40), blocks).insert(inBlock(40), blocks));
+      }],
+    ];
+    ungroupedDocument(view().state.doc);
+    for (const [what, edit] of edits) {
+      edit();
+      const { doc } = view().state;
+      const opened = ungroupedDocument(doc).content;
+      const fresh = afresh(doc);
+      expect(opened.childCount, what).toBe(fresh.childCount);
+      for (let i = 0; i < fresh.childCount; i++) if (opened.child(i) !== fresh.child(i)) expect.fail(`${what}: block ${i} differs`);
+    }
   });
 });

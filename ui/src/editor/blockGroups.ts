@@ -72,6 +72,35 @@ function ungroupedNodes(fragment: Fragment): ProseNode[] {
 }
 
 const flatOf = new WeakMap<ProseNode, ProseNode>();
+/**
+ * The last grouped document opened. The next is opened from it: an edit
+ * changes a group or two, and the blocks of the others are the same objects in
+ * the same places. Held weakly, so a closed document is not kept for it.
+ */
+let lastOpened: WeakRef<ProseNode> | null = null;
+
+const blocksIn = (child: ProseNode) => (isGroup(child) ? child.childCount : 1);
+
+/** The blocks of `doc`, groups opened, taken from `oldFlat`, the opening of `old`, where their groups are the same. */
+function nodesOpenedFrom(old: ProseNode, oldFlat: ProseNode, doc: ProseNode): ProseNode[] {
+  const shortest = Math.min(old.childCount, doc.childCount);
+  let same = 0;
+  while (same < shortest && old.child(same) === doc.child(same)) same++;
+  let sameEnd = 0;
+  while (sameEnd < shortest - same && old.child(old.childCount - 1 - sameEnd) === doc.child(doc.childCount - 1 - sameEnd)) sameEnd++;
+  let head = 0;
+  for (let i = 0; i < same; i++) head += blocksIn(old.child(i));
+  let tail = 0;
+  for (let i = 0; i < sameEnd; i++) tail += blocksIn(old.child(old.childCount - 1 - i));
+  const changed: ProseNode[] = [];
+  for (let i = same; i < doc.childCount - sameEnd; i++) {
+    const child = doc.child(i);
+    if (isGroup(child)) child.forEach((block) => changed.push(block));
+    else changed.push(child);
+  }
+  const blocks = oldFlat.content.content;
+  return blocks.slice(0, head).concat(changed, blocks.slice(blocks.length - tail));
+}
 
 /**
  * The document with its groups opened: the same block nodes, side by side. What
@@ -85,7 +114,14 @@ export function ungroupedDocument(doc: ProseNode): ProseNode {
   doc.forEach((child) => {
     grouped ||= isGroup(child);
   });
-  flat = grouped ? doc.type.create(doc.attrs, Fragment.from(ungroupedNodes(doc.content)), doc.marks) : doc;
+  if (!grouped) flat = doc;
+  else {
+    const old = lastOpened?.deref();
+    const oldFlat = old && flatOf.get(old);
+    const nodes = old && oldFlat ? nodesOpenedFrom(old, oldFlat, doc) : ungroupedNodes(doc.content);
+    flat = doc.type.create(doc.attrs, Fragment.from(nodes), doc.marks);
+    lastOpened = new WeakRef(doc);
+  }
   flatOf.set(doc, flat);
   return flat;
 }
