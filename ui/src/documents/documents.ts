@@ -27,7 +27,8 @@ import {
   type Pane,
 } from '../editor/pane';
 import { readAutosavePref, writePref } from '../shell/storage';
-import { paneIsDirty, paneTextNow, refreshDirty, warmSerialisation } from './dirtiness';
+import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
+import { pageTurns } from '../shell/slicedText';
 import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { prepareLargeText } from '../editor/largeText';
 import { errorText, showError, showToast } from '../shell/toast';
@@ -540,6 +541,7 @@ export function initDocuments(): void {
     reload: (pane) => reloadPane(pane),
     ignore: (pane) => ignoreChange(pane),
     isDirty: (pane) => paneIsDirty(pane),
+    readyText: (pane) => readyPaneText(pane, pageTurns(0)),
   });
 }
 

@@ -68,6 +68,8 @@ export interface PaneEvents {
   ignore(pane: Pane): void;
   /** The dirty rule at a change report, when the document layer decides it (one rule everywhere). */
   isDirty?(pane: Pane): boolean;
+  /** Makes the pane's text ready to read in steps, so the dirty rule then costs little. */
+  readyText?(pane: Pane): Promise<void>;
 }
 
 let events: PaneEvents = { edited: () => {}, close: async () => {}, reload: async () => {}, ignore: () => {} };
@@ -315,12 +317,18 @@ export async function createPane(): Promise<Pane> {
   pane.editor = await createEditor({
     root: pane.editorEl,
     onChange: (doc, markdown) => {
-      setDirty(pane, events.isDirty ? events.isDirty(pane) : dirtyAfterChange(pane, doc, markdown));
       if (pane === active) {
         ext.rebuildOutline();
         scheduleStatusCounts();
       }
-      events.edited(pane);
+      // Autosave follows the dirty flag, so it is told of the edit once the flag is decided.
+      const decide = () => {
+        setDirty(pane, events.isDirty ? events.isDirty(pane) : dirtyAfterChange(pane, doc, markdown));
+        events.edited(pane);
+      };
+      // Megabytes of text are written a step per turn first: at once, a frame after each pause in typing held them all.
+      if (events.readyText) void events.readyText(pane).then(decide, decide);
+      else decide();
     },
     onUpload: (file) => ext.storeImageAsset(pane, file),
     uploadImages: (files, schema) => ext.uploadImages(pane, files, schema),
