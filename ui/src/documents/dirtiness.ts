@@ -52,12 +52,15 @@ export function paneIsDirty(pane: Pane): boolean {
  * What is read afterwards costs little while the document stays the same.
  */
 export async function readyPaneText(pane: Pane, turn: () => Promise<void>): Promise<void> {
-  if (pane.sourceMode || pane.largeText) return;
+  // A pane closed or switched to another view between two steps is left alone.
+  const ready = () => panes.includes(pane) && !pane.sourceMode && !pane.largeText;
+  if (!ready()) return;
   ungroupedDocument(editorView(pane.editor).state.doc);
   await turn();
+  if (!ready()) return;
   paneTextNow(pane);
   await turn();
-  paneIsDirty(pane);
+  if (ready()) paneIsDirty(pane);
 }
 
 /** Decides dirtiness now and shows it in the titles; answers it. */

@@ -155,6 +155,21 @@ describe('open, edit, autosave', () => {
     expect(pane.dirty).toBe(true);
   });
 
+  it('a pane closed while its edit is being weighed schedules no autosave', async () => {
+    env.touch('/d/a.md', 'a\n');
+    env.touch('/d/b.md', 'b\n');
+    await openPath('/d/a.md', false);
+    await openPath('/d/b.md', true);
+    const second = panes.find((pane) => pane.path === '/d/b.md')!;
+    type(second, 'x');
+    // The change report comes; the dirty decision after it waits for turns of the page.
+    vi.advanceTimersByTime(200);
+    const closing = closePane(second, true);
+    await settle(3000);
+    await closing;
+    expect(env.writes().map((write) => write.path)).not.toContain('/d/b.md');
+  });
+
   it('a file that cannot be read leaves the panes as they were', async () => {
     const pane = activePane()!;
     type(pane, 'keep');

@@ -323,6 +323,8 @@ export async function createPane(): Promise<Pane> {
       }
       // Autosave follows the dirty flag, so it is told of the edit once the flag is decided.
       const decide = () => {
+        // A pane closed meanwhile (its file trashed, say) schedules nothing more.
+        if (!panes.includes(pane)) return;
         setDirty(pane, events.isDirty ? events.isDirty(pane) : dirtyAfterChange(pane, doc, markdown));
         events.edited(pane);
       };
