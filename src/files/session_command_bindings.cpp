@@ -39,7 +39,9 @@ void register_session_commands(CommandTable& table) {
   table.add("clear_session", Runs::TaskPool, [](CommandRequest&) {
     return with_data_folder([](const std::string& folder) { return answer_status(clear_session(folder)); });
   });
-  table.add("history_add", Runs::Main, [](CommandRequest& r) {
+  // Adding a version reads and writes up to 5 MiB; the page sends one add at a
+  // time, so two adds never list and prune a document's versions at once.
+  table.add("history_add", Runs::TaskPool, [](CommandRequest& r) {
     auto path = r.args.required<std::string>("path");
     auto content = r.args.required<std::string>("content");
     bool force = r.args.optional<bool>("force").value_or(false);

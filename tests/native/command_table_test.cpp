@@ -13,7 +13,7 @@ const std::map<std::string, Runs> kCommands = {
     {"read_text_file", Runs::TaskPool},     {"write_text_file", Runs::TaskPool},  {"delete_file", Runs::Main},
     {"code_editor_name", Runs::Main},   {"open_in_code_editor", Runs::Main}, {"open_in_file_manager", Runs::Main},
     {"search_folder", Runs::TaskPool},  {"save_session", Runs::TaskPool},  {"load_session", Runs::TaskPool},
-    {"clear_session", Runs::TaskPool},  {"history_add", Runs::Main},       {"history_list", Runs::TaskPool},
+    {"clear_session", Runs::TaskPool},  {"history_add", Runs::TaskPool},   {"history_list", Runs::TaskPool},
     {"history_read", Runs::TaskPool},       {"read_image_file", Runs::TaskPool},   {"fetch_remote_image", Runs::Task},
     {"save_asset", Runs::Main},         {"import_asset", Runs::Main},      {"export_pdf", Runs::TaskPool},
     {"print_pdf", Runs::TaskPool},      {"load_pdf_settings", Runs::Main}, {"save_pdf_settings", Runs::Main},

@@ -29,6 +29,7 @@ import {
 import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
 import { pageTurns } from '../shell/slicedText';
+import { addVersion } from './versionAdd';
 import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { prepareLargeText } from '../editor/largeText';
 import { errorText, showError, showToast } from '../shell/toast';
@@ -37,8 +38,6 @@ import { textFontsLoaded } from '../shell/fonts';
 export const AUTOSAVE_DELAY_MS = 2000;
 export const SESSION_SAVE_DELAY_MS = 1000;
 export const CHANGE_POLL_MS = 2000;
-/** The largest snapshot the version history keeps (a text has at least as many bytes as characters). */
-const HISTORY_MAX_BYTES = 5 * 1024 * 1024;
 export const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown', 'txt'] };
 
 let autosaveOn = true;
@@ -223,8 +222,7 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     // Reloaded meanwhile: the pane shows what was read, not what was written.
     if (loads.get(pane) !== load) return true;
     pane.path = path;
-    // A text the version history would not keep is not sent at all.
-    if (text.length <= HISTORY_MAX_BYTES) invokeText('history_add', { path }, 'content', text).catch(() => {});
+    void addVersion(path, text);
     pane.savedMarkdown = text;
     pane.savedDoc = doc ? { doc, front } : null;
     if (large && pane.largeText === large) large.markSaved(version);

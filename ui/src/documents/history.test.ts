@@ -91,6 +91,8 @@ describe('the history action', () => {
     const pane = activePane()!;
     expect(paneText(pane)).toBe('# Two\n');
     expect(pane.dirty).toBe(true);
+    // Versions are added one after another: this one goes out once the queue reaches it.
+    await vi.advanceTimersByTimeAsync(0);
     const forced = env.fake.callsOf('history_add').at(-1)!.args;
     expect(forced).toEqual({ path: '/d/a.md', content: 'current\n', force: true });
     expect(env.writes()).toEqual([]); // the file changes only when saved

@@ -10,6 +10,7 @@ import { addActions } from '../shell/actions';
 import { ext } from '../shell/extensions';
 import { PREVIEW_SANDBOX, setPreviewContent } from '../shell/previewFrame';
 import { scheduleAutosave, scheduleSessionSave } from './documents';
+import { addVersion } from './versionAdd';
 import '../../styles/documents.css';
 
 export interface SnapshotInfo {
@@ -165,7 +166,7 @@ export async function historyDialog(path: string, restore: (text: string) => voi
 
 /** Puts a version's text into the pane as one undoable change; the file changes only when saved. */
 export function restoreVersion(pane: Pane, path: string, text: string): void {
-  invoke('history_add', { path, content: paneText(pane), force: true }).catch(() => {});
+  void addVersion(path, paneText(pane), true);
   ext.toggleSourceMode(pane, false);
   const view = editorView(pane.editor);
   // Typing just before the restore must stay its own undo step.
