@@ -38,11 +38,15 @@ export function paneTextNow(pane: Pane): string {
 export function paneIsDirty(pane: Pane): boolean {
   if (pane.largeText) return pane.largeText.isDirty();
   if (pane.sourceMode) return pane.sourceEl.value !== pane.savedMarkdown;
-  const doc = editorView(pane.editor).state.doc;
+  if (holdsSavedDocument(pane)) return false;
+  return paneTextNow(pane) !== pane.savedMarkdown;
+}
+
+/** True when the editor holds the document last loaded or saved, recognised without serialising it. */
+function holdsSavedDocument(pane: Pane): boolean {
   const saved = pane.savedDoc;
   // Unchanged nodes are shared between states, so this stops at the first edit.
-  if (saved && saved.front === pane.front && saved.doc.eq(doc)) return false;
-  return paneTextNow(pane) !== pane.savedMarkdown;
+  return !!saved && saved.front === pane.front && saved.doc.eq(editorView(pane.editor).state.doc);
 }
 
 /**
@@ -55,6 +59,10 @@ export async function readyPaneText(pane: Pane, turn: () => Promise<void>): Prom
   // A pane closed or switched to another view between two steps is left alone.
   const ready = () => panes.includes(pane) && !pane.sourceMode && !pane.largeText;
   if (!ready()) return;
+  // Nothing is made ready for a document as saved (there is nothing to write),
+  // nor for one still loading: serialising it would complete the load at once,
+  // holding the page for seconds, where the load's own slices take turns.
+  if (holdsSavedDocument(pane) || loadingRest(editorView(pane.editor).state)) return;
   ungroupedDocument(editorView(pane.editor).state.doc);
   await turn();
   if (!ready()) return;

@@ -23,6 +23,8 @@ import {
 } from './documents';
 import { activePane, clearActivePane, paneText, panes, type Pane } from '../editor/pane';
 import { handleCloseRequest } from '../shell/shell';
+import { loadingRest } from '../editor/progressiveLoad';
+import { readyPaneText } from './dirtiness';
 import { fileBridge, loadPageMarkup } from '../testPage';
 
 let env: ReturnType<typeof fileBridge>;
@@ -168,6 +170,23 @@ describe('open, edit, autosave', () => {
     await settle(3000);
     await closing;
     expect(env.writes().map((write) => write.path)).not.toContain('/d/b.md');
+  });
+
+  it('making the text ready leaves a document loading in parts to its own slices', async () => {
+    // Headings every fifty paragraphs: a large text is cut into parts at headings.
+    const big = Array.from({ length: 12000 }, (_, i) => (i % 50 === 0 ? `## Part ${i}` : `Paragraph ${i} with a few words in it.`)).join('\n\n') + '\n';
+    env.touch('/d/big.md', big);
+    await openPath('/d/big.md', false);
+    const pane = activePane()!;
+    const loading = () => loadingRest(editorView(pane.editor).state);
+    expect(loading()).toBe(true);
+    await readyPaneText(pane, async () => {});
+    expect(loading()).toBe(true);
+    await withTurns(new Promise<void>((resolve) => {
+      const wait = () => (loading() ? setTimeout(wait, 1) : resolve());
+      wait();
+    }));
+    expect(paneText(pane)).toBe(big);
   });
 
   it('a file that cannot be read leaves the panes as they were', async () => {

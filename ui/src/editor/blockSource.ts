@@ -528,9 +528,11 @@ export class BlockSource {
     const lined = { items: [] as Item[], childAt: [] as number[] };
     this.lineUp(doc, 0, -1, base, lined);
     const written = this.writeItems(lined.items, { wrote: false, previous: -1, pending: [] }, this.lead.length, false, base);
-    const body = this.lead + written.parts.join('');
     const end = this.ending(written.state);
-    const text = end === null ? body.replace(/^\s+$/, '') : body + end.text;
+    // One join makes one flat string: joined piece by piece, the first edit after a load paid for flattening it.
+    const pieces = [this.lead, ...written.parts];
+    if (end !== null) pieces.push(end.text);
+    const text = end === null ? pieces.join('').replace(/^\s+$/, '') : pieces.join('');
     return { doc, items: lined.items, childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd, text };
   }
 
