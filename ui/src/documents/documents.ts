@@ -30,6 +30,7 @@ import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
 import { pageTurns } from '../shell/slicedText';
 import { addVersion } from './versionAdd';
+import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
 import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { prepareLargeText } from '../editor/largeText';
 import { errorText, showError, showToast } from '../shell/toast';
@@ -49,17 +50,17 @@ const knownSizes = new WeakMap<Pane, number | null>();
 const reportedStamps = new WeakMap<Pane, FileStamp | null>();
 /** Per pane: counts documents loaded, so a save that finishes late knows the pane moved on. */
 const loads = new WeakMap<Pane, number>();
-/** Per pane: the end of its last queued save or autosave; they run one after another. */
-const queues = new WeakMap<Pane, Promise<unknown>>();
+/** Per pane: its saves and autosaves, run one after another. */
+const queues = new WeakMap<Pane, OneAtATime>();
 /** Per pane: saves under way, and a counter bumped whenever its known stamp may change. */
 const savesRunning = new WeakMap<Pane, number>();
 const watchEpochs = new WeakMap<Pane, number>();
 
 /** Runs `job` after the pane's earlier saves: two writes of one pane never overlap or finish out of order. */
 function queued<T>(pane: Pane, job: () => Promise<T>): Promise<T> {
-  const next = (queues.get(pane) ?? Promise.resolve()).then(job);
-  queues.set(pane, next.catch(() => {}));
-  return next;
+  let queue = queues.get(pane);
+  if (!queue) queues.set(pane, (queue = oneAtATime()));
+  return queue(job);
 }
 
 function bumpWatch(pane: Pane): void {

@@ -12,6 +12,7 @@ import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from '.
 import { textFontsLoaded } from '../shell/fonts';
 import { sessionRecordPieces } from './sessionRecord';
 import { pageTurns } from '../shell/slicedText';
+import { oneAtATime } from '../shell/oneAtATime';
 
 /** At most this many documents are recovered (one per pane). */
 export const MAX_SESSION_TABS = 2;
@@ -65,12 +66,7 @@ async function writeRecordNow(tabs: SessionTab[]): Promise<void> {
 
 // Records are built over several turns of the page; each waits for the one
 // before it, so an older record never lands after a newer one.
-let writing: Promise<void> = Promise.resolve();
-
-function writeRecord(tabs: SessionTab[]): Promise<void> {
-  writing = writing.then(() => writeRecordNow(tabs));
-  return writing;
-}
+const writes = oneAtATime();
 
 /**
  * Writes the session for the current panes, or removes it when nothing is
@@ -78,19 +74,16 @@ function writeRecord(tabs: SessionTab[]): Promise<void> {
  * written comes, from the texts as they are then.
  */
 export function saveSession(): Promise<void> {
-  const saved = writing.then(async () => {
+  return writes(async () => {
     const turn = pageTurns(0);
     for (const pane of [...panes]) await readyPaneText(pane, turn);
     await writeRecordNow(recordTabs(sessionTabs(panes)));
   });
-  // A failure stays with this save's caller; the saves after it still run.
-  writing = saved.catch(() => {});
-  return saved;
 }
 
 /** At a normal close every open document has been saved or discarded: only carried ones stay. */
 export function endSession(): Promise<void> {
-  return writeRecord(recordTabs([]));
+  return writes(() => writeRecordNow(recordTabs([])));
 }
 
 /** Forgets carried documents (tests). */
