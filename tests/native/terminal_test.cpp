@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,10 @@ namespace {
 
 using testing_files::TempDir;
 
+// How long a wait for a state may take before it counts as a failure; generous,
+// since a loaded two-core machine starts shells slowly and passing tests never wait it out.
+constexpr int kPatienceMs = 30000;
+
 // Records the events of the reader threads; the test thread waits on them.
 class RecordingSink : public EventSink {
  public:
@@ -33,7 +38,7 @@ class RecordingSink : public EventSink {
   }
 
   // Waits until `pred` holds for the events so far.
-  bool wait(const std::function<bool(const std::vector<std::pair<std::string, Json>>&)>& pred, int ms = 5000) {
+  bool wait(const std::function<bool(const std::vector<std::pair<std::string, Json>>&)>& pred, int ms = kPatienceMs) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return pred(events_); });
   }
@@ -52,7 +57,7 @@ class RecordingSink : public EventSink {
     return out;
   }
 
-  bool wait_output(std::uint32_t id, const std::string& text, int ms = 5000) {
+  bool wait_output(std::uint32_t id, const std::string& text, int ms = kPatienceMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
       if (output(id).find(text) != std::string::npos) return true;
@@ -109,6 +114,18 @@ class HeldSink : public RecordingSink {
   std::mutex mutex_;
   std::vector<std::function<void()>> held_;
 };
+
+// Descriptor number -> what it refers to, for process `pid`.
+std::map<int, std::string> descriptor_targets(pid_t pid) {
+  std::map<int, std::string> targets;
+  auto folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error) targets[std::stoi(entry.path().filename().string())] = target.string();
+  }
+  return targets;
+}
 
 int exits_of(const std::vector<std::pair<std::string, Json>>& events, std::uint32_t id, std::uint64_t generation) {
   int n = 0;
@@ -215,23 +232,28 @@ TEST_F(TerminalTest, EmptySlotsAndEmptyWrites) {
 }
 
 TEST_F(TerminalTest, OneShellsEndIsSeenWhileAnotherRuns) {
-  // A shell holding another terminal's controlling side would hide that terminal's end.
+  // A shell holding another terminal's pseudo terminal would hide that terminal's end.
   auto first = start(0);
   start(1);
   start(2);
+  for (std::uint32_t id : {1u, 2u}) {
+    // Once a shell answers, it has closed what it inherited.
+    ASSERT_TRUE(term_write(terminal, id, "echo rea''dy\r").ok());
+    ASSERT_TRUE(sink.wait_output(id, "ready\r\n")) << sink.output(id);
+  }
   ASSERT_TRUE(term_write(terminal, 0, "exit\r").ok());
   EXPECT_TRUE(sink.wait([&](auto& e) { return exits_of(e, 0, first) == 1; }));
-  ASSERT_TRUE(term_write(terminal, 1, "ls /proc/$$/fd | tr '\\n' ' '; echo EN''D\r").ok());
-  ASSERT_TRUE(sink.wait_output(1, " END\r\n")) << sink.output(1);
-  // Only the three standard streams, and at most one the shell opens for itself.
-  auto out = sink.output(1);
-  auto end = out.find(" END\r\n");
-  auto line = out.substr(out.rfind('\n', end) + 1, end - out.rfind('\n', end) - 1);
-  std::istringstream words(line);
-  int descriptors = 0;
-  for (std::string word; words >> word;)
-    if (std::all_of(word.begin(), word.end(), ::isdigit)) ++descriptors;
-  EXPECT_LE(descriptors, 4) << line;
+  // Every terminal device a shell holds is its own: no master side, no other terminal's pts.
+  for (std::uint32_t id : {1u, 2u}) {
+    auto targets = descriptor_targets(child_of(id));
+    ASSERT_TRUE(targets.count(0)) << "terminal " << id;
+    const std::string own = targets.at(0);
+    EXPECT_TRUE(own.starts_with("/dev/pts/")) << own;
+    for (const auto& [fd, target] : targets) {
+      bool terminal_device = target.starts_with("/dev/pts/") || target == "/dev/ptmx";
+      EXPECT_FALSE(terminal_device && target != own) << "terminal " << id << " fd " << fd << " -> " << target;
+    }
+  }
 }
 
 TEST_F(TerminalTest, StopAllLeavesNoShell) {
