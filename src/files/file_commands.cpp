@@ -131,6 +131,14 @@ void sync_folder(const std::string& folder) {
   if (dir) fsync(dir.get());
 }
 
+// The temporary files of this document's saves that a killed save left behind
+// (a symbolic link's saves write beside the file it names).
+void remove_leftovers_of(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  std::string target = resolved ? std::string(resolved.get()) : path;
+  remove_stale_save_temps(folder_of(target), name_of(target));
+}
+
 }  // namespace
 
 void to_json(Json& j, const ListDirEntry& e) {
@@ -159,7 +167,11 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
       break;
     }
     std::string_view raw_name = entry->d_name;
-    if (!raw_name.empty() && raw_name.front() == '.') continue;
+    if (!raw_name.empty() && raw_name.front() == '.') {
+      // What a killed save left behind goes when its folder is next looked at.
+      remove_stale_save_temp(folder, raw_name);
+      continue;
+    }
     std::string full = join_path(folder, raw_name);
     bool dir_entry = entry->d_type == DT_DIR ||
                      ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && is_folder(full));
@@ -228,6 +240,7 @@ Result<std::string> read_text_file(std::string_view path) {
     filled += static_cast<size_t>(n);
   }
   data.resize(filled);
+  remove_leftovers_of(std::string(path));
   if (!is_valid_utf8(data)) return io_failure(path, kNotUtf8Reason);
   if (data.size() > kMaxTextFileBytes) return fail(std::string(path) + std::string(kFileTooLarge));
   return data;

@@ -103,6 +103,29 @@ bool is_save_temp_of(std::string_view entry, std::string_view target_name) {
   return true;
 }
 
+bool is_any_save_temp(std::string_view entry) {
+  // "." + the document's name (or its shortened form) + marker + random part.
+  if (entry.size() < 2 + kMarker.size() + kRandomLength || entry.front() != '.') return false;
+  std::string_view random = entry.substr(entry.size() - kRandomLength);
+  for (char c : random)
+    if (kAlphabet.find(c) == std::string_view::npos) return false;
+  std::string_view stem = entry.substr(0, entry.size() - kRandomLength);
+  if (stem.substr(stem.size() - kMarker.size()) != kMarker) return false;
+  std::string_view target = stem.substr(1, stem.size() - 1 - kMarker.size());
+  if (target.empty()) return false;
+  // A shortened name is its prefix, "~" and 16 hexadecimal digits; a whole one names itself.
+  bool shortened = target.size() == kShortenedPrefix + 17 && target[kShortenedPrefix] == '~' &&
+                   target.substr(kShortenedPrefix + 1).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return shortened || is_save_temp_of(entry, target);
+}
+
+bool remove_stale_save_temp(const std::string& folder, std::string_view entry, int min_age_seconds) {
+  if (!is_any_save_temp(entry)) return false;
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return false;
+  return remove_if_stale(dirfd(dir.get()), std::string(entry).c_str(), min_age_seconds);
+}
+
 SaveTemp create_save_temp(const std::string& folder, std::string_view target_name) {
   std::string stem = save_temp_stem(target_name);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {

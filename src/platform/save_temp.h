@@ -23,6 +23,10 @@ std::string save_temp_stem(std::string_view target_name);
 // True when `entry` is a temporary name made for `target_name`.
 bool is_save_temp_of(std::string_view entry, std::string_view target_name);
 
+// True when `entry` is a temporary name a save of any document would make: the
+// leftover of some save in the folder, whatever its document.
+bool is_any_save_temp(std::string_view entry);
+
 // Creates a new temporary file for `target_name` in `folder` (mode 0666 less the
 // umask), locked for the life of its descriptor.
 SaveTemp create_save_temp(const std::string& folder, std::string_view target_name);
@@ -32,5 +36,9 @@ SaveTemp create_save_temp(const std::string& folder, std::string_view target_nam
 // changed for `min_age_seconds` (a file made a moment ago may not be locked yet).
 // Answers how many were removed.
 int remove_stale_save_temps(const std::string& folder, std::string_view target_name, int min_age_seconds = 2);
+
+// Removes one leftover named `entry` in `folder` under the same conditions, when
+// `entry` is a temporary name of a save (of any document). True when removed.
+bool remove_stale_save_temp(const std::string& folder, std::string_view entry, int min_age_seconds = 2);
 
 }  // namespace vaxel

@@ -19,7 +19,7 @@ async function typeAtEnd(app, text) {
   await app.driver.actions().sendKeys(text).perform();
 }
 
-test('a formula typed with dollars renders, opens on click, and is saved with its dollars', async () => {
+test('a formula typed with dollars renders, the typing goes on after it, it opens on click, and is saved with its dollars', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
   const path = join(dir, 'work', 'm.md');
   const app = await startApp({ dir, files: { 'm.md': 'Prices $5 and $10 stay text.\n\nx\n' }, args: [path] });
@@ -28,13 +28,14 @@ test('a formula typed with dollars renders, opens on click, and is saved with it
     await app.focus();
     assert.equal(await app.eval('return document.querySelectorAll(".pane.active .math-node").length'), 0);
 
-    await typeAtEnd(app, ' $x^2$');
+    // The key after the closing dollar writes on after the formula; it does not replace it.
+    await typeAtEnd(app, ' Area $x^2$ is small');
     await until(() => app.eval('return !!document.querySelector(".pane.active .math-inline .katex")'), 5000, 'rendered formula');
     assert.match(await app.eval('return document.querySelector(".pane.active .math-inline .katex").textContent'), /x2/);
 
     await menu(app, 'save');
     await until(() => readFileSync(path, 'utf8').includes('$x^2$'), 5000, 'saved formula');
-    assert.equal(readFileSync(path, 'utf8'), 'Prices $5 and $10 stay text.\n\nx $x^2$\n');
+    assert.equal(readFileSync(path, 'utf8'), 'Prices $5 and $10 stay text.\n\nx Area $x^2$ is small\n');
 
     await app.eval('document.querySelector(".pane.active .math-inline").click()');
     await until(() => app.eval('return document.querySelector(".pane.active .math-inline").classList.contains("editing")'), 3000, 'open field');

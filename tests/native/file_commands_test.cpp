@@ -365,6 +365,40 @@ TEST(WriteTextFile, RemovesItsOwnLeftoversAndNeverAnyoneElses) {
   close(running.fd);
 }
 
+TEST(FileCommands, OpeningAFolderOrADocumentRemovesLeftoversOfKilledSaves) {
+  TempDir dir;
+  dir.write("a.md", "a");
+  dir.write("sub/b.md", "b");
+  std::string long_name = std::string(230, 'n') + ".md";
+  dir.write(long_name, "old");
+  std::string of_a = leftover_of_killed_save(dir.path(), "a.md");
+  std::string of_gone = leftover_of_killed_save(dir.path(), "deleted since.md");
+  std::string of_long = leftover_of_killed_save(dir.path(), long_name);
+  std::string of_b = leftover_of_killed_save(dir / "sub", "b.md");
+  SaveTemp running = create_save_temp(dir.path(), "a.md");
+  ASSERT_GE(running.fd, 0);
+  timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(futimens(running.fd, old_times), 0);
+  std::string running_name = running.path.substr(running.path.find_last_of('/') + 1);
+  // Names that only look alike are the user's.
+  for (std::string name : {".a.md.vaxel-save-abc", ".a.md.vaxel-save-ABCDEFGHIJ", ".vaxel-save-abcdefghij", ".notes"}) {
+    dir.write(name, "keep me");
+    timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+  }
+
+  ASSERT_TRUE(list_dir(dir.path()).ok());
+  for (const auto& gone : {of_a, of_gone, of_long}) EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+  EXPECT_TRUE(fs::exists(dir / running_name));
+  for (std::string name : {".a.md.vaxel-save-abc", ".a.md.vaxel-save-ABCDEFGHIJ", ".vaxel-save-abcdefghij", ".notes"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  // A subfolder is cleaned when it is listed itself, or when its document is opened.
+  EXPECT_TRUE(fs::exists(dir / ("sub/" + of_b)));
+  ASSERT_TRUE(read_text_file(dir / "sub/b.md").ok());
+  EXPECT_FALSE(fs::exists(dir / ("sub/" + of_b)));
+  close(running.fd);
+}
+
 TEST(SaveTemp, NamesBelongToOneDocumentAndStayWithinTheNameLimit) {
   struct Case {
     std::string entry;

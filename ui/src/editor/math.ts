@@ -6,7 +6,7 @@ import '../../styles/math.css';
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
 import type { Node as ProseNode, NodeType } from '@milkdown/kit/prose/model';
-import { NodeSelection, Selection, TextSelection, type EditorState } from '@milkdown/kit/prose/state';
+import { Selection, TextSelection, type EditorState } from '@milkdown/kit/prose/state';
 import type { EditorView, NodeView } from '@milkdown/kit/prose/view';
 import { $inputRule, $nodeSchema, $remark, $view } from '@milkdown/kit/utils';
 import { remarkMath } from './remarkMath';
@@ -256,7 +256,10 @@ function nextCharIsDigit(state: EditorState, end: number): boolean {
   return /[0-9]/.test(next);
 }
 
-/** The typed closing dollar turns "$…" before it into an inline formula, selected as a node. */
+/**
+ * The typed closing dollar turns "$…" before it into an inline formula, with the
+ * caret right after it: the next key goes on writing, it does not replace the formula.
+ */
 export function inlineMathRule(type: NodeType): InputRule {
   return new InputRule(
     INLINE_MATH_RULE,
@@ -265,7 +268,7 @@ export function inlineMathRule(type: NodeType): InputRule {
       if (nextCharIsDigit(state, end)) return null;
       const from = start + match[1].length;
       const tr = state.tr.replaceWith(from, end, type.create({ value: match[2] }));
-      return tr.setSelection(NodeSelection.create(tr.doc, from));
+      return tr.setSelection(TextSelection.create(tr.doc, from + 1));
     },
     { inCodeMark: false },
   );
