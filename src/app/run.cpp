@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "bridge/call_secret.h"
 #include "bridge/command_registry.h"
+#include "platform/child_environment.h"
 
 namespace vaxel {
 namespace {
@@ -65,7 +66,6 @@ struct Options {
 
 Options read_options(const std::vector<std::string>& args) {
   Options options;
-  options.automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   for (const auto& a : args) {
     if (a == "--automation") options.automation = true;
     if (a.rfind("--test-dialogs=", 0) == 0) options.test_dialogs = a.substr(15);
@@ -88,11 +88,15 @@ void handle_final_exit(App& app) { stop_all_terminal_sessions(app.terminal); }
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  Options options = read_options(args);
+  // Only the explicit argument opens the program to a driver. An inherited
+  // inspector variable would open a port that any local process could use to
+  // drive the page and every command; it goes before WebKit, or any thread, starts.
+  if (!options.automation) remove_automation_variables();
   gtk_init(&argc, &argv);
 
   // Deliberately never destroyed: tasks still running at exit end with the process.
   auto* app = new App();
-  Options options = read_options(args);
   app->automation = options.automation;
   app->test_dialogs = options.test_dialogs;
   app->command_context.argv = args;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/child_environment.h"
+
 namespace vaxel {
 namespace {
 
@@ -54,8 +56,10 @@ Delivery show_through_dbus(const std::string& uri) {
 }
 
 Status launch_default(const std::string& uri) {
+  std::unique_ptr<GAppLaunchContext, GObjectDeleter> launch(g_app_launch_context_new());
+  for (const char* name : kAutomationVariables) g_app_launch_context_unsetenv(launch.get(), name);
   GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return ok_status();
+  if (g_app_info_launch_default_for_uri(uri.c_str(), launch.get(), &raw)) return ok_status();
   ErrorPtr error(raw);
   return fail(error ? error->message : "no application to open it");
 }

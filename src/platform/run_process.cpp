@@ -12,9 +12,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/child_environment.h"
 #include "platform/spawn_holders.h"
-
-extern char** environ;
 
 namespace vaxel {
 namespace {
@@ -122,9 +121,10 @@ ProcessRun run_process(const ProcessSpec& spec) {
   for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  EnvironBlock env;
   SigpipeBlock sigpipe;
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), env.get());
   in.read.reset();
   out.write.reset();
   err.write.reset();

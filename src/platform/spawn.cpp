@@ -9,10 +9,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/child_environment.h"
 #include "platform/spawn_holders.h"
 #include "platform/system_error.h"
-
-extern char** environ;
 
 namespace vaxel {
 namespace {
@@ -35,8 +34,9 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   // editor with it.
   SpawnAttributes attr(POSIX_SPAWN_SETSID);
 
+  EnvironBlock env;
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
+  int rc = posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), env.get());
   if (rc != 0) return fail(system_reason(rc));
   // Nobody waits for the editor; this thread only keeps it from becoming a zombie.
   std::thread([pid] {

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-extern char** environ;
-
 namespace vaxel {
 namespace {
 
@@ -33,17 +31,6 @@ std::string login_shell() {
 }
 
 }  // namespace
-
-Environment current_environment() {
-  Environment env;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    std::string text(*entry);
-    auto eq = text.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    env.insert_or_assign(text.substr(0, eq), text.substr(eq + 1));
-  }
-  return env;
-}
 
 std::string user_shell(const Environment& env) {
   if (auto it = env.find("SHELL"); it != env.end() && is_executable_file(it->second)) return it->second;

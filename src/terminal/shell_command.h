@@ -11,9 +11,6 @@ namespace vaxel {
 
 using Environment = std::map<std::string, std::string>;
 
-// The process environment as it is now.
-Environment current_environment();
-
 // $SHELL when it names an executable file by absolute path, else the user's login
 // shell from the password database, else /bin/sh.
 std::string user_shell(const Environment& env);

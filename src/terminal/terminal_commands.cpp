@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/child_environment.h"
 #include "platform/system_error.h"
 #include "terminal/shell_command.h"
 #include "terminal/terminal_session.h"
@@ -27,7 +28,7 @@ Result<std::unique_ptr<TerminalSession>> open_session(const std::optional<std::s
   session->pty = std::move(pty).value();
   session->hangup = UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!session->hangup.valid()) return fail("pseudo terminal: " + system_reason(errno));
-  ShellCommand command = build_shell_command(cwd, current_environment());
+  ShellCommand command = build_shell_command(cwd, child_environment());
   if (command.work_dir) command.env.insert_or_assign("PWD", *command.work_dir);
   auto child = spawn_on_terminal(session->pty, command);
   if (!child) return child.failure();

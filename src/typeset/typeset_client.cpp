@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app_folders.h"
+#include "platform/child_environment.h"
 
-extern char** environ;
 
 namespace vaxel {
 namespace {
@@ -354,6 +354,7 @@ pid_t TypesetHelper::fork_helper(const std::vector<char*>& argv, int stdin_fd, i
   {
     std::lock_guard lock(launcher_mutex_);
     launcher_jobs_.push_back([&] {
+      EnvironBlock env;
       pid_t pid = ::fork();
       if (pid == 0) {
         // The helper must not outlive the program, whatever it is doing.
@@ -365,7 +366,7 @@ pid_t TypesetHelper::fork_helper(const std::vector<char*>& argv, int stdin_fd, i
         if (::close_range(3, ~0U, 0) != 0) {
           for (int fd = 3; fd < 65536; ++fd) ::close(fd);
         }
-        ::execve(argv[0], argv.data(), environ);
+        ::execve(argv[0], argv.data(), env.get());
         ::_exit(127);
       }
       started.set_value({pid, errno});

@@ -325,4 +325,14 @@ TEST(RunProcess, FailuresAndDescriptors) {
   EXPECT_EQ(discard.exit_code, 0);
 }
 
+TEST(RunProcess, InspectorVariablesStayOutOfTheChild) {
+  testing_files::ScopedEnv server("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9");
+  testing_files::ScopedEnv http("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9");
+  testing_files::ScopedEnv kept("VAXEL_KEPT", "yes");
+  ProcessRun run = run_process(
+      {{"sh", "-c", "echo ${WEBKIT_INSPECTOR_SERVER-none} ${WEBKIT_INSPECTOR_HTTP_SERVER-none} $VAXEL_KEPT"},
+       "", true, std::nullopt});
+  EXPECT_EQ(run.out, "none none yes\n");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files_test_support.h"
+#include "platform/child_environment.h"
 #include "terminal/shell_command.h"
 #include "terminal/terminal_session.h"
 
@@ -190,6 +191,13 @@ TEST_F(TerminalTest, EchoThenExitSendsOneExitAfterTheLastOutput) {
   EXPECT_EQ(terminal.sessions.count(0), 1u);
 }
 
+TEST_F(TerminalTest, InspectorVariablesStayOutOfTheShell) {
+  testing_files::ScopedEnv server("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9");
+  start(0);
+  ASSERT_TRUE(term_write(terminal, 0, "echo \"[${WEBKIT_INSPECTOR_SERVER-none}]\"\r").ok());
+  EXPECT_TRUE(sink.wait_output(0, "[none]")) << sink.output(0);
+}
+
 TEST_F(TerminalTest, StartFolder) {
   TempDir work;
   std::string file = work.write("file.txt", "x");
@@ -205,7 +213,7 @@ TEST_F(TerminalTest, StartFolder) {
       {std::nullopt, home.path()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shell_work_dir(c.cwd, current_environment()).value_or(""), c.expected) << c.cwd.value_or("(null)");
+    EXPECT_EQ(shell_work_dir(c.cwd, child_environment()).value_or(""), c.expected) << c.cwd.value_or("(null)");
   }
   start(0, work.path());
   ASSERT_TRUE(term_write(terminal, 0, "pwd\r").ok());

@@ -67,6 +67,20 @@ TEST(TypesetHelper, PackagesInTheUsersFoldersAreOutOfReach) {
             std::string::npos);
 }
 
+TEST(TypesetHelper, InspectorVariablesStayOutOfTheHelper) {
+  const char* before = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  std::string saved = before ? before : "";
+  setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9", 1);
+  TypesetHelper helper(default_helper_launch());
+  auto r = helper.run({"x\n", {}});
+  if (before) setenv("WEBKIT_INSPECTOR_SERVER", saved.c_str(), 1); else unsetenv("WEBKIT_INSPECTOR_SERVER");
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::ifstream environ_file("/proc/" + std::to_string(helper.helper_pid()) + "/environ");
+  std::string environ_text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(environ_text.find("PATH="), std::string::npos);
+  EXPECT_EQ(environ_text.find("WEBKIT_INSPECTOR"), std::string::npos);
+}
+
 TEST(TypesetHelper, TwoRequestsAtOnce) {
   TypesetHelper helper(default_helper_launch());
   auto doc = [](int n) {
