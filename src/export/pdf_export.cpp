@@ -122,11 +122,10 @@ Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view mark
     const bool can_drop_highlighting = generated.highlighted_blocks > 0 && !degradations.code_without_language;
     const auto deadline = can_drop_highlighting ? budget / 2 : budget;
     PdfWorld world{std::move(generated.source), std::move(generated.files)};
-    const auto started = std::chrono::steady_clock::now();
     auto outcome = helper.run(std::move(world).request(), deadline);
-    budget -= std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (!outcome) {
       if (!outcome.error().starts_with(kDeadlinePrefix)) return outcome.failure();
+      budget -= deadline;
       if (can_drop_highlighting && budget.count() > 0) {
         degradations.code_without_language = true;
         continue;

@@ -224,6 +224,9 @@ function main() {
   const dispatch = () => {
     while (idle.length && queue.length) {
       const job = queue.shift();
+      // The program counts a request's deadline from here: waiting behind
+      // other documents is not its own time.
+      writeFrame({ type: 'started', id: job.id });
       idle.pop().postMessage(job, job.blobs.map((b) => b.buffer));
     }
   };

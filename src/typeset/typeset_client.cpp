@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <future>
 #include <map>
 #include <sstream>
@@ -157,8 +158,17 @@ Result<TypesetOutcome> read_outcome(const Json& header, std::string blob) {
 
 }  // namespace
 
-// One running helper and the requests waiting for its answers.
+// One running helper and the requests it serves.
 struct TypesetHelper::Process {
+  using Clock = std::chrono::steady_clock;
+
+  // A request sent to the helper: its answer once there is one, and when a
+  // compiler took it up (time spent waiting behind others is not its own).
+  struct Request {
+    std::optional<Result<TypesetOutcome>> outcome;
+    std::optional<Clock::time_point> started;
+  };
+
   pid_t pid = 0;
   int to_helper = -1;    // socket: its stdin
   int from_helper = -1;  // pipe: its stdout
@@ -166,7 +176,8 @@ struct TypesetHelper::Process {
 
   std::mutex write_mutex;
   std::mutex mutex;
-  std::map<std::uint64_t, std::promise<Result<TypesetOutcome>>> pending;
+  std::condition_variable changed;
+  std::map<std::uint64_t, Request> requests;
   std::uint64_t next_id = 1;
   bool dead = false;
   std::string death_message;
@@ -218,9 +229,14 @@ struct TypesetHelper::Process {
       if (!read_exact(from_helper, blob.data(), blob.size())) break;
       Json header = Json::parse(header_text, nullptr, false);
       if (!header.is_object()) break;
-      if (header.value("type", std::string()) == "fatal") {
+      const std::string type = header.value("type", std::string());
+      if (type == "fatal") {
         std::lock_guard lock(mutex);
         death_message = header.value("message", std::string());
+        continue;
+      }
+      if (type == "started") {
+        mark_started(header.value("id", std::uint64_t{0}));
         continue;
       }
       deliver(header.value("id", std::uint64_t{0}), read_outcome(header, std::move(blob)));
@@ -228,12 +244,18 @@ struct TypesetHelper::Process {
     finish();
   }
 
+  void mark_started(std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    if (auto it = requests.find(id); it != requests.end() && !it->second.started) it->second.started = Clock::now();
+    changed.notify_all();
+  }
+
   void deliver(std::uint64_t id, Result<TypesetOutcome> outcome) {
     std::lock_guard lock(mutex);
-    auto it = pending.find(id);
-    if (it == pending.end()) return;
-    it->second.set_value(std::move(outcome));
-    pending.erase(it);
+    auto it = requests.find(id);
+    if (it == requests.end()) return;
+    it->second.outcome = std::move(outcome);
+    changed.notify_all();
   }
 
   // The helper is gone (or talks nonsense): fail what waits, reap it.
@@ -245,8 +267,10 @@ struct TypesetHelper::Process {
       // Requests that only shared the helper with one past its deadline are
       // told so: their caller starts them again on a new helper.
       if (expired_id) message = std::string(kStoppedForAnother);
-      for (auto& [id, promise] : pending) promise.set_value(fail(message));
-      pending.clear();
+      for (auto& [id, request] : requests) {
+        if (!request.outcome) request.outcome = fail(message);
+      }
+      changed.notify_all();
     }
     ::kill(pid, SIGKILL);  // no-op when it already ended; ends one that broke the protocol
     ::close(from_helper);
@@ -256,29 +280,14 @@ struct TypesetHelper::Process {
     }
   }
 
-  // Ends the helper because request `id` ran past its deadline.
-  void expire(std::uint64_t id) {
+  // Registers a request and sends it; 0 when this helper takes no more.
+  std::uint64_t submit(const TypesetRequest& request) {
+    std::uint64_t id = 0;
     {
       std::lock_guard lock(mutex);
-      if (!expired_id) expired_id = id;
-      pending.erase(id);
-    }
-    ::kill(pid, SIGKILL);
-  }
-
-  // Registers a request and sends it; the future answers once the helper does.
-  std::future<Result<TypesetOutcome>> submit(const TypesetRequest& request, std::uint64_t& id) {
-    std::promise<Result<TypesetOutcome>> promise;
-    auto future = promise.get_future();
-    id = 0;
-    {
-      std::lock_guard lock(mutex);
-      if (dead) {
-        promise.set_value(fail(death_message.empty() ? std::string(kHelperStopped) : death_message));
-        return future;
-      }
+      if (dead) return 0;
       id = next_id++;
-      pending.emplace(id, std::move(promise));
+      requests.emplace(id, Request{});
     }
     Json names = Json::array(), sizes = Json::array();
     std::vector<std::string_view> blobs;
@@ -293,10 +302,39 @@ struct TypesetHelper::Process {
     Json header = {{"type", "compile"}, {"id", id}, {"names", names}, {"sizes", sizes}};
     if (!write_frame(header, blobs)) {
       // A half-written frame leaves the stream unusable: end this helper; the
-      // reader then fails every pending request, this one included.
+      // reader then fails every request in flight, this one included.
       ::kill(pid, SIGKILL);
     }
-    return future;
+    return id;
+  }
+
+  // The answer to request `id`, or nothing when it ran `limit` past the
+  // moment a compiler took it up: the helper is then ended, and the requests
+  // that shared it are told to start again.
+  std::optional<Result<TypesetOutcome>> await(std::uint64_t id, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    while (true) {
+      Request& request = requests.at(id);
+      if (request.outcome) {
+        auto outcome = std::move(*request.outcome);
+        requests.erase(id);
+        return outcome;
+      }
+      if (request.started && Clock::now() >= *request.started + limit) {
+        if (!expired_id) expired_id = id;
+        requests.erase(id);
+        lock.unlock();
+        ::kill(pid, SIGKILL);
+        return std::nullopt;
+      }
+      if (request.started) changed.wait_until(lock, *request.started + limit);
+      else changed.wait(lock);
+    }
+  }
+
+  std::string failure_after_death() {
+    std::lock_guard lock(mutex);
+    return death_message.empty() ? std::string(kHelperStopped) : death_message;
   }
 };
 
@@ -388,6 +426,18 @@ pid_t TypesetHelper::helper_pid() {
   return process_ && !process_->is_dead() ? process_->pid : 0;
 }
 
+std::size_t TypesetHelper::requests_compiling() {
+  std::shared_ptr<Process> process;
+  {
+    std::lock_guard lock(mutex_);
+    process = process_;
+  }
+  if (!process) return 0;
+  std::lock_guard lock(process->mutex);
+  return static_cast<std::size_t>(std::count_if(process->requests.begin(), process->requests.end(),
+                                                [](const auto& r) { return r.second.started && !r.second.outcome; }));
+}
+
 Result<std::shared_ptr<TypesetHelper::Process>> TypesetHelper::running_process() {
   std::lock_guard lock(mutex_);
   if (process_ && !process_->is_dead()) return process_;
@@ -468,20 +518,18 @@ void TypesetHelper::prepare_shared() {
 Result<TypesetOutcome> TypesetHelper::run(const TypesetRequest& request,
                                           std::optional<std::chrono::milliseconds> deadline) {
   const auto limit = deadline.value_or(launch_.deadline);
-  // A request whose helper was ended for another request's deadline is
-  // started once more, with a deadline of its own.
-  for (int attempt = 0;; ++attempt) {
+  while (true) {
     auto process = running_process();
     if (!process) return process.failure();
-    std::uint64_t id = 0;
-    auto future = (*process)->submit(request, id);
-    if (future.wait_for(limit) == std::future_status::timeout) {
-      (*process)->expire(id);
-      return fail(deadline_message(limit));
-    }
-    auto outcome = future.get();
-    if (!outcome && outcome.error() == kStoppedForAnother && attempt == 0) continue;
-    return outcome;
+    const std::uint64_t id = (*process)->submit(request);
+    if (!id) return fail((*process)->failure_after_death());
+    auto outcome = (*process)->await(id, limit);
+    if (!outcome) return fail(deadline_message(limit));
+    // Only the request past its deadline fails; those that shared its helper
+    // run again on a new one, as often as that happens (each time, one
+    // request past its deadline is gone).
+    if (!*outcome && outcome->error() == kStoppedForAnother) continue;
+    return std::move(*outcome);
   }
 }
 

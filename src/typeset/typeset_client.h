@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -58,8 +59,9 @@ struct TypesetErrors {
 
 using TypesetOutcome = std::variant<TypesetPdf, TypesetErrors>;
 
-// The longest one compilation may take (a build setting); past it the helper
-// is killed, the request fails, and the next request starts a new helper.
+// The longest one compilation may take once a compiler has taken it up (a
+// build setting); past it the helper is killed, that request fails, and the
+// requests that shared the helper run again on a new one.
 std::chrono::milliseconds default_typeset_deadline();
 
 // The failure of a request that ran past its deadline ("{}" is the seconds).
@@ -107,6 +109,9 @@ class TypesetHelper {
 
   // The running helper's process id, or 0 (for tests).
   pid_t helper_pid();
+
+  // How many requests a compiler of the running helper is working on (for tests).
+  std::size_t requests_compiling();
 
   struct Process;
 

@@ -118,6 +118,34 @@ TEST(TypesetHelper, AKilledHelperFailsItsRequestAndTheNextOneRestartsIt) {
   }
 }
 
+// The engine's JavaScript grammar never finishes this line.
+const TypesetRequest kStuck{"```js\nx = 1 /* a */\n```\n", {}};
+
+// Only a request past its own deadline fails; requests that shared its
+// helper run again on a new one, and time spent waiting for a compiler does
+// not count against them.
+TEST(TypesetHelper, ADeadlineFailsOnlyTheRequestThatPassedIt) {
+  using std::chrono::seconds;
+  TypesetHelper helper(default_helper_launch());
+  ASSERT_TRUE(helper.run({"warm up\n", {}}).ok());
+  // Two stuck requests hold both compilers; the innocent one waits behind
+  // them, through one or two restarts, longer than its own deadline.
+  auto first = std::async(std::launch::async, [&] { return helper.run(kStuck, seconds(2)); });
+  auto second = std::async(std::launch::async, [&] { return helper.run(kStuck, seconds(3)); });
+  while (helper.requests_compiling() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto queued_at = std::chrono::steady_clock::now();
+  const auto own_deadline = std::chrono::milliseconds(1500);
+  auto innocent = helper.run({"#lorem(50)\n", {}}, own_deadline);
+  const auto waited = std::chrono::steady_clock::now() - queued_at;
+  EXPECT_EQ(expect_pdf(innocent).pages, 1);
+  EXPECT_GT(waited, own_deadline);
+  for (auto* stuck : {&first, &second}) {
+    auto r = stuck->get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("typesetting took longer than")) << r.error();
+  }
+}
+
 TEST(TypesetHelper, MissingPiecesAnswerWhatToInstall) {
   auto launch = default_helper_launch();
   launch.node = "";
