@@ -69,14 +69,6 @@ const std::string* lookup(const PieceMap* map, const std::string& key) {
   return it == map->end() ? nullptr : &it->second;
 }
 
-std::string_view mime_for_ext(std::string_view ext) {
-  if (ext == "png") return "image/png";
-  if (ext == "jpg") return "image/jpeg";
-  if (ext == "gif") return "image/gif";
-  if (ext == "webp") return "image/webp";
-  return "image/svg+xml";
-}
-
 // Fragments of one kind, in the order of their placeholders, and what stands
 // in for each where the writer put its placeholder inside a tag (an image's
 // description is written as its alt attribute): text only, escaped.
@@ -118,11 +110,7 @@ std::unordered_set<cmark_node*> embed_images(const std::vector<Node>& images, st
   for (Node image : images) {
     auto loaded = load_local_image(base_dir, image.url());
     if (!loaded) continue;
-    std::string url = "data:";
-    url += mime_for_ext(loaded->ext);
-    url += ";base64,";
-    url += base64_encode(loaded->data);
-    cmark_node_set_url(image.raw(), url.c_str());
+    cmark_node_set_url(image.raw(), image_data_url(*loaded).c_str());
     embedded.insert(image.raw());
   }
   return embedded;
@@ -313,29 +301,6 @@ std::string fill_template(std::string_view title, std::string_view css, std::str
 }
 
 }  // namespace
-
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const unsigned v = (byte(i) << 16) | (rest == 2 ? byte(i + 1) << 8 : 0);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 Result<std::string> render_html_document(const HtmlRenderInput& input) {
   markdown::Document doc = markdown::parse_markdown(input.markdown, markdown::Syntax::Full);

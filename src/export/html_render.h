@@ -28,7 +28,4 @@ inline constexpr std::string_view kHtmlWriterFailed = "an error occurred when fo
 
 Result<std::string> render_html_document(const HtmlRenderInput& input);
 
-// Standard Base64 with "=" padding.
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace vaxel

@@ -40,6 +40,14 @@ std::optional<std::string> canonical(const std::string& path) {
   return std::string(resolved.get());
 }
 
+std::string_view mime_for_ext(std::string_view ext) {
+  if (ext == "png") return "image/png";
+  if (ext == "jpg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  return "image/svg+xml";
+}
+
 std::string_view ext_for_mime(std::string_view mime) {
   if (mime == "image/png") return "png";
   if (mime == "image/jpeg") return "jpg";
@@ -47,6 +55,63 @@ std::string_view ext_for_mime(std::string_view mime) {
   if (mime == "image/webp") return "webp";
   if (mime == "image/svg+xml") return "svg";
   return {};
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ascii_space(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+
+// Standard or URL-safe Base64; white space is skipped, padding optional.
+std::optional<std::string> base64_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned bits = 0;
+  int count = 0;
+  bool padded = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '=') {
+      padded = true;
+      continue;
+    }
+    const int v = base64_value(c);
+    if (v < 0 || padded) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if (++count == 4) {
+      out += static_cast<char>((bits >> 16) & 0xff);
+      out += static_cast<char>((bits >> 8) & 0xff);
+      out += static_cast<char>(bits & 0xff);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1) return std::nullopt;
+  if (count == 2) out += static_cast<char>((bits >> 4) & 0xff);
+  if (count == 3) {
+    out += static_cast<char>((bits >> 10) & 0xff);
+    out += static_cast<char>((bits >> 2) & 0xff);
+  }
+  return out;
 }
 
 // A FIFO or a device named like an image must not stall the export: the shared
@@ -58,6 +123,68 @@ std::optional<std::string> read_limited(const std::string& path, std::size_t lim
 }
 
 }  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const unsigned v = (byte(i) << 16) | (rest == 2 ? byte(i + 1) << 8 : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<LocalImage> decode_image_data_url(std::string_view url) {
+  if (url.size() < 5 || !ascii_iequal(url.substr(0, 5), "data:")) return std::nullopt;
+  const std::size_t comma = url.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string_view header = url.substr(5, comma - 5);
+  bool is_base64 = false;
+  if (const std::size_t semi = header.rfind(';'); semi != std::string_view::npos &&
+                                                   ascii_iequal(trim_ascii_space(header.substr(semi + 1)), "base64")) {
+    is_base64 = true;
+  }
+  std::string mime(trim_ascii_space(header.substr(0, header.find(';'))));
+  for (char& c : mime) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (mime == "image/jpg") mime = "image/jpeg";
+  const std::string_view ext = ext_for_mime(mime);
+  if (ext.empty()) return std::nullopt;
+  // Decoding never yields more bytes than the text holds.
+  const std::string_view payload = url.substr(comma + 1);
+  if (payload.size() / 4 * 3 > kMaxEmbeddedImageBytes + 3 && is_base64) return std::nullopt;
+  std::string data = percent_decode(payload);
+  if (is_base64) {
+    auto decoded = base64_decode(data);
+    if (!decoded) return std::nullopt;
+    data = std::move(*decoded);
+  }
+  if (data.empty() || data.size() > kMaxEmbeddedImageBytes) return std::nullopt;
+  return LocalImage{std::string(ext), std::move(data)};
+}
+
+std::string image_data_url(const LocalImage& image) {
+  const std::string_view mime = mime_for_ext(image.ext);
+  std::string url;
+  url.reserve(5 + mime.size() + 8 + (image.data.size() + 2) / 3 * 4);
+  url += "data:";
+  url += mime;
+  url += ";base64,";
+  url += base64_encode(image.data);
+  return url;
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

@@ -25,6 +25,17 @@ struct LocalImage {
 // percent-decoded.
 std::optional<LocalImage> load_local_image(std::string_view base_dir, std::string_view url);
 
+// The image a "data:" URL holds (Base64 or percent-encoded), or nothing when
+// it is not one of the image types, is malformed, or is over
+// kMaxEmbeddedImageBytes.
+std::optional<LocalImage> decode_image_data_url(std::string_view url);
+
+// The image as a "data:" URL of its type, Base64-encoded.
+std::string image_data_url(const LocalImage& image);
+
+// Standard Base64 with "=" padding.
+std::string base64_encode(std::string_view bytes);
+
 // "%XX" sequences decoded to their bytes; others left as they are.
 std::string percent_decode(std::string_view text);
 

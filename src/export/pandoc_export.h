@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/result.h"
 
@@ -10,15 +11,12 @@ namespace vaxel {
 
 inline constexpr std::string_view kPandocInstallHint = "sudo apt install pandoc";
 
-// Checks the format, the output path and the document's images, then runs
-// pandoc; a refused export never starts it. Null on success, else the message.
-Status export_pandoc(std::string_view path, std::string_view markdown, std::string_view format,
-                     std::optional<std::string_view> base_dir);
-
-// The first image URL of the Markdown that points outside the document folder
-// (or anywhere, for an untitled document), as written; nothing when all pass.
-// `canonical_dir` is the resolved folder, absent when there is none.
-std::optional<std::string> first_refused_image(std::string_view markdown,
-                                               std::optional<std::string_view> canonical_dir);
+// Checks the format and the output path, then has pandoc parse the Markdown
+// and write the file from the tree it parsed, with the pictures checked in
+// between (see pandoc_tree.h). A refused export never starts pandoc. On
+// success: the pictures left out (shown as their description), as written in
+// the document, each once.
+Result<std::vector<std::string>> export_pandoc(std::string_view path, std::string_view markdown,
+                                               std::string_view format, std::optional<std::string_view> base_dir);
 
 }  // namespace vaxel

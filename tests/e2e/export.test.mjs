@@ -137,3 +137,31 @@ test('Word and OpenDocument exports are written by pandoc', async () => {
   }
   assert.ok(readdirSync(app.work).includes('out.odt'));
 });
+
+test('Word and OpenDocument exports embed no file the picture check did not approve', async () => {
+  const secret = 'SECRET-e2e-4711';
+  writeFileSync(join(app.dir, 'secret'), secret);
+  writeFileSync(join(app.dir, 'secret.png'), secret);
+  const hostile = ['../secret?', '../secret#a', '../secret?x', '..%2Fsecret', '%2E%2E/secret.png', '/image.png'];
+  const markdown = [
+    'Body[^n] and ![by reference][r].',
+    '',
+    '[r]: ../secret.png?',
+    '',
+    '[^n]: A note ![in a note](../secret#b).',
+    '',
+    '![pixel](pic.png)',
+    '',
+    ...hostile.map((url) => `![hostile](${url})\n`),
+  ].join('\n');
+  for (const format of ['docx', 'odt']) {
+    const path = join(app.work, `hostile.${format}`);
+    const answer = await app.invoke('export_pandoc', { path, markdown, format, baseDir: app.work });
+    assert.ok(answer.ok, answer.error);
+    assert.deepEqual(answer.value, ['../secret#b', '../secret.png?', ...hostile]);
+    const unpacked = execFileSync('unzip', ['-p', path], { maxBuffer: 1 << 26 });
+    assert.equal(unpacked.includes(secret), false, `${format} holds the secret file`);
+    const listing = execFileSync('unzip', ['-l', path], { encoding: 'utf8' });
+    assert.equal((listing.match(/media\/|Pictures\//g) ?? []).length, 1, listing);
+  }
+});

@@ -10,6 +10,7 @@
 
 #include "export/footnote_expansion.h"
 #include "export/pandoc_export.h"
+#include "export/pandoc_tree.h"
 #include "files_test_support.h"
 #include "platform/run_process.h"
 
@@ -92,11 +93,6 @@ TEST_F(PandocExport, ChecksComeBeforePandocStarts) {
       {"DOCX", docx, "x", doc_.path(), "unsupported format: DOCX"},
       {"odt", docx, "x", doc_.path(), docx + ": path not allowed"},
       {"docx", "rel.docx", "x", doc_.path(), "rel.docx: path not allowed"},
-      {"docx", docx, "![a](../" + fs::path(other_.path()).filename().string() + "/secret.png) ![b](/etc/x.png)",
-       doc_.path(), "../" + fs::path(other_.path()).filename().string() + "/secret.png: image outside the document folder"},
-      {"docx", docx, "![b](/etc/x.png) ![a](link.png)", doc_.path(), "/etc/x.png: image outside the document folder"},
-      {"docx", docx, "![a](link.png)", doc_.path(), "link.png: image outside the document folder"},
-      {"docx", docx, "![a](images/dot.png)", std::nullopt, "images/dot.png: image outside the document folder"},
   };
   {
     PathOverride path(bin.path());
@@ -122,13 +118,18 @@ TEST_F(PandocExport, ChecksComeBeforePandocStarts) {
 }
 
 TEST_F(PandocExport, CommandLineAndInput) {
-  // A stand-in that records its arguments, working folder and input.
+  // A stand-in that records the arguments, working folder and input of each
+  // run, and answers the parse with a tree holding one picture.
   testing_files::TempDir bin;
   const std::string log = bin / "log";
-  std::ofstream(bin / "pandoc") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > '" << log
-                                << "'\n/bin/pwd >> '" << log << "'\n/bin/cat >> '" << log << "'\n";
+  const std::string tree =
+      R"({"pandoc-api-version":[1,22,2,1],"meta":{},"blocks":[{"t":"Para","c":[{"t":"Image","c":[["",[],[]],)"
+      R"([{"t":"Str","c":"dot"}],["images/dot.png",""]]}]}]})";
+  std::ofstream(bin / "pandoc") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" << log
+                                << "'\n/bin/pwd >> '" << log << "'\n/bin/cat >> '" << log
+                                << "'\necho >> '" << log << "'\n[ \"$4\" = json ] && printf '%s' '" << tree
+                                << "'\nexit 0\n";
   fs::permissions(bin / "pandoc", fs::perms::owner_all);
-  fs::create_directories(doc_ / "a:b");
   // pandoc writes a temporary file beside the target, which then replaces it.
   const std::string temp_prefix = out_ / ".vaxel-export-";
   auto read_log = [&] {
@@ -136,23 +137,25 @@ TEST_F(PandocExport, CommandLineAndInput) {
     std::string text(std::istreambuf_iterator<char>(in), {});
     const auto at = text.find(temp_prefix);
     if (at != std::string::npos) text.replace(at, temp_prefix.size() + 6, "TEMP");
+    fs::remove(log);
     return text;
   };
-  const std::string out = "TEMP.odt";
   const std::string cwd = fs::current_path().string();
   PathOverride path(bin.path());
   const std::string target = out_ / "my out.odt";
-  ASSERT_TRUE(export_pandoc(target, "![r](https://example.org/r.png) é", "odt", std::nullopt).ok());
+  const auto written = export_pandoc(target, "![r](https://example.org/r.png) é", "odt", doc_.path());
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(written->empty());
   EXPECT_TRUE(fs::exists(target));
-  EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|" + cwd +
-                            "\n![r](https://example.org/r.png) é");
-  ASSERT_TRUE(export_pandoc(target, "x", "odt", doc_.path()).ok());
-  EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|--resource-path|" + doc_.path() +
-                            "|" + cwd + "\nx");
-  // pandoc splits its resource path at ":"; such a folder becomes its working folder.
-  ASSERT_TRUE(export_pandoc(target, "x", "odt", doc_ / "a:b").ok());
-  EXPECT_EQ(read_log(), "-f|gfm-raw_html+tex_math_dollars|-t|odt|-o|" + out + "|--resource-path|.|" +
-                            (doc_ / "a:b") + "\nx");
+  // The parse gets the Markdown; the writer gets the tree, the picture in it
+  // as the bytes of the checked file, and no folder to look in.
+  const std::string data_url = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
+  const std::string logged = read_log();
+  EXPECT_EQ(logged.substr(0, logged.find('{')),
+            "-f|gfm-raw_html+tex_math_dollars|-t|json|" + cwd + "\n![r](https://example.org/r.png) é\n"
+            "-f|json|-t|odt|-o|TEMP.odt|" + cwd + "\n");
+  EXPECT_NE(logged.find(data_url), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("images/dot.png"), std::string::npos) << logged;
 }
 
 TEST_F(PandocExport, PandocFailureReportsItsMessageAndKeepsTheOldFile) {
@@ -163,7 +166,8 @@ TEST_F(PandocExport, PandocFailureReportsItsMessageAndKeepsTheOldFile) {
   std::ofstream(old) << "old";
   // A stand-in that fails after writing half a file: the old file stays whole.
   testing_files::TempDir bin;
-  std::ofstream(bin / "pandoc") << "#!/bin/sh\nwhile [ \"$1\" != -o ]; do shift; done\necho half > \"$2\"\n"
+  std::ofstream(bin / "pandoc") << "#!/bin/sh\n[ \"$4\" = json ] && { cat >/dev/null; echo '{\"blocks\":[]}'; exit 0; }\n"
+                                   "while [ \"$1\" != -o ]; do shift; done\necho half > \"$2\"\n"
                                    "echo 'broken input' >&2\nexit 1\n";
   fs::permissions(bin / "pandoc", fs::perms::owner_all);
   {
@@ -185,42 +189,80 @@ TEST_F(PandocExport, PandocFailureReportsItsMessageAndKeepsTheOldFile) {
             (out_ / "folder.docx") + ": Is a directory");
 }
 
-TEST_F(PandocExport, ImageCheckTable) {
-  const std::string dir = doc_.path();
-  struct Case {
-    const char* url;
-    bool refused_with_folder;
-    bool refused_untitled;
-  } cases[] = {
-      {"images/dot.png", false, true},
-      {"images/missing.png", false, true},
-      {"my%20pic.png", false, true},
-      {"HTTPS://example.org/a.png", false, false},
-      {"http://example.org/a.png", false, false},
-      {"data:image/png;base64,AAAA", false, false},
-      {"link.png", true, true},
-      {"C:\\pics\\a.png", true, true},
-      {"/pics/a.png", true, true},
-      {"\\pics\\a.png", true, true},
-      {"ftp://example.org/a.png", true, true},
-      {"%2Fetc%2Fpasswd", true, true},
-      {"images/12:30.png", false, true},
-      {"c%3A/a.png", true, true},
+// pandoc opens no file the document names: a picture is embedded from the
+// bytes of the file the check approved, or shown as its description. Before,
+// a suffix (?, #a) or an encoded path made pandoc read a file the check never
+// looked at.
+TEST_F(PandocExport, OnlyCheckedPicturesAreEmbedded) {
+  const std::string secret = "SECRET-4711";
+  const std::string other = "../" + fs::path(other_.path()).filename().string();
+  std::ofstream(other_ / "secret") << secret;
+  std::ofstream(other_ / "secret.png") << secret;
+  std::ofstream(doc_ / "broken.png") << "not a picture " << secret;
+  const std::vector<std::string> outside = {
+      other + "/secret?",  other + "/secret#a",  other + "/secret?x", other + "/secret.png?",
+      "..%2F" + other.substr(3) + "%2Fsecret", "%2E%2E/" + other.substr(3) + "/secret.png",
+      "%2e%2e%2f" + other.substr(3) + "%2fsecret.png", "/etc/passwd", "/etc/passwd?", "link.png",
+      "file://" + other_.path() + "/secret", "images/dot.png?x", "missing.png",
   };
-  for (const auto& c : cases) {
-    const std::string md = std::string("![x](") + c.url + ")";
-    EXPECT_EQ(first_refused_image(md, dir).has_value(), c.refused_with_folder) << c.url;
-    EXPECT_EQ(first_refused_image(md, std::nullopt).has_value(), c.refused_untitled) << c.url;
+  std::string md = "Text[^n] and ![ref][r].\n\n[r]: " + other + "/secret.png#a\n\n[^n]: In a note ![note](" + other +
+                   "/secret?y).\n\n![dot](images/dot.png)\n\n";
+  for (const auto& url : outside) md += "![alt of " + url + "](" + url + ")\n\n";
+  const std::vector<std::pair<std::string, std::string>> packages = {{"docx", "word/media/"}, {"odt", "Pictures/"}};
+  for (const auto& [format, media] : packages) {
+    const std::string file = out_ / ("pictures." + format);
+    const auto r = export_pandoc(file, md, format, doc_.path());
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::string listing = shell_output("unzip -l '" + file + "'");
+    EXPECT_EQ(shell_output("unzip -p '" + file + "' '" + media + "*'").find(secret), std::string::npos) << format;
+    EXPECT_EQ(shell_output("unzip -p '" + file + "'").find(secret), std::string::npos) << format;
+    // The one picture inside the folder is there, the others are their descriptions.
+    int pictures = 0;
+    for (std::size_t at = listing.find(media); at != std::string::npos; at = listing.find(media, at + 1)) ++pictures;
+    EXPECT_EQ(pictures, 1) << listing;
+    const std::string text = shell_output("unzip -p '" + file + "' '*.xml'");
+    EXPECT_NE(text.find("alt of /etc/passwd?"), std::string::npos) << format;
+    std::vector<std::string> expected = {other + "/secret?y", other + "/secret.png#a"};
+    expected.insert(expected.end(), outside.begin(), outside.end());
+    EXPECT_EQ(*r, expected) << format;
   }
-  EXPECT_EQ(first_refused_image("[r]: /etc/a.png\n\n![x][r] ![y](/z.png)", dir), "/etc/a.png");
-  // pandoc reads footnotes, tables and strikethrough: images there are checked too.
-  for (const char* md : {"x[^1]\n\n[^1]: ![x](/etc/passwd)\n", "x[^1]\n\n[^1]: note\n\n    ![x](../../../../../../etc/passwd)\n",
-                         "| a |\n|---|\n| ![x](/etc/passwd) |\n", "~~![x](/etc/passwd)~~\n",
-                         "> [!NOTE]\n> ![x](/etc/passwd)\n"}) {
-    EXPECT_TRUE(first_refused_image(md, dir).has_value()) << md;
-    EXPECT_TRUE(first_refused_image(md, std::nullopt).has_value()) << md;
-  }
-  EXPECT_FALSE(first_refused_image("<img src=\"/etc/a.png\">", dir));
+  // Without a folder no local picture is used; data URLs are checked like files.
+  const std::string png64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
+  const auto untitled = export_pandoc(out_ / "untitled.docx",
+                                      "![a](images/dot.png) ![b](data:image/png;base64," + png64 +
+                                          ") ![c](data:text/plain,hello) ![d](data:image/png;base64,@@)",
+                                      "docx", std::nullopt);
+  ASSERT_TRUE(untitled.ok()) << untitled.error();
+  EXPECT_EQ(*untitled, (std::vector<std::string>{"images/dot.png", "data:text/plain,hello", "data:image/png;base64,@@"}));
+  EXPECT_NE(shell_output("unzip -l '" + (out_ / "untitled.docx") + "'").find("word/media/"), std::string::npos);
+}
+
+// The tree is walked and written with one level of recursion per level of
+// nesting: past a bound the text is written flat.
+TEST_F(PandocExport, DeeplyNestedTextIsWrittenFlat) {
+  const std::string md = std::string(20000, '>') + " deep *text* ![p](images/dot.png)\n";
+  const auto r = export_pandoc(out_ / "deep.docx", md, "docx", doc_.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, std::vector<std::string>{"images/dot.png"});
+  EXPECT_NE(shell_output("unzip -p '" + (out_ / "deep.docx") + "' word/document.xml").find("deep text p"),
+            std::string::npos);
+}
+
+TEST(PandocTree, WebPicturesAreAddressesPandocCannotTakeForFiles) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"https://example.org/a.png", "https://example.org/a.png"},
+      {"HTTP://Example.org:8080/a b[1].png?x=%zz#f#g", "http://Example.org:8080/a%20b%5B1%5D.png?x=%25zz#f%23g"},
+      {"https://[::1]:443/a.png", "https://[::1]:443/a.png"},
+      {"https://h\\..\\etc", "https://h%5C..%5Cetc"},
+      {"https://\xc3\xa9.org/p", "https://%C3%A9.org/p"},
+      {"https://a:b:c/x.png", std::nullopt},
+      {"https://user@host/x.png", std::nullopt},
+      {"https:///etc/passwd", std::nullopt},
+      {"https://[zz]/x.png", std::nullopt},
+      {"ftp://example.org/a.png", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(fetchable_image_url(url), expected) << url;
 }
 
 // Each note cites the one below it twice: the copies double at every level.
