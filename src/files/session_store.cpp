@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 #include "files/utf8_text.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/system_error.h"
 
@@ -27,9 +27,15 @@ Failure failure_at(const std::string& path, int error_number) {
   return fail(path + ": " + system_reason(error_number));
 }
 
-// Creates or truncates `path`, writes `bytes` and syncs them to the disk.
+// The session is the user's unsaved text: no size of it is refused.
+constexpr std::uint64_t kNoSessionLimit = std::numeric_limits<std::uint64_t>::max() - 1;
+
+// Makes `path` afresh, writes `bytes` and syncs them to the disk. Whatever held
+// the name before (a leftover, a FIFO that would hold the open forever, a link)
+// is removed first, so the open never waits and never writes elsewhere.
 Status write_synced(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failure_at(path, errno);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return failure_at(path, errno);
   int error = write_all(fd, bytes);
   if (!error && ::fsync(fd) != 0) error = errno;
@@ -56,14 +62,10 @@ Status save_session(std::string_view folder, std::string_view json) {
 }
 
 std::optional<std::string> load_session(std::string_view folder) {
-  std::ifstream in(join(folder, kSessionFileName), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string out = text.str();
-  if (!is_valid_utf8(out)) return std::nullopt;
-  return out;
+  // A FIFO or a device named like the session is unreadable, at once.
+  auto text = read_regular_file(join(folder, kSessionFileName), kNoSessionLimit, "");
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 Status clear_session(std::string_view folder) {

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <variant>
 
 #include "files/utf8_text.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/system_error.h"
 
@@ -25,43 +25,59 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr std::string_view kSnapshotSuffix = ".md";
 constexpr std::string_view kInvalidUtf8Message = "stream did not contain valid UTF-8";
 constexpr std::string_view kClockBefore1970Message = "second time provided was later than self";
+constexpr std::string_view kHistoryFolderName = "history";
+constexpr std::string_view kSnapshotTooLargeMessage = "file too large (max 5 MB)";
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
 
 std::string snapshot_path(const std::string& folder, std::uint64_t id) {
   return folder + "/" + std::to_string(id) + std::string(kSnapshotSuffix);
 }
 
-// The file's bytes, or the errno of the failed read.
-std::variant<std::string, int> read_bytes(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+// A snapshot's bytes. Only a regular file is read, the open never waits (a FIFO
+// named like a snapshot must not hold a worker, and with it the session saves,
+// forever) and nothing past the snapshot limit is read.
+Result<std::string> read_snapshot(const std::string& folder, std::uint64_t id) {
+  return read_regular_file_reason_only(snapshot_path(folder, id), kMaxSnapshotBytes, kSnapshotTooLargeMessage);
 }
 
 bool newest_holds(const std::string& folder, std::uint64_t id, std::string_view content) {
-  auto bytes = read_bytes(snapshot_path(folder, id));
-  const auto* text = std::get_if<std::string>(&bytes);
+  auto text = read_snapshot(folder, id);
   return text && is_valid_utf8(*text) && *text == content;
 }
 
+// The history holds the user's texts: only the user may list or read them. An
+// existing folder is tightened too; a link in its place is left alone.
+Status make_private_folder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
+    return fail(folder + ": " + system_reason(errno));
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fchmod(fd, kPrivateFolderMode);
+    ::close(fd);
+  }
+  return ok_status();
+}
+
+// Versions written before the history was private are made private as well.
+void tighten_snapshots(const std::string& folder) {
+  for (const auto& snapshot : list_snapshots(folder))
+    ::fchmodat(AT_FDCWD, snapshot_path(folder, snapshot.id).c_str(), kPrivateFileMode, AT_SYMLINK_NOFOLLOW);
+}
+
 // Written in place, then synced: a version the list shows must survive a power cut.
+// Something other than a regular file under the new name is refused at once.
 Status write_snapshot(const std::string& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
   if (fd < 0) return fail(path + ": " + system_reason(errno));
-  int error = write_all(fd, content);
+  struct stat st {};
+  int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (!error && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(path + ": " + std::string(kNotARegularFileReason));
+  }
+  if (!error && ::fchmod(fd, kPrivateFileMode) != 0) error = errno;
+  if (!error) error = write_all(fd, content);
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (error) return fail(path + ": " + system_reason(error));
@@ -95,7 +111,7 @@ std::string fnv1a_hex(std::string_view bytes) {
 }
 
 std::string history_dir(std::string_view data_folder, std::string_view path) {
-  return std::string(data_folder) + "/history/" + fnv1a_hex(path);
+  return std::string(data_folder) + "/" + std::string(kHistoryFolderName) + "/" + fnv1a_hex(path);
 }
 
 std::optional<std::uint64_t> snapshot_id(std::string_view name) {
@@ -141,10 +157,14 @@ Status history_add(std::string_view data_folder, std::string_view path, std::str
     if (snapshots.front().size == content.size() && newest_holds(folder, newest, content)) return ok_status();
   }
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(std::string(data_folder), ec);
   if (ec) return fail(folder + ": " + system_reason(ec.value()));
+  if (auto made = make_private_folder(std::string(data_folder) + "/" + std::string(kHistoryFolderName)); !made)
+    return made;
+  if (auto made = make_private_folder(folder); !made) return made;
   if (auto written = write_snapshot(snapshot_path(folder, now_ms), content); !written) return written;
   if (snapshots.size() + 1 > kSnapshotsKept) keep_newest(folder);
+  tighten_snapshots(folder);
   return ok_status();
 }
 
@@ -153,11 +173,10 @@ std::vector<SnapshotInfo> history_list(std::string_view data_folder, std::string
 }
 
 Result<std::string> history_read(std::string_view data_folder, std::string_view path, std::uint64_t id) {
-  auto bytes = read_bytes(snapshot_path(history_dir(data_folder, path), id));
-  if (const int* error = std::get_if<int>(&bytes)) return fail(system_reason(*error));
-  auto& text = std::get<std::string>(bytes);
-  if (!is_valid_utf8(text)) return fail(std::string(kInvalidUtf8Message));
-  return std::move(text);
+  auto text = read_snapshot(history_dir(data_folder, path), id);
+  if (!text) return text.failure();
+  if (!is_valid_utf8(*text)) return fail(std::string(kInvalidUtf8Message));
+  return std::move(*text);
 }
 
 Result<std::uint64_t> system_now_ms() {

@@ -19,4 +19,9 @@ inline constexpr std::string_view kNotARegularFileReason = "not a regular file";
 Result<std::string> read_regular_file(std::string_view path, std::uint64_t max_bytes,
                                       std::string_view too_large_message);
 
+// The same read for callers whose messages carry no path: a failure is the
+// reason alone.
+Result<std::string> read_regular_file_reason_only(std::string_view path, std::uint64_t max_bytes,
+                                                  std::string_view too_large_message);
+
 }  // namespace vaxel

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { createServer as createHttpServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -130,6 +130,49 @@ test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undo
 
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
     await until(async () => /within five minutes/.test(await editorText(app)), 5000, 'undone restore');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('FIFOs named like versions hold no worker: answers come at once, recovery saves go on, the history turns private', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'f.md');
+  const session = join(dataFolder(dir), 'session.json');
+  const history = join(dataFolder(dir), 'history', fnv1a(path));
+  const app = await startApp({ dir, files: { 'f.md': 'text\n' }, args: [path] });
+  try {
+    await started(app);
+    await menu(app, 'autosave'); // off, so only the recovery session saves the text
+    mkdirSync(history, { recursive: true, mode: 0o755 });
+    chmodSync(history, 0o755);
+    // The newest "version" is a FIFO of size 0, like the empty text added below.
+    const fifoId = Date.now() + 3_600_000;
+    execFileSync('mkfifo', [join(history, `${fifoId}.md`)]);
+    // More blocked reads than the program has workers, had the reads waited.
+    const calls = 24;
+    await app.eval(
+      `window.__fifoAnswers = [];
+       for (let i = 0; i < arguments[1]; i++) {
+         const call = i % 2 ? window.vaxel.invoke('history_read', { path: arguments[0], id: arguments[2] })
+                            : window.vaxel.invoke('history_add', { path: arguments[0], content: '', force: true });
+         call.then((v) => window.__fifoAnswers.push(v), (e) => window.__fifoAnswers.push(String(e)));
+       }`,
+      path,
+      calls,
+      fifoId,
+    );
+    const answers = await until(async () => {
+      const a = await app.eval('return window.__fifoAnswers');
+      return a.length === calls && a;
+    }, 10000, 'every history answer');
+    assert.equal(answers.filter((a) => a === 'not a regular file').length, calls / 2);
+    await typeInEditor(app, ' kept after a crash');
+    await until(() => existsSync(session) && readFileSync(session, 'utf8').includes('kept after a crash'), 10000, 'session.json');
+    assert.equal(statSync(history).mode & 0o777, 0o700);
+    const versions = readdirSync(history).filter((n) => n !== `${fifoId}.md`);
+    assert.ok(versions.length >= 1);
+    for (const v of versions) assert.equal(statSync(join(history, v)).mode & 0o777, 0o600, v);
   } finally {
     await app.stop({ remove: true });
   }

@@ -1,6 +1,7 @@
 #include "files/version_history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -136,6 +137,47 @@ TEST_F(HistoryRules, UnwritableDataFolderReportsTheFolder) {
   EXPECT_EQ(added.error().rfind(folder() + ": ", 0), 0u) << added.error();
 }
 
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(HistoryRules, OnlyTheUserReadsTheHistoryAndOlderVersionsAreTightened) {
+  const std::uint64_t t0 = 1'700'000'000'000;
+  // A history written before it was private: open folders, readable versions.
+  const std::string old = data.write(folder().substr(data.path().size() + 1) + "/" + std::to_string(t0) + ".md", "old");
+  ::chmod(old.c_str(), 0644);
+  ::chmod(folder().c_str(), 0755);
+  ::chmod((data / "history").c_str(), 0755);
+  add("new", t0 + 10 * kMinute);
+  EXPECT_EQ(mode_of(data / "history"), 0700u);
+  EXPECT_EQ(mode_of(folder()), 0700u);
+  EXPECT_EQ(mode_of(old), 0600u);
+  EXPECT_EQ(mode_of(folder() + "/" + std::to_string(t0 + 10 * kMinute) + ".md"), 0600u);
+  // A new document's history is private from its first version.
+  ASSERT_TRUE(history_add(data.path(), "/other.md", "x", false, t0).ok());
+  EXPECT_EQ(mode_of(history_dir(data.path(), "/other.md")), 0700u);
+}
+
+TEST_F(HistoryRules, SpecialAndOversizedSnapshotsAreErrorsAtOnce) {
+  const std::uint64_t t0 = 1'700'000'000'000;
+  add("", t0);
+  // A FIFO in place of the newest version, with the size of the text to add.
+  const std::string newest = folder() + "/" + std::to_string(t0 + kMinute) + ".md";
+  ASSERT_EQ(::mkfifo(newest.c_str(), 0600), 0);
+  EXPECT_EQ(history_read(data.path(), doc, t0 + kMinute).error(), "not a regular file");
+  add("", t0 + 10 * kMinute);  // the FIFO is not the same text: a new version
+  EXPECT_EQ(ids().front(), t0 + 10 * kMinute);
+  // A version grown past the limit is not read whole.
+  data.write(folder().substr(data.path().size() + 1) + "/" + std::to_string(t0 + 20 * kMinute) + ".md",
+             std::string(kMaxSnapshotBytes + 1, 'x'));
+  EXPECT_EQ(history_read(data.path(), doc, t0 + 20 * kMinute).error(), "file too large (max 5 MB)");
+  add(std::string(kMaxSnapshotBytes, 'x'), t0 + 30 * kMinute);
+  EXPECT_EQ(ids().front(), t0 + 30 * kMinute);
+  EXPECT_EQ(history_read(data.path(), doc, t0 + 30 * kMinute)->size(), kMaxSnapshotBytes);
+}
+
 TEST(SessionStore, SaveLoadClear) {
   TempDir dir;
   const std::string folder = dir / "deep/data";
@@ -198,6 +240,18 @@ TEST(SessionStore, FailedRenameKeepsTheOldSession) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().rfind(dir / "session.json.tmp: ", 0), 0u) << saved.error();
   EXPECT_EQ(*load_session(dir.path()), "old");
+}
+
+TEST(SessionStore, FifosUnderTheSessionNamesHoldNothing) {
+  TempDir dir;
+  // Under the temporary name: the save goes on and replaces it.
+  ASSERT_EQ(::mkfifo((dir / "session.json.tmp").c_str(), 0600), 0);
+  ASSERT_TRUE(save_session(dir.path(), "saved").ok());
+  EXPECT_EQ(*load_session(dir.path()), "saved");
+  // Under the session's own name: nothing to offer, at once.
+  ASSERT_TRUE(clear_session(dir.path()).ok());
+  ASSERT_EQ(::mkfifo((dir / "session.json").c_str(), 0600), 0);
+  EXPECT_FALSE(load_session(dir.path()));
 }
 
 }  // namespace
