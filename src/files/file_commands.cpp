@@ -23,6 +23,7 @@ namespace vaxel {
 namespace {
 
 constexpr std::string_view kNotARegularFile = "not a regular file";
+constexpr std::string_view kFolderNotDeleted = "is a folder, not a file";
 constexpr std::string_view kCodeEditors[] = {"codium", "code"};
 
 Failure io_failure(std::string_view subject, std::string_view reason) {
@@ -320,6 +321,10 @@ Status delete_file(std::string_view path) {
   std::string target(path);
   std::unique_ptr<char, decltype(&free)> resolved(realpath(target.c_str(), nullptr), &free);
   if (resolved) target = resolved.get();
+  // The trash takes folders too: a folder named like a document must not go with
+  // everything in it, nor a FIFO or a device.
+  if (struct stat st; ::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return S_ISDIR(st.st_mode) ? io_failure(path, kFolderNotDeleted) : io_failure(path, kNotARegularFile);
   if (auto s = move_to_trash(target); !s) return io_failure(path, s.error());
   return ok_status();
 }

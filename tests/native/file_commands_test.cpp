@@ -461,6 +461,18 @@ TEST(DeleteFile, RefusesForeignTypesAndReportsMissingFiles) {
   auto missing = delete_file(dir / "missing.md");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind(dir / "missing.md: ", 0), 0u) << missing.error();
+  // Named like a document, yet no file: refused, nothing moved.
+  dir.write("notes.md/inside.md", "kept");
+  ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+  std::string linked = dir.symlink(dir / "notes.md", "link.md");
+  const std::pair<std::string, std::string> refused[] = {
+      {dir / "notes.md", dir / "notes.md: is a folder, not a file"},
+      {linked, linked + ": is a folder, not a file"},
+      {dir / "pipe.md", dir / "pipe.md: not a regular file"},
+  };
+  for (const auto& [path, message] : refused) EXPECT_EQ(delete_file(path).error(), message);
+  EXPECT_EQ(read_all(dir / "notes.md/inside.md"), "kept");
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.md"));
 }
 
 // ---- initial_file -----------------------------------------------------------
