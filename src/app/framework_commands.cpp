@@ -15,6 +15,7 @@ namespace {
 constexpr long kDefaultConnectTimeoutMs = 5000;
 constexpr long kMaxConnectTimeoutMs = 30000;
 constexpr std::size_t kFeedMaxBytes = 1 << 20;
+constexpr std::string_view kUnknownWindowTheme = "unknown window theme: expected \"light\", \"dark\" or null";
 
 using FrameworkHandler = void (*)(App&, const ArgReader&, Reply&);
 
@@ -45,6 +46,12 @@ void window_set_title(App& app, const ArgReader& args, Reply& reply) {
 
 void window_set_theme(App& app, const ArgReader& args, Reply& reply) {
   auto theme = args.optional<std::string>("value");
+  // The window knows two schemes and "follow the system" (no value); anything else
+  // is refused without being echoed back.
+  if (theme && *theme != "dark" && *theme != "light") {
+    reply(Answer::failure(std::string(kUnknownWindowTheme)));
+    return;
+  }
   gboolean dark = theme ? (*theme == "dark") : app.system_prefers_dark;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
   reply(Answer::null());

@@ -158,3 +158,22 @@ test('arguments nested too deep are an argument error on both channels', async (
   }
   assert.deepEqual(app.dialogLog(), [], 'no dialog was shown');
 });
+
+test('the window theme takes "light", "dark" or nothing, and refuses anything else without echoing it', async () => {
+  const refused = { ok: false, error: 'unknown window theme: expected "light", "dark" or null' };
+  const cases = [
+    [{ value: 'dark' }, { ok: true, value: null }],
+    [{ value: 'light' }, { ok: true, value: null }],
+    [{ value: null }, { ok: true, value: null }],
+    [{}, { ok: true, value: null }],
+    [{ value: 'night' }, refused],
+    [{ value: 'Dark' }, refused],
+    [{ value: '../..' }, refused],
+    [{ value: 'dark\u0000' }, refused],
+    [{ value: 'x'.repeat(1 << 20) }, refused],
+  ];
+  for (const [args, answer] of cases) {
+    assert.deepEqual(await app.invoke('plugin:window|set_theme', args), answer, JSON.stringify(args).slice(0, 40));
+  }
+  assert.ok(await alive());
+});
