@@ -117,13 +117,24 @@ int main(int argc, char** argv) {
 
   // The helper's own start, measured apart with a one-line document in a
   // helper of its own, so the document below still meets cold caches.
-  double start_ms = 0;
+  // Beside it, the same start without the Noto faces of other scripts, in
+  // turns: what naming those faces adds to a first export.
+  double start_ms = 0, start_without_noto_ms = 0;
   {
-    TypesetHelper probe(launch);
-    auto start = Clock::now();
-    auto tiny = markdown_to_pdf(probe, "x", options);
-    start_ms = ms_since(start);
-    if (!tiny) return 1;
+    HelperLaunch without_noto = launch;
+    without_noto.font_paths.clear();
+    std::vector<double> with, without;
+    for (int i = 0; i < 3; ++i) {
+      for (bool noto : {i % 2 == 0, i % 2 != 0}) {
+        TypesetHelper probe(noto ? launch : without_noto);
+        auto start = Clock::now();
+        auto tiny = markdown_to_pdf(probe, "x", options);
+        (noto ? with : without).push_back(ms_since(start));
+        if (!tiny) return 1;
+      }
+    }
+    start_ms = median(with);
+    start_without_noto_ms = median(without);
   }
   if (std::getenv("VAXEL_BENCH_CONVERT_ONLY")) {  // for profiling the conversion alone
     for (int i = 0; i < 300; ++i) (void)generate_typst(markdown, options);
@@ -191,7 +202,8 @@ int main(int argc, char** argv) {
   std::printf("document: %zu bytes of Markdown, %zu bytes of Typst, %zu virtual files, %d pages, %zu bytes of PDF\n",
               markdown.size(), generated.source.size(), generated.files.size(), pages, pdf_bytes);
   std::printf("cold first export (helper start included): %8.1f ms   (target <= 1000 ms)\n", cold_ms);
-  std::printf("  of which starting the helper (one-line document): %6.1f ms\n", start_ms);
+  std::printf("  of which starting the helper (one-line document, median of 3): %6.1f ms; without the Noto faces %6.1f ms\n",
+              start_ms, start_without_noto_ms);
   std::printf("first export, helper started by the PDF dialog: %8.1f ms   (target <= 1000 ms)\n", prepared_cold_ms);
   std::printf("warm markdown_to_pdf, median of %d:       %8.1f ms\n", runs, warm);
   std::printf("raw engine in the helper (compile + PDF):  %8.1f ms   ratio %.3f (target <= 1.15)\n",

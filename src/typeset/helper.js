@@ -79,11 +79,12 @@ function diagnosticsOf(compiler, error, workspace) {
 
 function serveRequests() {
   const { NodeCompiler } = require(ENGINE_PACKAGE);
-  const { workspace, fonts } = workerData;
-  const compiler = NodeCompiler.create({
-    workspace,
-    fontArgs: [{ fontBlobs: fonts.map((f) => Buffer.from(f)) }],
-  });
+  const { workspace, fonts, fontPaths } = workerData;
+  // The program's fonts first; then the files it names for other scripts,
+  // which the engine reads only when a character needs them.
+  const fontArgs = [{ fontBlobs: fonts.map((f) => Buffer.from(f)) }];
+  if (fontPaths.length) fontArgs.push({ fontPaths });
+  const compiler = NodeCompiler.create({ workspace, fontArgs });
   parentPort.on('message', ({ id, names, blobs }) => {
     const started = process.hrtime.bigint();
     const answer = (header, transfer = []) => {
@@ -231,10 +232,10 @@ function main() {
     }
   };
 
-  const startWorkers = (fonts) => {
+  const startWorkers = (fonts, fontPaths) => {
     workers = [];
     for (let i = 0; i < COMPILERS; i++) {
-      const worker = new Worker(__filename, { workerData: { workspace, fonts } });
+      const worker = new Worker(__filename, { workerData: { workspace, fonts, fontPaths } });
       worker.on('message', (m) => {
         if (m.ready) {
           ready.add(worker);
@@ -261,7 +262,7 @@ function main() {
   const onFrame = (payload) => {
     const { header, blobs } = decodePayload(payload);
     if (header.type === 'init') {
-      if (!workers) startWorkers(blobs.map((b) => new Uint8Array(b)));
+      if (!workers) startWorkers(blobs.map((b) => new Uint8Array(b)), header.fontPaths || []);
       return;
     }
     if (header.type === 'compile') {

@@ -44,6 +44,16 @@ constexpr std::string_view kHelperRelativePath = "typeset/helper.js";
 constexpr std::string_view kOpenSansFolder = "/usr/share/fonts/truetype/open-sans/";
 constexpr std::string_view kOpenSansFaces[] = {"OpenSans-Regular.ttf", "OpenSans-Italic.ttf",
                                                "OpenSans-Bold.ttf", "OpenSans-BoldItalic.ttf"};
+// Scripts Open Sans and the engine's faces lack, from Debian's Noto packages
+// (fonts-noto-core, fonts-noto-cjk, fonts-noto-color-emoji): named one by one,
+// so a PDF uses these files and never whatever else the machine has.
+constexpr std::string_view kNotoFolder = "/usr/share/fonts/truetype/noto/";
+constexpr std::string_view kNotoCjkFolder = "/usr/share/fonts/opentype/noto/";
+constexpr std::string_view kNotoScripts[] = {
+    "Arabic", "Armenian", "Bengali", "Devanagari", "Ethiopic", "Georgian", "Gujarati", "Gurmukhi", "Hebrew",
+    "Kannada", "Khmer", "Lao", "Malayalam", "Myanmar", "Oriya", "Sinhala", "Tamil", "Telugu", "Thaana", "Thai"};
+constexpr std::string_view kNotoCjkFaces[] = {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc"};
+constexpr std::string_view kNotoEmoji = "NotoColorEmoji.ttf";
 constexpr std::string_view kStoppedForAnother = "stopped: another export ran past its deadline";
 // A frame larger than this is a broken stream, not a PDF.
 constexpr std::uint32_t kMaxFrame = 1u << 30;
@@ -343,6 +353,14 @@ HelperLaunch default_helper_launch() {
   auto script = resolve_resource(kHelperRelativePath);
   launch.script = script ? *script : std::string(kHelperRelativePath);
   for (auto face : kOpenSansFaces) launch.font_files.push_back(std::string(kOpenSansFolder) + std::string(face));
+  for (auto script : kNotoScripts) {
+    for (std::string_view weight : {"Regular", "Bold"}) {
+      launch.font_paths.push_back(std::string(kNotoFolder) + "NotoSans" + std::string(script) + "-" +
+                                  std::string(weight) + ".ttf");
+    }
+  }
+  for (auto face : kNotoCjkFaces) launch.font_paths.push_back(std::string(kNotoCjkFolder) + std::string(face));
+  launch.font_paths.push_back(std::string(kNotoFolder) + std::string(kNotoEmoji));
   return launch;
 }
 
@@ -497,7 +515,11 @@ Result<std::shared_ptr<TypesetHelper::Process>> TypesetHelper::running_process()
     sizes.push_back(f.size());
     blobs.push_back(f);
   }
-  if (!process->write_frame(Json{{"type", "init"}, {"sizes", sizes}}, blobs)) {
+  Json font_paths = Json::array();
+  for (const auto& path : launch_.font_paths) {
+    if (::access(path.c_str(), R_OK) == 0) font_paths.push_back(path);
+  }
+  if (!process->write_frame(Json{{"type", "init"}, {"sizes", sizes}, {"fontPaths", font_paths}}, blobs)) {
     ::kill(pid, SIGKILL);
   }
   process_ = process;

@@ -72,12 +72,15 @@ inline constexpr std::string_view kTypesetDeadlineExceeded =
 struct HelperLaunch {
   std::string node;                     // the Node.js executable, or empty: search PATH
   std::string script;                   // helper.js
-  std::vector<std::string> font_files;  // passed to the engine as font data, in order
+  std::vector<std::string> font_files;  // passed to the engine as font data, in order; all required
+  // Further fonts the engine reads from these files itself, after the ones
+  // above and only when a character needs them; a missing file is left out.
+  std::vector<std::string> font_paths;
   std::chrono::milliseconds deadline = default_typeset_deadline();
 };
 
 // The default launch: node from PATH, the helper beside the executable, the
-// four Open Sans faces.
+// four Open Sans faces, then the Noto faces of the scripts Open Sans lacks.
 HelperLaunch default_helper_launch();
 
 class TypesetHelper {

@@ -198,19 +198,38 @@ TEST_F(PdfExport, TextIsNeitherLostNorClipped) {
   EXPECT_EQ(text.find("++"), std::string::npos) << text;
 }
 
-// Only the program's fonts and the engine's own: nothing from the machine.
-TEST_F(PdfExport, UsesNoSystemFonts) {
+// Every script prints, with the program's fonts, the engine's own and the
+// Noto faces named by path: nothing else from the machine.
+TEST_F(PdfExport, EveryScriptPrintsWithTheNamedFontsOnly) {
+  const std::vector<std::pair<std::string, std::string>> scripts = {
+      {"Chinese", "\u4e2d\u6587\u6587\u6863"},         {"Japanese", "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8"},
+      {"Korean", "\ud55c\uad6d\uc5b4"},                {"Thai", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"},
+      {"Bengali", "\u09ac\u09be\u0982\u09b2\u09be"}, {"Tamil", "\u0ba4\u0bae\u0bbf\u0bb4\u0bcd"},
+      {"Malayalam", "\u0d2e\u0d32\u0d2f\u0d3e\u0d33\u0d02"}, {"emoji", "\U0001F600\U0001F389"},
+      {"bold Chinese", "**\u7c97\u4f53**"}};
+  std::string md = "Arrows \u2192 \u2190, marks \u2713 and `mono`.\n\n";
+  for (const auto& [name, text] : scripts) md += name + ": " + text + "\n\n";
   fs::path out = dir_ / "fonts.pdf";
-  ASSERT_TRUE(export_pdf(out.string(), "Arrows \u2192 \u2190, marks \u2713, \u4e2d\u6587 and `mono`.\n", options()).ok());
+  ASSERT_TRUE(export_pdf(out.string(), md, options()).ok());
+  const std::string text = pdftext(out);
+  for (const auto& [name, written] : scripts) {
+    std::string plain = written;
+    std::erase(plain, '*');
+    EXPECT_NE(text.find(plain), std::string::npos) << name << "\n" << text;
+  }
   const std::string fonts = run_tool("pdffonts '" + out.string() + "'");
+  for (const char* used : {"NotoSansCJK", "NotoSansThai", "NotoSansBengali", "NotoSansTamil", "NotoSansMalayalam"})
+    EXPECT_NE(fonts.find(used), std::string::npos) << used << "\n" << fonts;
   std::istringstream lines(fonts);
   std::string line;
   std::getline(lines, line);
   std::getline(lines, line);
   while (std::getline(lines, line)) {
+    // Colour emoji are drawn as pictures in a font of their own, without a name.
+    if (line.starts_with("[none]") && line.find("Type 3") != std::string::npos) continue;
     const std::string name = line.substr(line.find('+') + 1, line.find(' ') - line.find('+') - 1);
     EXPECT_TRUE(name.starts_with("OpenSans") || name.starts_with("LibertinusSerif") || name.starts_with("NewCM") ||
-                name.starts_with("DejaVuSansMono"))
+                name.starts_with("DejaVuSansMono") || name.starts_with("NotoSans"))
         << fonts;
   }
 }
