@@ -274,8 +274,11 @@ int main(int argc, char** argv) {
       const PieceMap none;
       const auto html = render_html_document({markdown, std::string_view(base_dir), options.title, "", &none, &none, &none});
       auto t2 = Clock::now();
-      const Status docx = run_format[2] ? export_pandoc(stem + ".docx", markdown, "docx", std::string_view(base_dir))
-                                        : ok_status();
+      Status docx = ok_status();
+      if (run_format[2]) {
+        if (auto written = export_pandoc(stem + ".docx", markdown, "docx", std::string_view(base_dir)); !written)
+          docx = written.failure();
+      }
       auto t3 = Clock::now();
 
       o.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
