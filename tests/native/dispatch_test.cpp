@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -60,11 +61,6 @@ CommandTable sample_table() {
     r.args.required<std::string>("content");
     return Answer::of(r.args.optional<bool>("force").value_or(false));
   });
-  t.add("slow", Runs::TaskPool, [](CommandRequest& r) {
-    auto ms = r.args.required<std::uint32_t>("ms");
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return Answer::of(ms);
-  });
   return t;
 }
 
@@ -120,17 +116,27 @@ TEST(Dispatch, BytesPayloadRejectsKeyedArguments) {
 }
 
 TEST(Dispatch, AsyncCallsAnswerOnMainInFinishOrder) {
-  auto t = sample_table();
+  // The first call finishes only once the second has been answered: its answer must come second.
+  std::promise<void> second_answered;
+  std::shared_future<void> gate = second_answered.get_future().share();
+  CommandTable t;
+  t.add("first", Runs::TaskPool, [gate](CommandRequest&) {
+    gate.wait();
+    return Answer::of("first");
+  });
+  t.add("second", Runs::TaskPool, [](CommandRequest&) { return Answer::of("second"); });
   CommandContext ctx;
   TestRunner runner;
-  std::vector<std::uint32_t> order;
-  for (std::uint32_t ms : {150u, 10u}) {
-    ASSERT_TRUE(dispatch_command(t, ctx, runner, CommandCall{"slow", Json{{"ms", ms}}, {}, {}},
-                                 [&](Answer a) { order.push_back(a.json().get<std::uint32_t>()); }));
+  std::vector<std::string> order;
+  for (const char* name : {"first", "second"}) {
+    ASSERT_TRUE(dispatch_command(t, ctx, runner, CommandCall{name, Json::object(), {}, {}}, [&](Answer a) {
+      order.push_back(a.json().get<std::string>());
+      if (order.back() == "second") second_answered.set_value();
+    }));
   }
   EXPECT_TRUE(order.empty());  // nothing answered inside the dispatch
   runner.drain_until([&] { return order.size() == 2; });
-  EXPECT_EQ(order, (std::vector<std::uint32_t>{10, 150}));
+  EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
 }
 
 // Reading a large file and listing a folder run off the main thread: a quick

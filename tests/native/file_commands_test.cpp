@@ -15,6 +15,7 @@
 #include "bridge/dispatch.h"
 #include "files_test_support.h"
 #include "platform/save_temp.h"
+#include "wait_support.h"
 
 namespace vaxel {
 namespace {
@@ -562,8 +563,7 @@ TEST(CodeEditor, StartsTheEditorDetachedWithTheFolderAndNoInheritedDescriptors) 
   ScopedEnv path("PATH", dir / "bin");
   ASSERT_TRUE(open_in_code_editor(project).ok());
   close(leaked);
-  for (int i = 0; i < 200 && !fs::exists(record); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  testing_waits::wait_until([&] { return fs::exists(record); });
   std::string got = read_all(record);
   ASSERT_FALSE(got.empty()) << "the editor did not run";
   EXPECT_EQ(got.substr(0, got.find('\n')), project);

@@ -12,6 +12,7 @@
 
 #include "files/file_commands.h"
 #include "files_test_support.h"
+#include "wait_support.h"
 
 namespace vaxel {
 namespace {
@@ -128,8 +129,7 @@ class FakeFileManager {
 };
 
 std::string wait_for_file(const std::string& path) {
-  for (int i = 0; i < 200 && !std::filesystem::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  testing_waits::wait_until([&] { return std::filesystem::exists(path); });
   return read_all(path);
 }
 

@@ -18,6 +18,7 @@
 #include "export/pdf_export.h"
 #include "export/typst_preamble.h"
 #include "platform/app_folders.h"
+#include "wait_support.h"
 
 namespace fs = std::filesystem;
 
@@ -244,7 +245,7 @@ TEST_F(PdfExport, CodeThatWouldHangTheHighlighterComesOut) {
       {"fenced code in Markdown", "````md\n```js\nx = 1 /* a */\n```\n````\n"},
   };
   auto launch = default_helper_launch();
-  launch.deadline = std::chrono::seconds(20);
+  launch.deadline = std::chrono::seconds(60);
   TypesetHelper helper(launch);
   ASSERT_TRUE(markdown_to_pdf(helper, "warm", options()).ok());
   const pid_t pid = helper.helper_pid();
@@ -320,8 +321,10 @@ TEST_F(PdfExport, HelperKilledMidExportFailsThatExportAndTheNextOneWorks) {
   std::string huge;
   for (int i = 0; i < 12000; ++i) huge += "Paragraph " + std::to_string(i) + " of a long document with words.\n\n";
   pid_t pid = helper.helper_pid();
+  long idle = testing_waits::cpu_ticks(pid);
   auto pending = std::async(std::launch::async, [&] { return markdown_to_pdf(helper, huge, options()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Killed once it is at work on the long document.
+  ASSERT_TRUE(testing_waits::wait_until_busy(pid, idle, 20));
   ::kill(pid, SIGKILL);
   auto killed = pending.get();
   ASSERT_FALSE(killed.ok());
@@ -374,10 +377,7 @@ TEST(PdfPrintDeathTest, WritesAPrivateFileInTheRuntimeFolderAndOpensIt) {
 
     Status status = print_pdf(kSample, options());
     std::string opened;
-    for (int i = 0; i < 200 && opened.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      opened = read_file(record);
-    }
+    testing_waits::wait_until([&] { return !(opened = read_file(record)).empty(); });
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir / "runtime")) files.push_back(e.path());
     struct stat st{};

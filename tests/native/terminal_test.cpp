@@ -183,12 +183,14 @@ TEST_F(TerminalTest, EchoThenExitSendsOneExitAfterTheLastOutput) {
   ASSERT_TRUE(sink.wait_output(0, "hi\r\nxterm-256color"));
   ASSERT_TRUE(term_write(terminal, 0, "exit\r").ok());
   ASSERT_TRUE(sink.wait([&](auto& e) { return exits_of(e, 0, generation) == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The ended shell stays in its slot until stopped.
+  EXPECT_EQ(terminal.sessions.count(0), 1u);
+  // Once every thread of the terminal has ended, no event can follow: the exit was the last, and the only one.
+  stop_all_terminal_sessions(terminal);
+  ASSERT_TRUE(terminal.waiters.wait_all(kPatienceMs));
   auto events = sink.events();
   EXPECT_EQ(exits_of(events, 0, generation), 1);
   EXPECT_EQ(events.back().first, "term-exit");
-  // The ended shell stays in its slot until stopped.
-  EXPECT_EQ(terminal.sessions.count(0), 1u);
 }
 
 TEST_F(TerminalTest, InspectorVariablesStayOutOfTheShell) {
@@ -284,7 +286,7 @@ TEST_F(TerminalTest, FloodThenInterruptStaysResponsive) {
   ASSERT_TRUE(sink.wait_output(0, "y\r\ny\r\ny\r\n"));
   ASSERT_TRUE(term_write(terminal, 0, "\x03").ok());
   ASSERT_TRUE(term_write(terminal, 0, "echo do''ne\r").ok());
-  EXPECT_TRUE(sink.wait_output(0, "done", 10000));
+  EXPECT_TRUE(sink.wait_output(0, "done"));
 }
 
 TEST(TerminalPacingTest, AFloodTravelsInFewBoundedDeliveriesWhileThePageIsBusy) {

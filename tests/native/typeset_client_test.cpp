@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "typeset/typeset_client.h"
+#include "wait_support.h"
 
 namespace vaxel {
 namespace {
@@ -99,11 +100,12 @@ TEST(TypesetHelper, AKilledHelperFailsItsRequestAndTheNextOneRestartsIt) {
   ASSERT_TRUE(helper.run({"warm up\n", {}}).ok());
   pid_t first = helper.helper_pid();
   ASSERT_GT(first, 0);
-  // A long document, and the helper killed while it works on it.
+  // A long document, and the helper killed once it is at work on it.
+  long idle = testing_waits::cpu_ticks(first);
   auto slow = std::async(std::launch::async, [&] {
     return helper.run({"#for i in range(3000) [#lorem(200)\n\n]\n", {}});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(testing_waits::wait_until_busy(first, idle, 20));
   ::kill(first, SIGKILL);
   auto killed = slow.get();
   ASSERT_FALSE(killed.ok());
