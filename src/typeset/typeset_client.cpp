@@ -166,6 +166,15 @@ Result<TypesetOutcome> read_outcome(const Json& header, std::string blob) {
   return TypesetOutcome(std::move(errors));
 }
 
+// The resident memory of a process, from /proc; 0 when unknown.
+std::size_t resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // One running helper and the requests it serves.
@@ -182,6 +191,7 @@ struct TypesetHelper::Process {
   pid_t pid = 0;
   int to_helper = -1;    // socket: its stdin
   int from_helper = -1;  // pipe: its stdout
+  std::size_t memory_limit = 0;
   std::thread reader;
 
   std::mutex write_mutex;
@@ -190,6 +200,7 @@ struct TypesetHelper::Process {
   std::map<std::uint64_t, Request> requests;
   std::uint64_t next_id = 1;
   bool dead = false;
+  bool retired = false;  // ended between requests for its size: requests go to a new one
   std::string death_message;
   std::uint64_t expired_id = 0;  // the request whose deadline ended this helper
 
@@ -260,12 +271,27 @@ struct TypesetHelper::Process {
     changed.notify_all();
   }
 
+  bool in_flight_locked() const {
+    return std::any_of(requests.begin(), requests.end(), [](const auto& r) { return !r.second.outcome; });
+  }
+
   void deliver(std::uint64_t id, Result<TypesetOutcome> outcome) {
-    std::lock_guard lock(mutex);
-    auto it = requests.find(id);
-    if (it == requests.end()) return;
-    it->second.outcome = std::move(outcome);
-    changed.notify_all();
+    bool retire = false;
+    {
+      std::lock_guard lock(mutex);
+      auto it = requests.find(id);
+      if (it == requests.end()) return;
+      it->second.outcome = std::move(outcome);
+      changed.notify_all();
+      // The engine keeps what it laid out, and the helper grows over a long
+      // session: past the limit it is ended while it has nothing to do, and
+      // the next request starts a fresh one.
+      if (!in_flight_locked() && memory_limit && resident_bytes(pid) > memory_limit) {
+        retired = dead = true;
+        retire = true;
+      }
+    }
+    if (retire) close_input();
   }
 
   // The helper is gone (or talks nonsense): fail what waits, reap it.
@@ -340,6 +366,11 @@ struct TypesetHelper::Process {
       if (request.started) changed.wait_until(lock, *request.started + limit);
       else changed.wait(lock);
     }
+  }
+
+  bool was_retired() {
+    std::lock_guard lock(mutex);
+    return retired;
   }
 
   std::string failure_after_death() {
@@ -505,6 +536,7 @@ Result<std::shared_ptr<TypesetHelper::Process>> TypesetHelper::running_process()
 
   auto process = std::make_shared<Process>();
   process->pid = pid;
+  process->memory_limit = launch_.memory_limit_bytes;
   process->to_helper = to_child[0];
   process->from_helper = from_child[0];
   process->reader = std::thread([p = process.get()] { p->read_answers(); });
@@ -544,7 +576,10 @@ Result<TypesetOutcome> TypesetHelper::run(const TypesetRequest& request,
     auto process = running_process();
     if (!process) return process.failure();
     const std::uint64_t id = (*process)->submit(request);
-    if (!id) return fail((*process)->failure_after_death());
+    if (!id) {
+      if ((*process)->was_retired()) continue;
+      return fail((*process)->failure_after_death());
+    }
     auto outcome = (*process)->await(id, limit);
     if (!outcome) return fail(deadline_message(limit));
     // Only the request past its deadline fails; those that shared its helper

@@ -3,8 +3,8 @@
 // process that compiles Typst sources into PDF bytes. The program owns the
 // world (main source, virtual files, fonts); the helper only compiles.
 //
-// Started on the first request, restarted on the next request after it dies,
-// ended at exit by closing its stdin. Several threads may call `run` at once;
+// Started on the first request, restarted on the next request after it dies
+// or after it outgrew its memory limit, ended at exit by closing its stdin. Several threads may call `run` at once;
 // the helper serves two compilations in parallel and queues the rest.
 #include <sys/types.h>
 
@@ -64,6 +64,11 @@ using TypesetOutcome = std::variant<TypesetPdf, TypesetErrors>;
 // requests that shared the helper run again on a new one.
 std::chrono::milliseconds default_typeset_deadline();
 
+// Resident memory past which the helper is ended once it has nothing to do
+// (the next request starts a new one): what the engine keeps of earlier
+// documents would otherwise grow over a long session.
+inline constexpr std::size_t kDefaultHelperMemoryLimit = std::size_t{768} << 20;
+
 // The failure of a request that ran past its deadline ("{}" is the seconds).
 inline constexpr std::string_view kTypesetDeadlineExceeded =
     "typesetting took longer than {} seconds and was stopped";
@@ -77,6 +82,7 @@ struct HelperLaunch {
   // above and only when a character needs them; a missing file is left out.
   std::vector<std::string> font_paths;
   std::chrono::milliseconds deadline = default_typeset_deadline();
+  std::size_t memory_limit_bytes = kDefaultHelperMemoryLimit;  // 0: no limit
 };
 
 // The default launch: node from PATH, the helper beside the executable, the

@@ -148,6 +148,24 @@ TEST(TypesetHelper, ADeadlineFailsOnlyTheRequestThatPassedIt) {
   }
 }
 
+// A helper grown past its memory limit is ended between requests, and the
+// next request gets a new one; below the limit it stays.
+TEST(TypesetHelper, AHelperPastItsMemoryLimitIsReplacedBetweenRequests) {
+  auto launch = default_helper_launch();
+  TypesetHelper kept(launch);
+  ASSERT_TRUE(kept.run({"one\n", {}}).ok());
+  const pid_t kept_pid = kept.helper_pid();
+  ASSERT_TRUE(kept.run({"two\n", {}}).ok());
+  EXPECT_EQ(kept.helper_pid(), kept_pid);
+
+  launch.memory_limit_bytes = 1;
+  TypesetHelper small(launch);
+  ASSERT_TRUE(small.run({"one\n", {}}).ok());
+  while (small.helper_pid() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto again = small.run({"two\n", {}});
+  EXPECT_EQ(expect_pdf(again).pages, 1);
+}
+
 TEST(TypesetHelper, MissingPiecesAnswerWhatToInstall) {
   auto launch = default_helper_launch();
   launch.node = "";
