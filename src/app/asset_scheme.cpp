@@ -12,6 +12,7 @@
 #include "assets/asset_table.h"
 #include "bridge/call_args.h"
 #include "bridge/call_secret.h"
+#include "platform/web_url.h"
 
 namespace vaxel {
 namespace {
@@ -43,17 +44,6 @@ void refuse(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* mess
   GError* error = g_error_new_literal(G_IO_ERROR, code, message);
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
-}
-
-// Keeps every decoded byte, NUL included, so a message naming the command
-// carries its whole name.
-std::string percent_decode(std::string_view in) {
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> out(
-      g_uri_unescape_bytes(std::string(in).c_str(), static_cast<gssize>(in.size()), nullptr, nullptr), g_bytes_unref);
-  if (!out) return std::string(in);
-  gsize size = 0;
-  const char* data = static_cast<const char*>(g_bytes_get_data(out.get(), &size));
-  return std::string(data ? data : "", size);
 }
 
 std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* request) {

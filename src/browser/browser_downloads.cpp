@@ -5,30 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/web_url.h"
+
 namespace vaxel {
 namespace {
 
 bool is_control(gunichar c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // The path part of a URL ("" when it has none).
 std::string_view url_path(std::string_view url) {

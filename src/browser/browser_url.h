@@ -1,7 +1,6 @@
 #pragma once
-// Addresses the browser pane may show: http and https URLs, parsed and written
-// back the way web browsers do (WHATWG URL rules), and the filter that every
-// navigation of the pane goes through.
+// Addresses the browser pane may show: what a typed or linked address becomes,
+// and the filter that every navigation of the pane goes through.
 #include <string>
 #include <string_view>
 
@@ -9,17 +8,9 @@
 
 namespace vaxel {
 
-// Parses `text` as an absolute URL and answers its serialisation. Only the
-// special schemes http, https (and the other special ones, so their hosts are
-// checked) are parsed in full; any other well-formed scheme is answered as
-// "{scheme}:" so the caller can refuse it by scheme.
-Result<std::string> parse_web_url(std::string_view text);
-
-// The scheme of a serialised URL ("https" for "https://a/").
-std::string url_scheme(std::string_view url);
-
-// A typed or linked address: trimmed, "https://" put in front when it holds no
-// "://", parsed, and accepted only for http and https with a host.
+// A typed or linked address: trimmed of Unicode white space, "https://" put in
+// front when it holds no "://", parsed by the WHATWG URL rules, and accepted
+// only for http and https with a host. The answer is the serialised URL.
 Result<std::string> normalize_browser_url(std::string_view text);
 
 // The pane may show http and https pages and the empty page, nothing else.

@@ -11,16 +11,10 @@
 #include "files/image_types.h"
 #include "platform/file_read.h"
 #include "files/utf8_text.h"
+#include "platform/web_url.h"
 
 namespace vaxel {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string join(std::string_view base, std::string_view rel) {
   std::string out(base);
@@ -184,23 +178,6 @@ std::string image_data_url(const LocalImage& image) {
   url += ";base64,";
   url += base64_encode(image.data);
   return url;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
 }
 
 bool path_is_within(std::string_view path, std::string_view folder) {

@@ -36,9 +36,6 @@ std::string image_data_url(const LocalImage& image);
 // Standard Base64 with "=" padding.
 std::string base64_encode(std::string_view bytes);
 
-// "%XX" sequences decoded to their bytes; others left as they are.
-std::string percent_decode(std::string_view text);
-
 // True when `path` equals `folder` or lies below it, comparing whole components.
 bool path_is_within(std::string_view path, std::string_view folder);
 

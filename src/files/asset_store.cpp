@@ -13,6 +13,7 @@
 #include "files/path_guard.h"
 #include "files/utf8_text.h"
 #include "platform/file_write.h"
+#include "platform/web_url.h"
 #include "platform/system_error.h"
 
 namespace vaxel {
@@ -79,13 +80,6 @@ bool is_visible_ascii_or_tab(std::string_view text) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_continuation(unsigned char c) { return (c & 0xc0) == 0x80; }
 
 // The allowed range of the second byte after a lead byte (overlongs, surrogates
@@ -105,21 +99,6 @@ int sequence_width(unsigned char lead) {
   if (lead >= 0xe0 && lead <= 0xef) return 3;
   if (lead >= 0xf0 && lead <= 0xf4) return 4;
   return 0;
-}
-
-// "%" and two hex digits become one byte; anything else stays as it is.
-std::string decode_percent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -204,7 +183,7 @@ Result<std::string> read_asset_header(const std::map<std::string, std::string>& 
   auto it = headers.find(std::string(name));
   if (it == headers.end() || !is_visible_ascii_or_tab(it->second))
     return fail("missing header: " + std::string(name));
-  std::string decoded = decode_percent(it->second);
+  std::string decoded = percent_decode(it->second);
   if (auto error = utf8_error_message(decoded)) return fail(*error);
   return decoded;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bridge/result.h"
-#include "http/web_url.h"
+#include "platform/web_url.h"
 
 namespace vaxel {
 

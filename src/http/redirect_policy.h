@@ -3,7 +3,7 @@
 // same scheme and port or as a plain upgrade from http to https, and at most nine.
 #include <vector>
 
-#include "http/web_url.h"
+#include "platform/web_url.h"
 
 namespace vaxel {
 

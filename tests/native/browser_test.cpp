@@ -8,6 +8,8 @@
 #include "browser/browser_pane.h"
 #include "browser/browser_url.h"
 #include "files_test_support.h"
+#include "files/utf8_text.h"
+#include "http/http_request.h"
 
 namespace vaxel {
 namespace {
@@ -61,6 +63,35 @@ TEST(BrowserUrlTest, RefusedAddresses) {
     auto r = normalize_browser_url(c.typed);
     ASSERT_FALSE(r.ok()) << c.typed << " gave " << *r;
     EXPECT_EQ(r.error(), c.message) << c.typed;
+  }
+}
+
+// The pane and a request block parse with one parser: the same text reaches the
+// same host from both, international names by UTS #46 without transitional
+// mapping, and both trim Unicode white space around the address.
+TEST(BrowserUrlTest, PaneAndRequestBlockReachTheSameHost) {
+  struct Case {
+    const char* typed;
+    const char* result;  // the address, or the parser's reason after "{typed}: "
+  };
+  const Case cases[] = {
+      {"https://faß.de/", "https://xn--fa-hia.de/"},
+      {"https://FA%C3%9F.de/x", "https://xn--fa-hia.de/x"},
+      {"\u00a0https://example.com/\u3000", "https://example.com/"},
+      {"https://fa%FF.de/", "invalid international domain name"},
+      {"https://faß%00.de/", "invalid domain character"},
+  };
+  for (const auto& c : cases) {
+    const std::string typed = c.typed;
+    auto pane = normalize_browser_url(typed);
+    auto block = prepare_request(HttpRequest{"GET", typed, {}, std::nullopt, std::nullopt});
+    const std::string pane_result = pane ? *pane : pane.error();
+    const std::string block_result = block ? block->url.href() : block.error();
+    const std::string expected = std::string(c.result).starts_with("https://")
+                                     ? c.result
+                                     : std::string(trim_unicode_space(typed)) + ": " + c.result;
+    EXPECT_EQ(pane_result, expected) << typed;
+    EXPECT_EQ(block_result, expected) << typed;
   }
 }
 

@@ -1,13 +1,12 @@
-#include "http/web_url.h"
+#include "platform/web_url.h"
 
+#include <glib.h>
 #include <idn2.h>
 
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include "files/utf8_text.h"
 
 namespace vaxel {
 namespace {
@@ -63,19 +62,6 @@ void percent_encode_into(std::string& out, std::string_view text, EncodeSet set)
 std::string percent_encode(std::string_view text, EncodeSet set) {
   std::string out;
   percent_encode_into(out, text, set);
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
   return out;
 }
 
@@ -256,7 +242,7 @@ bool has_punycode_label(std::string_view host) {
 }
 
 Result<std::string> domain_to_ascii(const std::string& domain) {
-  if (is_ascii(domain) && !has_punycode_label(domain)) {
+  if (g_str_is_ascii(domain.c_str()) && !has_punycode_label(domain)) {
     std::string out = domain;
     for (char& c : out) c = lower(c);
     return out;
@@ -290,7 +276,12 @@ Result<std::string> parse_host(std::string_view input, bool special) {
       if (is_forbidden_host_char(c)) return fail(std::string(kInvalidDomainCharacter));
     return percent_encode(input, EncodeSet::C0);
   }
-  std::string domain = lossy_utf8(percent_decode(input));
+  std::string domain = percent_decode(input);
+  // The converter reads up to a NUL, so one would let it pass a shortened name.
+  if (domain.find('\0') != std::string::npos) return fail(std::string(kInvalidDomainCharacter));
+  // Bytes that are not UTF-8 read as U+FFFD, which no domain name may hold.
+  if (!g_utf8_validate(domain.data(), static_cast<gssize>(domain.size()), nullptr))
+    return fail(std::string(kInvalidIdn));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   if (ascii->empty()) return fail(std::string(kEmptyHost));
@@ -482,6 +473,20 @@ std::optional<std::pair<std::string, size_t>> read_scheme(std::string_view s) {
 }
 
 }  // namespace
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 bool WebUrl::is_special() const { return is_special_scheme(scheme); }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Absolute and relative URL parsing by the WHATWG URL rules, as browsers do it:
 // the same input gives the same host, port and path the page's own URL object
-// gives. Failures carry a short reason ("relative URL without a base").
+// gives. International host names go through UTS #46 without transitional
+// mapping ("faß.de" is "xn--fa-hia.de", not "fass.de"). Failures carry a short
+// reason ("relative URL without a base"). Shared by the HTTP client and the
+// browser pane so both reach the same host for the same text.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +43,10 @@ inline constexpr std::string_view kInvalidIdn = "invalid international domain na
 // Parses `input` against an optional base (redirect targets are relative to the
 // address that answered).
 Result<WebUrl> parse_web_url(std::string_view input, const WebUrl* base = nullptr);
+
+// "%XX" sequences decoded to their bytes (NUL included); a "%" without two hex
+// digits after it is left as it is.
+std::string percent_decode(std::string_view text);
 
 // The scheme's default port (http 80, https 443, ws 80, wss 443, ftp 21).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
