@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -167,6 +168,96 @@ std::optional<LocalImage> decode_image_data_url(std::string_view url) {
   }
   if (data.empty() || data.size() > kMaxEmbeddedImageBytes) return std::nullopt;
   return LocalImage{std::string(ext), std::move(data)};
+}
+
+namespace {
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at, int count) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < count; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+std::uint32_t little_endian(std::string_view bytes, std::size_t at, int count) {
+  std::uint32_t v = 0;
+  for (int i = count - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// Signature, IHDR with its size first, every chunk's length within the file,
+// and IEND last.
+bool png_looks_whole(std::string_view b) {
+  if (b.size() < 8 + 25 + 12 || b.substr(0, 8) != "\x89PNG\r\n\x1a\n") return false;
+  if (b.substr(12, 4) != "IHDR" || big_endian(b, 16, 4) == 0 || big_endian(b, 20, 4) == 0) return false;
+  std::size_t at = 8;
+  bool image_data = false;
+  while (at + 12 <= b.size()) {
+    const std::uint64_t length = big_endian(b, at, 4);
+    const std::string_view type = b.substr(at + 4, 4);
+    if (at + 12 + length > b.size()) return false;
+    if (type == "IDAT") image_data = true;
+    if (type == "IEND") return image_data;
+    at += 12 + length;
+  }
+  return false;
+}
+
+// Start of image, a frame header with its size, segment lengths within the
+// file up to the scan, and an end-of-image marker after it.
+bool jpeg_looks_whole(std::string_view b) {
+  if (b.size() < 4 || static_cast<unsigned char>(b[0]) != 0xff || static_cast<unsigned char>(b[1]) != 0xd8) return false;
+  std::size_t at = 2;
+  bool sized = false;
+  while (at + 4 <= b.size()) {
+    if (static_cast<unsigned char>(b[at]) != 0xff) return false;
+    const unsigned marker = static_cast<unsigned char>(b[at + 1]);
+    if (marker == 0xff) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = big_endian(b, at + 2, 2);
+    if (length < 2 || at + 2 + length > b.size()) return false;
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+    if (frame) {
+      if (length < 7 || big_endian(b, at + 5, 2) == 0 || big_endian(b, at + 7, 2) == 0) return false;
+      sized = true;
+    }
+    if (marker == 0xda) {
+      // The entropy-coded data runs to the end marker, perhaps with bytes after it.
+      return sized && b.find("\xff\xd9", at + 2 + length) != std::string_view::npos;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+bool gif_looks_whole(std::string_view b) {
+  if (b.size() < 14 || (b.substr(0, 6) != "GIF87a" && b.substr(0, 6) != "GIF89a")) return false;
+  if (little_endian(b, 6, 2) == 0 || little_endian(b, 8, 2) == 0) return false;
+  return b.find(',', 13) != std::string_view::npos && b.back() == ';';
+}
+
+bool webp_looks_whole(std::string_view b) {
+  if (b.size() < 20 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return false;
+  const std::string_view chunk = b.substr(12, 4);
+  if (chunk != "VP8 " && chunk != "VP8L" && chunk != "VP8X") return false;
+  return static_cast<std::uint64_t>(little_endian(b, 4, 4)) + 8 <= b.size();
+}
+
+bool svg_looks_whole(std::string_view b) {
+  return is_valid_utf8(b) && b.find("<svg") != std::string_view::npos && b.find("</svg>") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool picture_looks_whole(const LocalImage& image) {
+  const std::string_view b = image.data;
+  if (image.ext == "png") return png_looks_whole(b);
+  if (image.ext == "jpg") return jpeg_looks_whole(b);
+  if (image.ext == "gif") return gif_looks_whole(b);
+  if (image.ext == "webp") return webp_looks_whole(b);
+  if (image.ext == "svg") return svg_looks_whole(b);
+  return false;
 }
 
 std::string image_data_url(const LocalImage& image) {

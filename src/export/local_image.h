@@ -30,6 +30,12 @@ std::optional<LocalImage> load_local_image(std::string_view base_dir, std::strin
 // kMaxEmbeddedImageBytes.
 std::optional<LocalImage> decode_image_data_url(std::string_view url);
 
+// True when the bytes have the shape of a whole picture of their type: the
+// format's signature, a width and a height, and its end marker where the
+// format has one (PNG, JPEG, GIF), so a truncated file, an empty one or a
+// page of text named like a picture is not used. Pixels are not decoded.
+bool picture_looks_whole(const LocalImage& image);
+
 // The image as a "data:" URL of its type, Base64-encoded.
 std::string image_data_url(const LocalImage& image);
 

@@ -231,7 +231,8 @@ class TreeWalk {
     std::optional<LocalImage> image;
     if (starts_with_ascii_ci(url, "data:")) image = decode_image_data_url(url);
     else if (base_dir_) image = load_local_image(*base_dir_, url);
-    if (!image) return std::nullopt;
+    // A picture a reader could not draw is left out like a missing one.
+    if (!image || !picture_looks_whole(*image)) return std::nullopt;
     return image_data_url(*image);
   }
 

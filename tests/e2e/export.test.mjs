@@ -31,6 +31,8 @@ const DOC = [
   '',
   '![pixel](pic.png)',
   '',
+  'A site-absolute picture: ![gone](/image.png)',
+  '',
 ].join('\n');
 
 let app;
@@ -134,6 +136,11 @@ test('Word and OpenDocument exports are written by pandoc', async () => {
     await runAction(action);
     await until(() => existsSync(target) && readFileSync(target).length > 100, 60000, file);
     assert.equal(readFileSync(target).subarray(0, 2).toString(), 'PK');
+    // The picture outside the folder is its description, and the notice names it.
+    const name = action === 'export_docx' ? 'Word' : 'OpenDocument';
+    await until(async () => (await toast()).includes(`${name} document saved: ${file} (pictures left out: "/image.png")`), 10000, 'the notice');
+    const text = execFileSync('unzip', ['-p', target], { encoding: 'latin1', maxBuffer: 1 << 26 }).replace(/<[^>]+>/g, '');
+    assert.match(text, /A site-absolute picture: gone/);
   }
   assert.ok(readdirSync(app.work).includes('out.odt'));
 });

@@ -203,7 +203,7 @@ TEST_F(PandocExport, OnlyCheckedPicturesAreEmbedded) {
       other + "/secret?",  other + "/secret#a",  other + "/secret?x", other + "/secret.png?",
       "..%2F" + other.substr(3) + "%2Fsecret", "%2E%2E/" + other.substr(3) + "/secret.png",
       "%2e%2e%2f" + other.substr(3) + "%2fsecret.png", "/etc/passwd", "/etc/passwd?", "link.png",
-      "file://" + other_.path() + "/secret", "images/dot.png?x", "missing.png",
+      "file://" + other_.path() + "/secret", "images/dot.png?x", "missing.png", "broken.png",
   };
   std::string md = "Text[^n] and ![ref][r].\n\n[r]: " + other + "/secret.png#a\n\n[^n]: In a note ![note](" + other +
                    "/secret?y).\n\n![dot](images/dot.png)\n\n";

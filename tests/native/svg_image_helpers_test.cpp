@@ -154,6 +154,35 @@ TEST_F(LocalImageTest, LoadsOnlyImagesInsideTheFolder) {
   EXPECT_TRUE(load_local_image((root_ / "doclink").string(), "assets/a.png"));
 }
 
+TEST(LocalImagePictures, OnlyWholePicturesLookWhole) {
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89"
+                        "\0\0\0\x01IDAT\x00\0\0\0\0\0\0\0\0IEND\xae\x42\x60\x82", 8 + 25 + 13 + 12);
+  const std::string jpeg("\xff\xd8\xff\xc0\0\x0b\x08\0\x01\0\x01\x01\x01\x11\0\xff\xda\0\x08\x01\x01\0\0\x3f\0\x00\xff\xd9", 29);
+  const std::string gif("GIF89a\x01\0\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 29);
+  const std::string webp("RIFF\x0c\0\0\0WEBPVP8L\0\0\0\0", 20);
+  const struct {
+    const char* ext;
+    std::string data;
+    bool whole;
+  } cases[] = {
+      {"png", png, true},
+      {"png", png.substr(0, png.size() - 12), false},  // cut before its end
+      {"png", "version https://git-lfs.github.com/spec/v1\noid sha256:0\n", false},
+      {"png", "", false},
+      {"png", jpeg, false},
+      {"jpg", jpeg, true},
+      {"jpg", jpeg.substr(0, jpeg.size() - 2), false},
+      {"gif", gif, true},
+      {"gif", gif.substr(0, gif.size() - 1), false},
+      {"webp", webp, true},
+      {"webp", webp.substr(0, 19), false},
+      {"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", true},
+      {"svg", "<html>not found</html>", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(picture_looks_whole(LocalImage{c.ext, c.data}), c.whole) << c.ext << " " << c.data.size();
+}
+
 TEST(LocalImagePaths, WithinComparesComponents) {
   EXPECT_TRUE(path_is_within("/a/b/c", "/a/b"));
   EXPECT_TRUE(path_is_within("/a/b", "/a/b"));

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { defaultSavePath, documentFolder, documentStem, exportTitle, overrideKey } from './names';
 import { pickThree, normalizePdfSettings, readPdfForm } from './pdfDialog';
 import { cleanSvg, diagramSources, highlightForExport } from './pieces';
+import { exportNotice } from './leftOut';
 
 describe('derived names', () => {
   it.each([
@@ -77,5 +78,18 @@ describe('export pieces', () => {
     expect(svg).not.toMatch(/script|onclick|javascript|foreignObject|&nbsp;/);
     expect(svg).toContain('xmlns="http://www.w3.org/2000/svg"');
     expect(cleanSvg('<p>not svg</p>')).toBeNull();
+  });
+});
+
+describe('export notice', () => {
+  it.each([
+    [[], [], 'Saved'],
+    [[{ kind: 'formula', source: 'x^' }], [], 'Saved (not drawn, shown as source: formula "x^")'],
+    [[], ['/image.png', 'a b.png'], 'Saved (pictures left out: "/image.png", "a b.png")'],
+    [[{ kind: 'diagram', source: 'graph\nTD' }], ['a.png'], 'Saved (not drawn, shown as source: diagram "graph"; pictures left out: "a.png")'],
+    [[], ['1', '2', '3', '4', '5', '6', '7', 'x'.repeat(70)], 'Saved (pictures left out: "1", "2", "3", "4", "5" and 3 more)'],
+    [[], ['x'.repeat(70)], `Saved (pictures left out: "${'x'.repeat(60)}…")`],
+  ] as const)('%j %j', (failed, pictures, text) => {
+    expect(exportNotice('Saved', failed, pictures)).toBe(text);
   });
 });

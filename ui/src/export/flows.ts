@@ -5,18 +5,14 @@ import { invoke, saveDialog } from '../bridge';
 import { showToast } from '../shell/toast';
 import { defaultSavePath, documentFolder, exportTitle, fileNameOf, overrideKey } from './names';
 import { loadPdfDefaults, pdfDialog, savePdfDefaults, type PdfDialogMode, type PdfSettings } from './pdfDialog';
-import { collectDiagrams, collectFormulas, collectHighlights, describeFailures, type PieceFailure, type PieceMap } from './pieces';
+import { collectDiagrams, collectFormulas, collectHighlights, type PieceFailure, type PieceMap } from './pieces';
+import { exportNotice } from './leftOut';
 import { exportCss } from './exportCss';
 
 /** Per-document PDF settings chosen in the Export or Print dialog; never stored. */
 export const pdfOverrides = new Map<string, PdfSettings>();
 
 const EN_GB_DATE = new Intl.DateTimeFormat('en-GB');
-
-function withFailures(message: string, failed: PieceFailure[]): string {
-  const note = describeFailures(failed);
-  return note ? `${message} (${note})` : message;
-}
 
 async function drawPieces(markdown: string): Promise<{ diagrams: PieceMap; formulas: PieceMap; failed: PieceFailure[] }> {
   const diagrams = await collectDiagrams(markdown);
@@ -65,7 +61,7 @@ export async function exportPdf(markdown: string, path: string | null, nameHint?
   showToast('Generating PDF...', 'info', 0);
   const { diagrams, formulas, failed } = await drawPieces(markdown);
   await invoke('export_pdf', { path: target, markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
-  showToast(withFailures(`PDF saved: ${fileNameOf(target)}`, failed));
+  showToast(exportNotice(`PDF saved: ${fileNameOf(target)}`, failed));
 }
 
 export async function printDocument(markdown: string, path: string | null, nameHint?: string): Promise<void> {
@@ -74,7 +70,7 @@ export async function printDocument(markdown: string, path: string | null, nameH
   showToast('Preparing print...', 'info', 0);
   const { diagrams, formulas, failed } = await drawPieces(markdown);
   await invoke('print_pdf', { markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
-  showToast(withFailures('Opened in the PDF viewer: print from there', failed));
+  showToast(exportNotice('Opened in the PDF viewer: print from there', failed));
 }
 
 /** The standalone HTML of a document; also what previews show. */
@@ -99,13 +95,13 @@ export async function exportHtml(markdown: string, path: string | null, nameHint
   if (!target) return;
   const { html, failed } = await renderHtml(markdown, path, nameHint);
   await invoke('write_text_file', { path: target, content: html });
-  showToast(withFailures(`HTML saved: ${fileNameOf(target)}`, failed));
+  showToast(exportNotice(`HTML saved: ${fileNameOf(target)}`, failed));
 }
 
 export async function exportPandoc(markdown: string, path: string | null, format: 'docx' | 'odt', nameHint?: string): Promise<void> {
   const name = format === 'docx' ? 'Word' : 'OpenDocument';
   const target = await saveDialog({ filters: [{ name, extensions: [format] }], defaultPath: defaultSavePath(path, format, nameHint) });
   if (!target) return;
-  await invoke('export_pandoc', { path: target, markdown, format, baseDir: documentFolder(path) });
-  showToast(`${name} document saved: ${fileNameOf(target)}`);
+  const leftOut = await invoke<string[] | null>('export_pandoc', { path: target, markdown, format, baseDir: documentFolder(path) });
+  showToast(exportNotice(`${name} document saved: ${fileNameOf(target)}`, [], leftOut ?? []));
 }
