@@ -82,6 +82,9 @@ GET ${tls}/json
 
 ###
 GET ftp://127.0.0.1/{{$processEnv VAXEL_PROC}}
+
+###
+GET http://api.{{$processEnv VAXEL_HOST_KEY}}.invalid/
 \`\`\`
 `;
 
@@ -102,10 +105,10 @@ before(async () => {
     dir,
     files: { [join(docDir, 'doc.md')]: DOC(base, tls), '.env': 'export VAXEL_FIVE = "five-up"\n' },
     args: [join(dir, 'work', docDir, 'doc.md'), `--test-ca=${certs.ca}`],
-    env: { VAXEL_PROC: 'proc-secret' },
-    dialogs: [true, true, true, true],
+    env: { VAXEL_PROC: 'proc-secret', VAXEL_HOST_KEY: 'TOK-Secret-123' },
+    dialogs: [true, true, true, true, true],
   });
-  await until(() => app.eval('return document.querySelectorAll(".http-send").length === 6'), 20000, 'the Send buttons');
+  await until(() => app.eval('return document.querySelectorAll(".http-send").length === 7'), 20000, 'the Send buttons');
 });
 
 after(async () => {
@@ -191,6 +194,19 @@ test('a refused address shows its message with the secret masked', async () => {
   const notice = await app.eval('return document.getElementById("toast").textContent');
   assert.equal(notice, 'ftp://127.0.0.1/•••••: only http and https addresses are allowed');
   for (const ask of app.dialogLog()) assert.doesNotMatch(ask.message, /proc-secret/);
+});
+
+test('a secret in the host name is masked on the host line and in the client\'s own error', async () => {
+  await send(6);
+  const notice = await until(async () => {
+    const text = await app.eval('return document.getElementById("toast").textContent');
+    return /invalid/.test(text) && text;
+  }, 20000, 'the failure');
+  assert.match(notice, /api\.•••••\.invalid/);
+  const ask = app.dialogLog().at(-1);
+  assert.equal(ask.message.split('\n\n').slice(0, 2).join('\n'), 'Host: api.•••••.invalid\nGET http://api.•••••.invalid/');
+  const shown = [notice, ask.message, await app.eval('return document.getElementById("http-panel").textContent')];
+  for (const text of shown) assert.doesNotMatch(text, /tok-secret-123/i);
 });
 
 test('a slow server hits the deadline with the client message', async () => {

@@ -82,4 +82,10 @@ describe('send confirmation', () => {
       'Host: a.example\n\nGET https://a.example/?k=•••••\n\nIt sends values of: k',
     );
   });
+
+  it('masks a secret in the host on the host line as on the address line', () => {
+    const message = confirmationMessage('GET', 'https://api.TOK-Secret-123.example/', new Set(['token']), new Set(['TOK-Secret-123']));
+    expect(message.split('\n\n').slice(0, 2)).toEqual(['Host: api.•••••.example', 'GET https://api.•••••.example/']);
+    expect(message.toLowerCase()).not.toContain('tok-secret-123');
+  });
 });

@@ -86,9 +86,10 @@ function hostOf(url: URL): string {
 /** The confirmation text; secret values never appear in it. */
 export function confirmationMessage(method: string, url: string, secrets: Set<string>, secretValues: Set<string>): string {
   const parsed = new URL(url);
-  const address = maskSecrets(url, secretValues);
+  const address = maskSecrets(url, secretValues, url);
   const shown = address.length > ADDRESS_SHOWN_CHARS ? `${address.slice(0, ADDRESS_SHOWN_CHARS)}...` : address;
-  const lines = [`Host: ${stripControls(hostOf(parsed))}`, `${method} ${stripControls(shown)}`];
+  const host = maskSecrets(hostOf(parsed), secretValues, url);
+  const lines = [`Host: ${stripControls(host)}`, `${method} ${stripControls(shown)}`];
   if (parsed.username || parsed.password) lines.push(CREDENTIALS_WARNING);
   if (secrets.size > 0) lines.push(`It sends values of: ${[...secrets].map(stripControls).join(', ')}`);
   return lines.join('\n\n');
@@ -131,10 +132,13 @@ export async function sendHttpRequest(view: EditorView): Promise<void> {
   const request = block ? requestAtLine(block.text, line) : null;
   if (!request) throw NO_REQUEST;
   const context = contextFor(view);
+  // Known once the address is prepared: the host's labels that hold a secret are masked too.
+  let url: string | undefined;
   try {
     const prepared = await prepareRequest(request, context);
+    url = prepared.url;
     if (!(await confirmHttpSend(prepared.method, prepared.url, context.secrets, context.secretValues))) return;
-    const shown = maskSecrets(`${prepared.method} ${prepared.url}`, context.secretValues);
+    const shown = maskSecrets(`${prepared.method} ${prepared.url}`, context.secretValues, url);
     setHttpPanelVisible(true);
     showSending(`${shown} ...`);
     let response: HttpResponse;
@@ -153,7 +157,7 @@ export async function sendHttpRequest(view: EditorView): Promise<void> {
     if (prepared.name) responses.set(prepared.name, { headers: response.headers, body: response.body });
     addResponse({ label: `${response.status} ${shown}`, response, request: shown });
   } catch (error) {
-    throw maskSecrets(errorText(error), context.secretValues);
+    throw maskSecrets(errorText(error), context.secretValues, url);
   }
 }
 

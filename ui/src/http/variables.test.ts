@@ -145,3 +145,26 @@ describe('prepared requests', () => {
     });
   });
 });
+
+describe('masking secret values in every form they take', () => {
+  const M = MASK;
+  it.each([
+    // [what, secret value, address sent, text shown, expected]
+    ['as written', 's3cr3t', 'https://a.example/?k=s3cr3t', 'GET https://a.example/?k=s3cr3t', `GET https://a.example/?k=${M}`],
+    ['lower-cased host (the client\'s own error)', 'TOK-Secret-123', 'https://TOK-Secret-123.invalid/x',
+      'Could not resolve host: tok-secret-123.invalid', `Could not resolve host: ${M}.invalid`],
+    ['percent-encoded in the path', 'a b/ü', 'https://h.example/p/a b/ü', 'https://h.example/p/a%20b/%C3%BC: refused',
+      `https://h.example/p/${M}: refused`],
+    ['percent-encoded in the query, and form-encoded', 'v w', 'https://h.example/?q=v w', 'q=v%20w and q=v+w', `q=${M} and q=${M}`],
+    ['percent-encoded as a password', 'p@ss w', 'https://u:p@ss w@h.example/', 'https://u:p%40ss%20w@h.example/',
+      `https://u:${M}@h.example/`],
+    ['IDNA-encoded as a whole label', 'Bücher', 'https://Bücher.example/', 'Failed to connect to xn--bcher-kva.example port 443',
+      `Failed to connect to ${M}.example port 443`],
+    ['inside a label that is IDNA-encoded', 'sécret', 'https://xsécrety.example/', 'Could not resolve host: xn--xscrety-cya.example',
+      `Could not resolve host: ${M}.example`],
+    ['a host without the secret stays as it is', 's3cr3t', 'https://plain.example/?k=s3cr3t', 'Host: plain.example', 'Host: plain.example'],
+    ['a host in another notation', '0x7f', 'http://0x7f.1:9/', 'Failed to connect to 127.0.0.1 port 9', `Failed to connect to ${M} port 9`],
+  ])('%s', (_what, value, url, text, expected) => {
+    expect(maskSecrets(text, [value], url)).toBe(expected);
+  });
+});

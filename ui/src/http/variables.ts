@@ -261,10 +261,131 @@ export async function prepareRequest(request: ParsedRequest, context: VariableCo
   return { name: request.name, method: request.method, url, headers, body };
 }
 
-/** Text with every secret value replaced by a mask, longest values first. */
-export function maskSecrets(text: string, secretValues: Iterable<string>): string {
-  const values = [...secretValues].filter((v) => v !== '').sort((a, b) => b.length - a.length);
+// The ways an address part can percent-encode a value, as the URL parser and
+// the usual encoders write it.
+const ENCODINGS: ((value: string) => string)[] = [
+  encodeURIComponent,
+  encodeURI,
+  (v) => new URL(`http://h/${v}`).pathname.slice(1),
+  (v) => new URL(`http://h/?${v}`).search.slice(1),
+  (v) => new URL(`http://h/#${v}`).hash.slice(1),
+  (v) => {
+    const u = new URL('http://h/');
+    u.username = v;
+    return u.username;
+  },
+  (v) => {
+    const u = new URL('http://h/');
+    u.password = v;
+    return u.password;
+  },
+  (v) => new URLSearchParams([['', v]]).toString().slice(1),
+  // As a host name: lower-cased, mapped and IDNA-encoded.
+  (v) => new URL(`http://${v}/`).hostname,
+];
+
+/** Every form a secret value can take on its way out: as written, lower-cased, percent-encoded, as a host name. */
+export function secretForms(value: string): string[] {
+  const forms = new Set<string>();
+  const add = (form: string) => {
+    if (form === '') return;
+    forms.add(form);
+    forms.add(form.toLowerCase());
+  };
+  add(value);
+  for (const encode of ENCODINGS) {
+    try {
+      add(encode(value));
+    } catch {
+      // Not valid in that part of an address: it cannot take that form.
+    }
+  }
+  return [...forms];
+}
+
+const LABEL_SEPARATORS = /[.\u3002\uff0e\uff61]/;
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+/** Where the host of an address as written starts and ends, or null. */
+function writtenHostSpan(url: string): [number, number] | null {
+  const match = /^[\s\x00-\x1f]*[a-z][a-z0-9+.-]*:[\\/]*([^\\/?#]*)/i.exec(url);
+  if (!match) return null;
+  const authority = match[1];
+  const authorityStart = match[0].length - authority.length;
+  const hostStart = authority.lastIndexOf('@') + 1;
+  let hostEnd = authority.length;
+  if (authority[hostStart] === '[') hostEnd = authority.indexOf(']', hostStart) + 1 || authority.length;
+  else if (authority.indexOf(':', hostStart) >= 0) hostEnd = authority.indexOf(':', hostStart);
+  return [authorityStart + hostStart, authorityStart + hostEnd];
+}
+
+/**
+ * The host of the address, as written and as the URL parser gives it (lower-cased,
+ * IDNA-encoded), each paired with its form where every label holding part of a
+ * secret value is masked. A value inside a longer label that is IDNA-encoded
+ * cannot be found as text: the whole label goes. Empty when no secret touches the host.
+ */
+export function secretHostMasks(url: string, secretValues: Iterable<string>): [string, string][] {
+  let parsed: string;
+  try {
+    parsed = new URL(url).hostname;
+  } catch {
+    return [];
+  }
+  const span = writtenHostSpan(url);
+  if (!parsed || !span) return [];
+  const [start, end] = span;
+  const written = url.slice(start, end);
+  const hits: [number, number][] = [];
+  for (const value of secretValues) {
+    if (value === '') continue;
+    for (const m of url.matchAll(new RegExp(escapeRegExp(value), 'giu'))) {
+      const from = m.index ?? 0;
+      if (from < end && from + m[0].length > start) hits.push([from - start, from - start + m[0].length]);
+    }
+  }
+  if (hits.length === 0) return [];
+  const writtenLabels = written.split(LABEL_SEPARATORS);
+  const parsedLabels = parsed.split('.');
+  const masked = new Array<boolean>(writtenLabels.length).fill(false);
+  let offset = 0;
+  writtenLabels.forEach((label, i) => {
+    masked[i] = hits.some(([a, b]) => a < offset + label.length && b > offset);
+    offset += label.length + 1;
+  });
+  // Labels the parser joined, split or renumbered (an IPv4 in another notation):
+  // the whole host goes.
+  if (writtenLabels.length !== parsedLabels.length) {
+    return [
+      [written, MASK],
+      [parsed, MASK],
+    ];
+  }
+  const maskLabels = (labels: string[], separator: string) =>
+    labels.map((label, i) => (masked[i] ? MASK : label)).join(separator);
+  const pairs: [string, string][] = [
+    [written, maskLabels(writtenLabels, '.')],
+    [written.toLowerCase(), maskLabels(writtenLabels, '.').toLowerCase()],
+    [parsed, maskLabels(parsedLabels, '.')],
+  ];
+  return pairs.filter(([host]) => host !== '');
+}
+
+/**
+ * Text with every secret value masked in every form it can take (longest first);
+ * with the address sent, the labels of its host that hold a secret are masked too.
+ */
+export function maskSecrets(text: string, secretValues: Iterable<string>, url?: string): string {
+  const values = [...secretValues].filter((v) => v !== '');
   let out = text;
-  for (const value of values) out = out.split(value).join(MASK);
+  if (url !== undefined) {
+    const hosts = secretHostMasks(url, values).sort((a, b) => b[0].length - a[0].length);
+    for (const [host, masked] of hosts) out = out.split(host).join(masked);
+  }
+  const forms = [...new Set(values.flatMap(secretForms))].sort((a, b) => b.length - a.length);
+  for (const form of forms) out = out.split(form).join(MASK);
   return out;
 }
