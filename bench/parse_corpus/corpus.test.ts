@@ -10,7 +10,8 @@ import { it } from 'vitest';
 import { createEditor } from '../../ui/src/editor/editor';
 import { parseBodySourced } from '../../ui/src/editor/largeDocuments';
 import { fastReader, remarkReader, type TreeReader } from '../../ui/src/editor/blockSource';
-import { markdownTree } from '../../ui/src/editor/markdownTree';
+import { editorMarkdownIt, markdownTree } from '../../ui/src/editor/markdownTree';
+import { collectDefinitions } from '../../ui/src/editor/linkDefinitions';
 import { splitFrontMatter } from '../../ui/src/editor/frontMatter';
 import { editorPluginSlots } from '../../ui/src/shell/extensions';
 import { mathPlugins } from '../../ui/src/editor/math';
@@ -19,6 +20,8 @@ import { alertBlockquote } from '../../ui/src/editor/editing/alerts';
 import { generateMarkdown } from '../open_large/generate.mjs';
 // @ts-expect-error: a plain script of the benchmarks
 import { markdownCorpus } from '../markdownCorpus.mjs';
+// @ts-expect-error: a plain script of the benchmarks
+import { realMarkdown } from '../realMarkdown.mjs';
 
 const REPO = join(__dirname, '../..');
 const MAX_BYTES = 2 * 1024 * 1024;
@@ -104,5 +107,47 @@ it('the generated large documents: both readings, same run', async () => {
     const old = timed(remarkReader);
     const same = fast.parsed.doc.eq(old.parsed.doc) ? 'same document' : 'DIFFERENT DOCUMENT';
     console.log(`${megabytes} MB generated: fast ${(fast.ms / 1000).toFixed(2)} s, remark ${(old.ms / 1000).toFixed(2)} s (ratio ${(old.ms / fast.ms).toFixed(1)}x), ${same}`);
+  }
+});
+
+it('real documents with definitions: read in slices as read whole, definitions as markdown-it finds them', async () => {
+  editorPluginSlots.math.push(...mathPlugins);
+  editorPluginSlots.alerts.push(...alertBlockquote);
+  const root = document.createElement('div');
+  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  const md = editorMarkdownIt();
+  let walkMisses = 0;
+  for (const path of corpus()) {
+    const body = readFileSync(path, 'utf8').replace(/\r\n?/g, '\n');
+    const env: { references?: Record<string, { href: string; title: string }> } = {};
+    md.parse(body, env);
+    const expected = Object.keys(env.references ?? {}).filter((label) => !label.startsWith('^')).sort();
+    const found = Object.keys(collectDefinitions(body)?.references ?? {}).filter((label) => !label.startsWith('^')).sort();
+    if (JSON.stringify(expected) !== JSON.stringify(found)) {
+      walkMisses++;
+      const missing = expected.filter((label) => !found.includes(label));
+      const extra = found.filter((label) => !expected.includes(label));
+      console.log(`definitions differ in ${path}: missing ${JSON.stringify(missing.slice(0, 5))}, extra ${JSON.stringify(extra.slice(0, 5))}`);
+    }
+  }
+  console.log(`files whose definitions the line walk finds differently from markdown-it: ${walkMisses}`);
+  for (const megabytes of [1, 5]) {
+    const { text, files, definitions } = realMarkdown(megabytes * 1024 * 1024) as { text: string; files: number; definitions: number };
+    const start = performance.now();
+    const walked = collectDefinitions(text);
+    const walk = performance.now() - start;
+    const slicedStart = performance.now();
+    const sliced = parseBodySourced(editor.ctx, text);
+    const slicedMs = performance.now() - slicedStart;
+    const wholeStart = performance.now();
+    const whole = parseBodySourced(editor.ctx, text, Infinity);
+    const wholeMs = performance.now() - wholeStart;
+    const same = sliced.doc.eq(whole.doc) ? 'same document' : `DIFFERENT DOCUMENT\n${firstDifference(whole.doc, sliced.doc)}`;
+    const ranges = (p: typeof whole) => JSON.stringify(p.blocks?.map((b) => [b.from, b.to, b.nodes.length]) ?? null);
+    console.log(
+      `${megabytes} MB real (${files} files, ${definitions} definition lines, ${Object.keys(walked?.references ?? {}).length} labels): ` +
+        `line walk ${walk.toFixed(0)} ms; in slices ${(slicedMs / 1000).toFixed(2)} s, whole ${(wholeMs / 1000).toFixed(2)} s; ${same}; ` +
+        `block ranges ${ranges(sliced) === ranges(whole) ? 'the same' : 'DIFFERENT'}`,
+    );
   }
 });

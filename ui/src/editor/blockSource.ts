@@ -17,6 +17,7 @@ import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 import { markdownTree } from './markdownTree';
+import type { LinkDefinitions } from './linkDefinitions';
 import { ungroupedDocument } from './blockGroups';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
@@ -37,8 +38,12 @@ export interface SourcedParse {
 
 const DEFINITION_TYPES = new Set(['definition', 'footnoteDefinition']);
 
-/** Reads a text into the syntax tree the editor's transforms take, with the file they read beside it. */
-export type TreeReader = (ctx: Ctx, text: string) => { tree: MarkdownNode; file: string };
+/**
+ * Reads a text into the syntax tree the editor's transforms take, with the file
+ * they read beside it; `skip` characters of the file before the text were read
+ * with it (definitions made elsewhere), and offsets count them.
+ */
+export type TreeReader = (ctx: Ctx, text: string) => { tree: MarkdownNode; file: string; skip?: number };
 
 /** remark's own reading: the reference, and the fallback of the fast one. */
 export const remarkReader: TreeReader = (ctx, text) => ({ tree: ctx.get(remarkCtx).parse(text) as MarkdownNode, file: text });
@@ -55,6 +60,25 @@ const DOLLAR = 0x24;
 /** The fast reading, or remark's for a text it cannot read exactly. */
 export const fastReader: TreeReader = (ctx, text) =>
   (markdownTree(text, { dollarMath: readsDollarMath(ctx) }) as { tree: MarkdownNode; file: string } | null) ?? remarkReader(ctx, text);
+
+/**
+ * The fast reading, or remark's, of a part of a text whose definitions were
+ * collected from the whole: links and footnotes defined elsewhere resolve.
+ */
+export function readerWithDefinitions(definitions: LinkDefinitions | null, base: TreeReader = fastReader): TreeReader {
+  if (!definitions) return base;
+  return (ctx, text) => {
+    if (base === fastReader) {
+      const fast = markdownTree(text, { dollarMath: readsDollarMath(ctx) }, definitions.references) as { tree: MarkdownNode; file: string } | null;
+      if (fast) return fast;
+    }
+    // remark reads the definitions before the text; their footnotes would become blocks, so they go again.
+    const skip = definitions.text.length + 2;
+    const read = remarkReader(ctx, `${definitions.text}\n\n${text}`);
+    const children = (read.tree.children ?? []).filter((child) => child.type !== 'footnoteDefinition' || (child.position?.start?.offset ?? skip) >= skip);
+    return { tree: { ...read.tree, children }, file: read.file, skip };
+  };
+}
 
 /**
  * The kit's parser state, reading each syntax node with the same schema types in
@@ -84,12 +108,15 @@ export function parserState(schema: Schema): ParserState {
 export function parseSourced(ctx: Ctx, text: string, base = 0, read: TreeReader = fastReader): SourcedParse {
   const remark = ctx.get(remarkCtx);
   const schema = ctx.get(schemaCtx);
-  const { tree, file } = read(ctx, text);
-  const ranges = (tree.children ?? []).map((child) => ({
-    type: child.type,
-    from: child.position?.start?.offset ?? -1,
-    to: child.position?.end?.offset ?? -1,
-  }));
+  const { tree, file, skip = 0 } = read(ctx, text);
+  const ranges = (tree.children ?? [])
+    .filter((child) => (child.position?.start?.offset ?? skip) >= skip)
+    .map((child) => ({
+      type: child.type,
+      start: child.position?.start?.offset,
+      from: (child.position?.start?.offset ?? skip - 1) - skip,
+      to: (child.position?.end?.offset ?? skip - 1) - skip,
+    }));
   const definitions = ranges.filter((r) => DEFINITION_TYPES.has(r.type) && r.from >= 0).map((r) => text.slice(r.from, r.to));
   const transformed = remark.runSync(tree, file) as MarkdownNode;
   const state = parserState(schema);
@@ -100,7 +127,8 @@ export function parseSourced(ctx: Ctx, text: string, base = 0, read: TreeReader 
     // Transforms drop definitions and replace some blocks (a lone image) with
     // nodes without positions; the order of the rest is kept.
     const start = child.position?.start?.offset;
-    if (start !== undefined) while (next < ranges.length && ranges[next].from !== start) next++;
+    if (start !== undefined && start < skip) continue;
+    if (start !== undefined) while (next < ranges.length && ranges[next].start !== start) next++;
     else while (next < ranges.length && ranges[next].type === 'definition') next++;
     const range = ranges[next++];
     const top = state.top();

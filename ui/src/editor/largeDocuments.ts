@@ -2,9 +2,11 @@
 // (about 6 s for 1 MB parsed whole against 1.7 s in 64 KB slices), so a large
 // body is cut into slices at points where every block has ended, each slice is
 // parsed alone and the blocks are joined. A cut is made only where it cannot
-// change the result: before a top-level ATX heading that follows a blank line,
-// outside fenced code, HTML blocks and display math, and never in a document
-// that has link reference or footnote definitions (they act across the text).
+// change the result: before a top-level ATX heading or a line starting with a
+// letter (a new paragraph) that follows a blank line, outside fenced code, HTML
+// blocks and display math. Link reference and
+// footnote definitions act across the text: they are collected from the whole
+// body first, and every slice is read with them.
 import type { Ctx } from '@milkdown/kit/ctx';
 import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
 import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
@@ -12,26 +14,36 @@ import { EditorState } from '@milkdown/kit/prose/state';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
 import { groupType, groupedDocument } from './blockGroups';
 import { cancelRestLoad, loadInParts, type LoadCompletion } from './progressiveLoad';
-import { blockSourceCtx, fastReader, parsePlainText, parseSourced, withNodesOf, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
+import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
+import { collectDefinitions } from './linkDefinitions';
 
 /** Bodies shorter than this are parsed whole. */
 export const SLICE_THRESHOLD = 128 * 1024;
 /** Slices grow to at least this size before a cut is made. */
 export const SLICE_TARGET = 48 * 1024;
+/** The first slice is smaller: it is what shows first, and its parse is what the first screen waits for. */
+export const FIRST_SLICE_TARGET = 16 * 1024;
 
-const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
 const ATX_HEADING = /^#{1,6}(?:[ \t]|$)/;
 const HTML_RAW_OPEN = /^ {0,3}<(script|pre|style|textarea)(?:[\s>]|$)/i;
+/** HTML blocks other than comments that run to an end marker, across blank lines. */
+const HTML_MARKED_OPEN: Array<[RegExp, string]> = [
+  [/^ {0,3}<\?/, '?>'],
+  [/^ {0,3}<!\[CDATA\[/, ']]>'],
+  [/^ {0,3}<![A-Za-z]/, '>'],
+];
+const PARAGRAPH_START = /^\p{L}/u;
 
 /** Splits a Markdown body into slices that parse to the same blocks as the whole. */
-export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET): string[] {
-  if (text.length < threshold || DEFINITION.test(text)) return [text];
+export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET, firstTarget = target): string[] {
+  if (text.length < threshold) return [text];
   const slices: string[] = [];
   let sliceStart = 0;
   let fence: { char: string; length: number } | null = null;
   let rawHtml: string | null = null;
   let comment = false;
+  let marked: string | null = null;
   let math = false;
   let previousBlank = true;
   let lineStart = 0;
@@ -39,8 +51,9 @@ export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target 
     let lineEnd = text.indexOf('\n', lineStart);
     if (lineEnd < 0) lineEnd = text.length;
     const line = text.slice(lineStart, lineEnd);
-    const inside = fence !== null || rawHtml !== null || comment || math;
-    if (!inside && previousBlank && lineStart - sliceStart >= target && ATX_HEADING.test(line)) {
+    const inside = fence !== null || rawHtml !== null || comment || marked !== null || math;
+    const size = slices.length === 0 ? firstTarget : target;
+    if (!inside && previousBlank && lineStart - sliceStart >= size && (ATX_HEADING.test(line) || PARAGRAPH_START.test(line))) {
       slices.push(text.slice(sliceStart, lineStart));
       sliceStart = lineStart;
     }
@@ -51,6 +64,8 @@ export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target 
       if (line.toLowerCase().includes(`</${rawHtml}>`)) rawHtml = null;
     } else if (comment) {
       if (line.includes('-->')) comment = false;
+    } else if (marked) {
+      if (line.includes(marked)) marked = null;
     } else if (math) {
       if (line.trim() === '$$' || line.trimEnd().endsWith('$$')) math = false;
     } else {
@@ -60,6 +75,10 @@ export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target 
       if (open) fence = { char: open[1][0], length: open[1].length };
       else if (raw) rawHtml = line.toLowerCase().includes(`</${raw[1].toLowerCase()}>`) ? null : raw[1].toLowerCase();
       else if (trimmed.startsWith('<!--')) comment = !trimmed.includes('-->', 4);
+      else if (trimmed.startsWith('<')) {
+        const found = HTML_MARKED_OPEN.find(([open]) => open.test(line));
+        if (found && !trimmed.includes(found[1], 2)) marked = found[1];
+      }
       else if (trimmed.startsWith('$$')) math = !(trimmed.length > 2 && trimmed.trimEnd().endsWith('$$'));
     }
     previousBlank = line.trim() === '';
@@ -81,7 +100,7 @@ export function parseBodySourced(ctx: Ctx, text: string, threshold = SLICE_THRES
   if (slices.length === 1) {
     parsed = parseSourced(ctx, text, 0, read);
   } else {
-    const parts = new SlicedParse(ctx, read);
+    const parts = new SlicedParse(ctx, readerWithDefinitions(collectDefinitions(text), read));
     for (const slice of slices) parts.add(slice);
     parsed = parts.result();
   }
@@ -174,7 +193,7 @@ export function replaceDocument(text: string, flush: boolean, plain = false, loa
     const view = ctx.get(editorViewCtx);
     const started = performance.now();
     cancelRestLoad(view);
-    if (flush && !plain && loadInParts(ctx, text, sliceMarkdown(text), loaded)) {
+    if (flush && !plain && loadInParts(ctx, text, sliceMarkdown(text, SLICE_THRESHOLD, SLICE_TARGET, FIRST_SLICE_TARGET), loaded)) {
       performance.measure(PARSE_MEASURE, { start: started, end: performance.now() });
       return;
     }

@@ -53,6 +53,11 @@ function markdownIt(options: TreeOptions): MarkdownIt {
   return md;
 }
 
+/** The editor's markdown-it, for readers of parts of a text (its block structure does not depend on the options). */
+export function editorMarkdownIt(): MarkdownIt {
+  return markdownIt({ dollarMath: true });
+}
+
 const autolinkLiterals = gfmAutolinkLiteralFromMarkdown().transforms?.[0];
 
 /** Start offset of every line of `text`. */
@@ -207,7 +212,7 @@ class TreeBuilder {
       const itemOpen = tokens[i];
       const childStart = i + 1;
       const [children, next] = this.blocks(tokens, childStart, 'list_item_close');
-      const lines = this.childLines(tokens, childStart, next - 1);
+      const lines = this.withDefinitionLines(this.childLines(tokens, childStart, next - 1), itemOpen.map!);
       const checked = (itemOpen.meta as { checked?: boolean } | null)?.checked;
       items.push({ type: 'listItem', spread: this.hasGap(lines), checked: checked ?? null, children });
       ends.push([itemOpen.map![0], lines.length ? lines[lines.length - 1][1] : itemOpen.map![0] + 1]);
@@ -229,6 +234,29 @@ class TreeBuilder {
       depth += token.nesting;
     }
     return lines;
+  }
+
+  /**
+   * The children's line ranges with the item's link definitions among them
+   * (its non-blank lines no token covers): remark counts them as children, so a
+   * blank line before or after one makes the item spread.
+   */
+  private withDefinitionLines(lines: Array<[number, number]>, [first, next]: [number, number]): Array<[number, number]> {
+    const all = [...lines];
+    let covered = 0;
+    const sorted = [...lines].sort((a, b) => a[0] - b[0]);
+    let run = -1;
+    for (let n = first; n <= next; n++) {
+      while (covered < sorted.length && sorted[covered][1] <= n) covered++;
+      const inChild = covered < sorted.length && sorted[covered][0] <= n;
+      const definition = n < next && !inChild && !/^[ \t>]*$/.test(this.line(n));
+      if (definition && run < 0) run = n;
+      if (!definition && run >= 0) {
+        all.push([run, n]);
+        run = -1;
+      }
+    }
+    return all.length === lines.length ? lines : all.sort((a, b) => a[0] - b[0]);
   }
 
   private lastContentLine([first, next]: [number, number]): number {
@@ -394,13 +422,17 @@ function plainText(nodes: TreeNode[]): string {
   return nodes.map((node) => (node.type === 'image' ? String(node.alt ?? '') : typeof node.value === 'string' ? node.value : node.children ? plainText(node.children) : '')).join('');
 }
 
-/** The tree of a Markdown text and the file its transforms read, or null where remark must read it. */
-export function markdownTree(text: string, options: TreeOptions = { dollarMath: true }): MarkdownTree | null {
+/**
+ * The tree of a Markdown text and the file its transforms read, or null where
+ * remark must read it. `references` are link definitions made elsewhere in the
+ * whole text (a slice of it is read); the text's own come after them.
+ */
+export function markdownTree(text: string, options: TreeOptions = { dollarMath: true }, references?: Record<string, { href: string; title: string }>): MarkdownTree | null {
   if (UNSUPPORTED.test(text)) return null;
   try {
     const md = markdownIt(options);
     const builder = new TreeBuilder(md, text);
-    const tokens = md.parse(text, {});
+    const tokens = md.parse(text, references ? { references: { ...references } } : {});
     assertWithinNesting(tokens, md.options.maxNesting - 1);
     const tree = builder.build(tokens);
     // remark's own transform, over the blocks where it can find something (it walks every node it is given).

@@ -106,6 +106,19 @@ describe('loading a large document in parts', () => {
     expect(new Set(ids).size).toBe(ids.length);
   });
 
+  it('loads a document with link definitions in parts too, its first screen linked by a definition at the end', async () => {
+    const text = `See [the guide][guide] first.\n\n${large()}\n[Guide]: https://example.org/guide "The guide"\n`;
+    load(text);
+    expect(loadingRest(view().state)).toBe(true);
+    const links: string[] = [];
+    view().state.doc.firstChild!.descendants((node) => {
+      for (const mark of node.marks) if (mark.type.name === 'link') links.push(`${mark.attrs.href} ${mark.attrs.title}`);
+    });
+    expect(links).toEqual(['https://example.org/guide The guide']);
+    await restIn();
+    expect(markdown()).toBe(text);
+  });
+
   it('drops the rest of a document replaced before it came in', async () => {
     load(large());
     load('# Another\n\nSmall.\n');

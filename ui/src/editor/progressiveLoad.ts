@@ -15,13 +15,14 @@ import { EditorState, Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
-import { blockSourceCtx, withNodesOf, type BlockSource } from './blockSource';
+import { blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from './blockSource';
+import { collectDefinitions } from './linkDefinitions';
 import { SlicedParse, withHeadingIds } from './largeDocuments';
 
 /** Bodies shorter than this are parsed whole before they are shown. */
 export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
-/** Text parsed before the first paint: many screens of it. */
-export const HEAD_CHARS = 64 * 1024;
+/** Text parsed before the first paint: several screens of it (the first slice is cut near this size). */
+export const HEAD_CHARS = 16 * 1024;
 /** Name of the performance measure of the rest of a load. */
 export const REST_MEASURE = 'vaxel-parse-rest';
 
@@ -201,7 +202,7 @@ export function loadInParts(ctx: Ctx, text: string, slices: string[], done: (com
   if (head >= slices.length) return false;
   const view = ctx.get(editorViewCtx);
   cancelRestLoad(view);
-  const parsed = new SlicedParse(ctx);
+  const parsed = new SlicedParse(ctx, readerWithDefinitions(collectDefinitions(text)));
   for (let i = 0; i < head; i++) parsed.add(slices[i]);
   const first = parsed.result();
   const firstDoc = withHeadingIds(ctx, first.doc);

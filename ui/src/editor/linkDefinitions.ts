@@ -1,0 +1,296 @@
+// Link reference and footnote definitions act across the whole text: a link in
+// the first screen may be defined in the last line. A large body is parsed in
+// slices, so its definitions are found first by a cheap walk over its lines
+// that follows the block structure as far as definitions depend on it (fenced
+// and indented code, raw HTML, paragraphs, which a definition cannot
+// interrupt, block quotes and list items, inside which definitions count too).
+// Each run of lines that may hold definitions is then read by the parser itself,
+// so what a definition says is the parser's own reading, never a guess.
+import { editorMarkdownIt } from './markdownTree';
+
+/** A link reference definition as markdown-it keeps it, under its normalised label. */
+export interface Reference {
+  href: string;
+  title: string;
+}
+
+/** The definitions of a whole text, in the forms each reader takes them. */
+export interface LinkDefinitions {
+  /** For markdown-it's environment: normalised label → destination and title, the first definition of a label kept. */
+  references: Record<string, Reference>;
+  /** Text that defines the same links and footnote labels for remark, read before a slice. */
+  text: string;
+}
+
+const BLOCK_QUOTE = /^ {0,3}> ?/;
+const LIST_MARKER = /^(?:[-+*]|\d{1,9}[.)])(?=[ \t]|$)/;
+const THEMATIC_BREAK = /^(?:(?:\*[ \t]*){3,}|(?:-[ \t]*){3,}|(?:_[ \t]*){3,})$/;
+const FENCE = /^(`{3,}|~{3,})(.*)$/;
+const ATX_HEADING = /^#{1,6}(?:[ \t]|$)/;
+/** Raw HTML blocks that run to an end marker, across blank lines: the marker of each. */
+const RAW_HTML: Array<[RegExp, RegExp]> = [
+  [/^<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^<!--/, /-->/],
+  [/^<\?/, /\?>/],
+  [/^<![A-Za-z]/, />/],
+  [/^<!\[CDATA\[/, /\]\]>/],
+];
+/** Other HTML blocks run to the next blank line. */
+const HTML_BLOCK = /^<\/?[A-Za-z][A-Za-z0-9-]*(?:[ \t/>]|$)/;
+/** First characters of the lines that may start a block other than a paragraph. */
+const BLOCK_START = new Set([...'#*-_+=`~<>0123456789'].map((c) => c.charCodeAt(0)));
+const SETEXT_UNDERLINE = /^=+[ \t]*$/;
+const FOOTNOTE_LABEL = /^\[\^([^\]\s]+)\]:/;
+/** A definition on one line, of the plain forms only; anything else is left to the parser. */
+const ONE_LINE_DEFINITION = /^\[(?![ \t]*\])(?:[^\\[\]]|\\.){1,999}\]:[ \t]*(?:<[^<>\n\\]*>|[^\s<()\\]+)(?:[ \t]+(?:"[^"\\]*"|'[^'\\]*'|\([^()\\]*\)))?[ \t]*$/;
+/** Lines of a run of definitions read at once (a run is usually one line, a title may follow). */
+const RUN_LINES = 16;
+
+const GREATER_THAN = 0x3e;
+const BACKTICK = 0x60;
+const TILDE = 0x7e;
+
+/** Index of the first character of a line that is not a space or a tab. */
+function blankEnd(line: string): number {
+  let i = 0;
+  while (i < line.length && (line.charCodeAt(i) === 0x20 || line.charCodeAt(i) === 0x09)) i++;
+  return i;
+}
+
+/** Width of leading blanks, tabs to the next multiple of four. */
+function indentOf(line: string): number {
+  let width = 0;
+  for (let i = 0; i < line.length; i++) {
+    const c = line.charCodeAt(i);
+    if (c === 0x20) width++;
+    else if (c === 0x09) width += 4 - (width % 4);
+    else break;
+  }
+  return width;
+}
+
+/** The line after `columns` columns of leading blanks. */
+function dropIndent(line: string, columns: number): string {
+  let width = 0;
+  let i = 0;
+  while (i < line.length && width < columns) {
+    const c = line.charCodeAt(i);
+    if (c === 0x20) width++;
+    else if (c === 0x09) width += 4 - (width % 4);
+    else break;
+    i++;
+  }
+  return line.slice(i);
+}
+
+/** The block-quote depth of a line and what follows its markers. */
+function quoted(line: string): { depth: number; rest: string } {
+  if (!line.includes('>')) return { depth: 0, rest: line };
+  let depth = 0;
+  let rest = line;
+  for (let found = BLOCK_QUOTE.exec(rest); found; found = BLOCK_QUOTE.exec(rest)) {
+    depth++;
+    rest = rest.slice(found[0].length);
+  }
+  return { depth, rest };
+}
+
+/** What the previous line leaves open, as far as a definition on the next line cares. */
+type Before = 'start' | 'paragraph' | 'other';
+
+/** Backslash-escapes every ASCII punctuation character, which Markdown reads back as the character. */
+function escapePunctuation(text: string): string {
+  return text.replace(/[!-/:-@[-`{-~]/g, '\\$&');
+}
+
+/** The line walk: lines that may hold definitions, handed to the parser a run at a time. */
+class DefinitionScan {
+  private readonly references: Record<string, Reference> = {};
+  /** Lines that hold definitions, a run of them at a time, in the text's order. */
+  private readonly runs: string[] = [];
+  private readonly footnotes = new Map<string, string>();
+  private fence: { char: string; length: number; depth: number; indent: number } | null = null;
+  private rawEnd: RegExp | null = null;
+  private htmlBlock = false;
+  private before: Before = 'start';
+  private depth = 0;
+  /** Content columns of the open list items, innermost last. */
+  private lists: number[] = [];
+
+  constructor(private readonly lines: string[]) {}
+
+  run(): LinkDefinitions | null {
+    for (let n = 0; n < this.lines.length; n++) n = this.line(n);
+    // The runs, in their order, read at once: the first definition of a label counts.
+    const md = editorMarkdownIt();
+    const env: { references?: Record<string, Reference> } = {};
+    if (this.runs.length > 0) md.block.parse(this.runs.join('\n\n'), md, env, []);
+    // A footnote's line may read as a link definition to markdown-it; it never reads a text with footnotes.
+    for (const [label, reference] of Object.entries(env.references ?? {})) if (!label.startsWith('^')) this.references[label] = reference;
+    const labels = Object.keys(this.references);
+    if (labels.length === 0 && this.footnotes.size === 0) return null;
+    const text: string[] = [];
+    for (const label of labels) {
+      const { href, title } = this.references[label];
+      text.push(`[${label}]: <${escapePunctuation(href)}>${title ? ` "${escapePunctuation(title)}"` : ''}`);
+    }
+    for (const label of this.footnotes.values()) text.push(`[^${label}]: .`);
+    return { references: this.references, text: text.join('\n') };
+  }
+
+  /** Reads line `n`; answers the last line it consumed. */
+  private line(n: number): number {
+    const line = this.lines[n];
+    let depth = 0;
+    let rest = line;
+    let at = blankEnd(line);
+    if (line.charCodeAt(at) === GREATER_THAN) {
+      ({ depth, rest } = quoted(line));
+      at = blankEnd(rest);
+    }
+    const blank = at === rest.length;
+    if (this.fence) {
+      // A fence ends with its closing line, or with the container it was opened in.
+      const outside = depth < this.fence.depth || (!blank && indentOf(rest) < this.fence.indent);
+      if (!outside) {
+        const first = rest.charCodeAt(at);
+        if (first !== BACKTICK && first !== TILDE) return n;
+        const close = FENCE.exec(rest.slice(at));
+        if (close && close[1][0] === this.fence.char && close[1].length >= this.fence.length && close[2].trim() === '') this.fence = null;
+        return n;
+      }
+      this.fence = null;
+    }
+    if (this.rawEnd) {
+      if (this.rawEnd.test(rest)) this.rawEnd = null;
+      this.before = 'other';
+      return n;
+    }
+    if (blank) {
+      this.htmlBlock = false;
+      // A blank line ends a paragraph, and a quote's contents when the quote ends with it.
+      this.before = 'other';
+      if (depth < this.depth) this.lists = [];
+      this.depth = depth;
+      return n;
+    }
+    if (this.htmlBlock) return n;
+    let opens = depth > this.depth;
+    if (depth !== this.depth) this.lists = [];
+    this.depth = depth;
+    // A paragraph goes on over lines that start no block, at any indentation and even outside its container.
+    if (this.before === 'paragraph' && !opens && !BLOCK_START.has(rest.charCodeAt(at))) return n;
+    let indent = indentOf(rest);
+    let content = rest.slice(at);
+    if (this.before === 'paragraph' && !opens && !this.startsBlock(content, indent)) {
+      if (SETEXT_UNDERLINE.test(content)) this.before = 'other';
+      return n;
+    }
+    while (this.lists.length > 0 && indent < this.lists[this.lists.length - 1]) this.lists.pop();
+    const base = this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0;
+    if (indent - base >= 4) {
+      this.before = this.before === 'paragraph' ? 'paragraph' : 'other';
+      return n;
+    }
+    // List markers open items, each with the column its content starts at.
+    for (let marker = LIST_MARKER.exec(content); marker && !THEMATIC_BREAK.test(content); marker = LIST_MARKER.exec(content)) {
+      const after = content.slice(marker[0].length);
+      const gap = indentOf(after);
+      const width = after.trim() === '' || gap > 4 ? 1 : gap;
+      indent += marker[0].length + width;
+      this.lists.push(indent);
+      content = after.trim() === '' ? '' : dropIndent(after, width);
+      opens = true;
+    }
+    if (content === '') {
+      this.before = 'other';
+      return n;
+    }
+    const fence = FENCE.exec(content);
+    if (fence && !(fence[1][0] === '`' && fence[2].includes('`'))) {
+      this.fence = { char: fence[1][0], length: fence[1].length, depth, indent: this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0 };
+      this.before = 'other';
+      return n;
+    }
+    const raw = RAW_HTML.find(([open]) => open.test(content));
+    if (raw) {
+      if (!raw[1].test(content.slice(2))) this.rawEnd = raw[1];
+      this.before = 'other';
+      return n;
+    }
+    if (ATX_HEADING.test(content) || THEMATIC_BREAK.test(content)) {
+      this.before = 'other';
+      return n;
+    }
+    if (this.before !== 'paragraph' || opens) {
+      if (HTML_BLOCK.test(content)) {
+        this.htmlBlock = true;
+        return n;
+      }
+      // A label on one line is followed by ":" on it; only a label that goes on to the next line has no "]".
+      if (content.startsWith('[') && (content.includes(']:') || !content.includes(']'))) return this.definitions(n, content, depth);
+    }
+    this.before = 'paragraph';
+    return n;
+  }
+
+  /** Whether a line that follows paragraph text starts a block of its own (and so ends the paragraph). */
+  private startsBlock(content: string, indent: number): boolean {
+    if (indent >= 4 && this.lists.length === 0) return false;
+    // Letters and most other characters start no block.
+    if (!BLOCK_START.has(content.charCodeAt(0))) return false;
+    return (
+      ATX_HEADING.test(content) ||
+      THEMATIC_BREAK.test(content) ||
+      FENCE.test(content) ||
+      RAW_HTML.some(([open]) => open.test(content)) ||
+      /^(?:[-+*]|1[.)])[ \t]+\S/.test(content) ||
+      (indent < (this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0) && LIST_MARKER.test(content))
+    );
+  }
+
+  /** Reads the run of lines from `n` (its first line's content given) with the parser; answers its last line. */
+  private definitions(n: number, content: string, depth: number): number {
+    const column = this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0;
+    const run = [content];
+    let last = n;
+    while (last + 1 < this.lines.length && run.length < RUN_LINES) {
+      const next = quoted(this.lines[last + 1]);
+      if (next.depth !== depth || next.rest.trim() === '') break;
+      run.push(dropIndent(next.rest, column));
+      last++;
+    }
+    const footnote = FOOTNOTE_LABEL.exec(content);
+    if (footnote) {
+      const key = footnote[1].toLowerCase().toUpperCase();
+      if (!this.footnotes.has(key)) this.footnotes.set(key, footnote[1]);
+      // Its text is a paragraph that the next lines may continue.
+      this.before = content.slice(footnote[0].length).trim() === '' ? 'other' : 'paragraph';
+      return n;
+    }
+    // The common definition, one line followed by a blank or by another: no need to ask the parser now.
+    if (ONE_LINE_DEFINITION.test(content) && (run.length === 1 || run[1].startsWith('['))) {
+      this.runs.push(content);
+      this.before = 'other';
+      return n;
+    }
+    const md = editorMarkdownIt();
+    const tokens: Array<{ type: string; map: [number, number] | null }> = [];
+    md.block.parse(run.join('\n'), md, {}, tokens as never);
+    // Up to the first block that is not a definition; the walk goes on from there.
+    const first = tokens.find((token) => token.type !== 'reference_definition');
+    const consumed = first ? (first.map ? first.map[0] : 0) : run.length;
+    if (consumed > 0) this.runs.push(run.slice(0, consumed).join('\n'));
+    this.before = consumed > 0 ? 'other' : 'paragraph';
+    return consumed > 0 ? n + consumed - 1 : n;
+  }
+}
+
+/**
+ * The link reference and footnote definitions of a Markdown body, or null when
+ * it has none. A body without "]:" has none, and costs one search.
+ */
+export function collectDefinitions(text: string): LinkDefinitions | null {
+  if (!text.includes(']:')) return null;
+  return new DefinitionScan(text.split('\n')).run();
+}
