@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { REPO, startApp, until } from './harness.mjs';
 import { generateMarkdown } from '../../bench/open_large/generate.mjs';
+import { realMarkdown } from '../../bench/realMarkdown.mjs';
 
 const MiB = 1024 * 1024;
 /** 5 MB, or less when the rich view holds less (the document must open in it). */
@@ -133,6 +134,48 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
     const at = text.lastIndexOf(lastSentence) + lastSentence.length;
     assert.equal(saved.length, text.length + TYPED.length);
     assert.ok(saved === text.slice(0, at) + TYPED + text.slice(at), 'only the typed text changed');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+// Real Markdown (READMEs, changelogs and docs nobody here wrote) with its link
+// definitions, one of them used in the first line and defined in the last: the
+// document is still loaded in parts, the first line's link resolves, and an
+// edit there is saved as that edit alone.
+test('real text with link definitions: loaded in parts, a reference resolves, byte-exact save', { timeout: 600000 }, async () => {
+  const { text: corpus } = realMarkdown(MiB);
+  const first = 'Read [the vaxel guide][vaxel-guide] first.';
+  const text = `${first}\n\n${corpus}\n[Vaxel-Guide]: https://example.org/guide "The guide"\n`;
+  const app = await startApp({ files: { 'real.md': text }, args: [] });
+  const path = join(app.work, 'real.md');
+  try {
+    await until(() => app.eval('return document.documentElement.dataset.startupDone'), 60000, 'start-up');
+    await app.answerDialogs([path]);
+    // Loaded in parts: the editor is marked as loading its rest for a while.
+    await app.eval(`window.__sawLoading = false;
+      new MutationObserver(() => { if (document.querySelector('${surface}[data-loading]')) window.__sawLoading = true; })
+        .observe(document.body, { subtree: true, attributes: true, attributeFilter: ['data-loading'] });`);
+    await app.eval('window.__vaxel.dispatch("menu", "open")');
+    await until(() => app.eval('return document.title === "real.md | vaxel"'), 170000, 'open');
+    const link = () => app.eval(`const a = document.querySelector('${surface} p a'); return a && [a.textContent, a.getAttribute('href'), a.getAttribute('title')];`);
+    assert.deepEqual(await until(link, 30000, 'the first link'), ['the vaxel guide', 'https://example.org/guide', 'The guide']);
+    await until(() => app.eval(`return !document.querySelector('${surface}[data-loading]')`), 170000, 'the whole document in');
+    const groups = await app.eval(`return document.querySelectorAll('${surface} > .block-group, ${surface} > .lazy-block').length`);
+    assert.ok(groups > 30, `groups ${groups}`);
+    assert.equal(await app.eval('return window.__sawLoading'), true, 'loaded in parts');
+    assert.deepEqual(await link(), ['the vaxel guide', 'https://example.org/guide', 'The guide']);
+
+    // Typed at the end of the first line, saved: only the typed text changed.
+    await app.focus();
+    await app.eval(`document.querySelector('${surface}').focus()`);
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys(Key.END).perform();
+    await app.driver.actions().sendKeys(TYPED).perform();
+    await until(() => app.eval(`return document.querySelector('${surface} p').textContent === arguments[0]`, `Read the vaxel guide first.${TYPED}`), 10000, 'typed');
+    await app.eval('window.__vaxel.dispatch("menu", "save")');
+    await until(() => app.eval('return !document.title.startsWith("●")'), 30000, 'saved');
+    const saved = readFileSync(path, 'utf8');
+    assert.ok(saved === `${first}${TYPED}${text.slice(first.length)}`, `only the typed text changed: ${saved.slice(0, 120)}`);
   } finally {
     await app.stop({ remove: true });
   }
