@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { FACE_SAMPLE, TEXT_FACES, preloadTextFonts } from './fonts';
+import { describe, expect, it, vi } from 'vitest';
+import { FACE_SAMPLE, FONT_WAIT_MS, TEXT_FACES, preloadTextFonts } from './fonts';
 
 describe('preloadTextFonts', () => {
   it('asks for every face of the family with the sample characters', async () => {
@@ -11,9 +11,17 @@ describe('preloadTextFonts', () => {
 
   it('never holds start-up: failed loads resolve, hanging ones time out, no font set is fine', async () => {
     await preloadTextFonts({ load: () => Promise.reject(new Error('bad font')) }, 'X');
-    const started = Date.now();
-    await preloadTextFonts({ load: () => new Promise<FontFace[]>(() => {}) }, 'X', 30);
-    expect(Date.now() - started).toBeLessThan(1000);
+    vi.useFakeTimers();
+    try {
+      let done = false;
+      void preloadTextFonts({ load: () => new Promise<FontFace[]>(() => {}) }, 'X').then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(FONT_WAIT_MS - 1);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(done).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
     await preloadTextFonts(undefined, 'X');
   });
 });

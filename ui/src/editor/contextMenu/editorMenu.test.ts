@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { Editor, defaultValueCtx, editorViewCtx, rootCtx } from '@milkdown/kit/core';
 import { commonmark } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
@@ -40,13 +40,11 @@ async function makeEditor(markdown: string): Promise<Editor> {
   return editor;
 }
 
-// Editors end with their test, and the selection timers they leave behind run out
-// before the page goes away: a timer firing after that is an error of its own.
+// Editors end with their test.
 const made: Editor[] = [];
 afterEach(async () => {
   for (const editor of made.splice(0)) await editor.destroy();
 });
-afterAll(() => new Promise<void>((resolve) => setTimeout(resolve, 100)));
 
 /** Puts the caret right after the first occurrence of `text`. */
 function caretAfter(editor: Editor, text: string): void {

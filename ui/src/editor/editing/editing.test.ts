@@ -54,11 +54,7 @@ describe('editing plug-ins in a real editor', () => {
     document.body.append(root);
     editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
   });
-  // The editor's selection timers run out before the page goes away.
-  afterAll(async () => {
-    await editor.destroy();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  });
+  afterAll(() => editor.destroy());
 
   it('draws the markers of the caret’s heading, bold run and link', () => {
     load('### Title\n\nsome **bold *and* more** text [site](https://e.org) end\n');

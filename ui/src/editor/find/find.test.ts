@@ -42,11 +42,7 @@ describe('find and replace in the editor', () => {
     document.body.append(root);
     editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
   });
-  // The editor's selection timers run out before the page goes away.
-  afterAll(async () => {
-    await editor.destroy();
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  });
+  afterAll(() => editor.destroy());
 
   const segments = (query: string, caseSensitive = false) =>
     findMatches(view().state.doc, query, caseSensitive).map((m) => m.map((s) => view().state.doc.textBetween(s.from, s.to)));
