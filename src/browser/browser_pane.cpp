@@ -183,6 +183,29 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
+// A page in the pane never puts a window of its own over the editor: a modal
+// print or message dialog takes the keyboard from the whole program, and a page
+// can ask for one again and again without a click. Printing it asks for is
+// refused; its script dialogs are answered at once, as dismissed: an alert is
+// closed, a confirm and a prompt are cancelled (false, null). Leaving a page is
+// always allowed, so a page cannot hold the pane on itself either.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:  // no text set: the prompt answers null
+      break;
+  }
+  return TRUE;
+}
+
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto& pane = *static_cast<BrowserPane*>(data);
   const char* uri = webkit_web_view_get_uri(view);
@@ -247,6 +270,8 @@ BrowserPane* create_pane(CommandContext& context, GtkOverlay* overlay, const std
   g_object_unref(content);
   g_signal_connect(pane->view, "decide-policy", G_CALLBACK(on_decide_policy), pane);
   g_signal_connect(pane->view, "create", G_CALLBACK(on_create), pane);
+  g_signal_connect(pane->view, "print", G_CALLBACK(on_print), nullptr);
+  g_signal_connect(pane->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(pane->view, "notify::uri", G_CALLBACK(on_uri_changed), pane);
   g_signal_connect(pane->view, "notify::title", G_CALLBACK(on_title_changed), pane);
   // The window may destroy the view first (closing); forget it then.

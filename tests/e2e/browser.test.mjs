@@ -19,6 +19,16 @@ const pages = {
   '/a': '<title>Page A</title><body style="background:#00ff00"><a id="b" href="/b">to b</a>',
   '/b': '<title>Page B</title><body style="background:#00ff00">b',
   '/popup': '<title>popup</title><a href="/b" target="_blank" style="position:fixed;inset:0;display:block;background:#00ff00">new window</a>',
+  // Asks for windows over the editor without a click, again and again; reports what
+  // its dialogs answered and how often it asked to print.
+  '/nag': `<title>nag</title><body style="margin:0"><div id="hit" style="position:fixed;inset:0"></div><script>
+      const seen = { prints: 0, answers: null };
+      const report = () => { document.title = JSON.stringify(seen); };
+      setInterval(() => { print(); seen.prints++; report(); }, 300);
+      setInterval(() => { alert('over the editor'); }, 400);
+      setTimeout(() => { alert('a'); seen.answers = [confirm('c'), prompt('p', 'default')]; report(); }, 50);
+      window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });
+    </script>`,
   '/probe': `<title>probe</title><script>
       const result = { vaxel: typeof window.vaxel, handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vaxel), shim: typeof window.__vaxel };
       fetch('vaxel://localhost/__ipc/list_dir', { method: 'POST', body: '{"path":"/"}' })
@@ -144,6 +154,30 @@ test('file:, javascript: and other addresses are refused; a redirect to file: is
   await new Promise((r) => setTimeout(r, 500));
   const urls = await app.eval('return window.__urls');
   assert.ok(!urls.some((u) => u.startsWith('file:')), urls.join(' '));
+});
+
+test('a page opens no window over the editor: printing refused, dialogs answered at once, keys reach the editor', async () => {
+  await openBrowser();
+  await go(`${base}/nag`);
+  const seen = await until(async () => {
+    const t = await fieldTitle();
+    const s = t && t.startsWith('{') ? JSON.parse(t) : null;
+    return s && s.answers && s.prints >= 3 ? s : null;
+  }, 15000, 'the page to try');
+  assert.deepEqual(seen.answers, [false, null]);
+  // The real mouse and keyboard, while the page keeps asking: the editor gets every key.
+  const editor = await app.eval(`return document.querySelector('.pane.active .ProseMirror').getBoundingClientRect().toJSON()`);
+  await app.focus();
+  await app.xdotool('mousemove', '--sync', String(Math.round(editor.x + 40)), String(Math.round(editor.y + 25 + 30)));
+  await app.xdotool('click', '1');
+  await app.xdotool('type', '--delay', '30', 'keys still reach me');
+  await until(async () => /keys still reach me/.test(await app.eval('return document.querySelector(".pane.active .ProseMirror").textContent')), 10000, 'the typed text');
+  // A click in the page gives it the right to ask before it is left; leaving still works.
+  const rect = await app.eval(`return document.querySelector('.browser-host').getBoundingClientRect().toJSON()`);
+  await app.xdotool('mousemove', '--sync', String(Math.round(rect.x + rect.width / 2)), String(Math.round(rect.y + rect.height / 2 + 25)));
+  await app.xdotool('click', '1');
+  await go(`${base}/a`);
+  await until(async () => (await fieldTitle()) === 'Page A', 10000, 'page A after the nagging page');
 });
 
 test('a script in the pane cannot reach the command channel', async () => {
