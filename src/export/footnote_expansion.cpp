@@ -1,8 +1,8 @@
 #include "export/footnote_expansion.h"
 
-#include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "markdown/markdown_document.h"
@@ -12,14 +12,6 @@ namespace {
 
 using markdown::Node;
 using markdown::NodeKind;
-
-// Past the limit even as the only note.
-constexpr long kUnbounded = kMaxNestedNoteCopies + 2;
-
-struct NoteGraph {
-  std::map<std::string, std::vector<std::string>> cites;  // label -> labels its text refers to
-  std::map<std::string, long> body_references;            // label -> references outside any note
-};
 
 // The parser keeps only the definitions that something refers to, but pandoc
 // reads every one (and never ends a loop in an uncited one): a first
@@ -55,105 +47,90 @@ ProbedParse parse_with_every_note(std::string_view markdown) {
   return {markdown::parse_markdown(probe + std::string(markdown), markdown::Syntax::Full), !probe.empty()};
 }
 
-NoteGraph note_graph(const ProbedParse& parse) {
-  NoteGraph graph;
-  for (Node block : parse.blocks()) {
-    for (Node node : markdown::descendants(block)) {
-      if (node.kind() == NodeKind::FootnoteReference) ++graph.body_references[std::string(node.footnote_label())];
-      if (node.kind() != NodeKind::FootnoteDefinition) continue;
-      auto& cites = graph.cites[std::string(node.footnote_label())];
-      for (Node inner : markdown::descendants(node)) {
-        if (inner.kind() != NodeKind::FootnoteReference) continue;
-        cites.emplace_back(inner.footnote_label());
-        --graph.body_references[cites.back()];
-      }
-    }
-  }
-  return graph;
+std::string utf8_of(char32_t c) {
+  if (c < 0x10000)
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+  return {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-// Notes a copying reader writes for one reference to `label`, itself
-// included, up to kUnbounded; a loop back to a note being copied is unbounded.
-class CopyCounter {
- public:
-  explicit CopyCounter(const NoteGraph& graph) : graph_(graph) {}
-
-  long copies(const std::string& label) {
-    if (auto known = counted_.find(label); known != counted_.end()) return known->second;
-    auto cites = graph_.cites.find(label);
-    if (cites == graph_.cites.end()) return 1;
-    // Each level of a chain adds a copy: one this deep is past the limit
-    // already (and the walk stays within the thread's stack).
-    if (open_.size() >= static_cast<std::size_t>(kUnbounded)) return kUnbounded;
-    if (!open_.emplace(label, true).second) return kUnbounded;
-    long total = 1;
-    for (const auto& cited : cites->second) {
-      total += copies(cited);
-      if (total >= kUnbounded) break;
+// Two private-use characters the text does not hold; fewer when it holds
+// nearly all of them.
+std::vector<std::string> unused_markers(std::string_view markdown) {
+  std::vector<std::string> found;
+  for (auto [first, last] : {std::pair<char32_t, char32_t>{0xE000, 0xF8FF}, {0xF0000, 0xFFFFD}}) {
+    for (char32_t c = first; c <= last && found.size() < 2; ++c) {
+      std::string utf8 = utf8_of(c);
+      if (markdown.find(utf8) == std::string_view::npos) found.push_back(std::move(utf8));
     }
-    open_.erase(label);
-    return counted_[label] = std::min(total, kUnbounded);
   }
-
- private:
-  const NoteGraph& graph_;
-  std::map<std::string, long> counted_;
-  std::map<std::string, bool> open_;
-};
+  return found;
+}
 
 }  // namespace
 
-bool footnotes_multiply_without_bound(std::string_view markdown) {
-  if (markdown.find("[^") == std::string_view::npos) return false;
-  const NoteGraph graph = note_graph(parse_with_every_note(markdown));
-  CopyCounter counter(graph);
-  long extra = 0;
-  // Every note is read once for itself, cited or not (a loop in an uncited
-  // note never ends either), and once more for each reference in the text.
-  for (const auto& [label, cites] : graph.cites) {
-    extra += counter.copies(label) - 1;
-    if (extra > kMaxNestedNoteCopies) return true;
+MarkedFootnotes mark_footnote_references(std::string_view markdown) {
+  MarkedFootnotes out;
+  if (markdown.find("[^") == std::string_view::npos) {
+    out.markdown = std::string(markdown);
+    return out;
   }
-  for (const auto& [label, references] : graph.body_references) {
-    if (references > 0) extra += references * (counter.copies(label) - 1);
-    if (extra > kMaxNestedNoteCopies) return true;
-  }
-  return false;
-}
-
-std::string footnote_references_in_notes_as_text(std::string_view markdown) {
+  // A byte order mark would land inside the text after the first paragraph.
+  if (markdown.starts_with("\xEF\xBB\xBF")) markdown.remove_prefix(3);
   const ProbedParse parse = parse_with_every_note(markdown);
   const int offset = parse.probed ? kProbeLines : 0;
-  // What each line (1-based, as the parser counts them) is to the notes.
-  enum LineRole : char { Outside, InNote, OpensNote };
-  std::vector<LineRole> roles;
-  std::vector<Node> definitions;
+  // The lines (1-based, as the parser counts them) where a definition opens:
+  // their first "[^label]" is the definition's own.
+  std::vector<bool> opens_note;
   for (Node block : parse.blocks()) {
-    for (Node node : markdown::descendants(block))
-      if (node.kind() == NodeKind::FootnoteDefinition) definitions.push_back(node);
+    for (Node node : markdown::descendants(block)) {
+      if (node.kind() != NodeKind::FootnoteDefinition || node.start_line() - offset < 1) continue;
+      const auto line = static_cast<std::size_t>(node.start_line() - offset);
+      if (opens_note.size() <= line) opens_note.resize(line + 1, false);
+      opens_note[line] = true;
+    }
   }
-  for (Node node : definitions) {
-    if (node.start_line() - offset < 1) continue;
-    const auto first = static_cast<std::size_t>(node.start_line() - offset);
-    const auto last = static_cast<std::size_t>(std::max(node.end_line() - offset, node.start_line() - offset));
-    if (roles.size() <= std::max(first, last)) roles.resize(std::max(first, last) + 1, Outside);
-    for (std::size_t l = first + 1; l <= last; ++l) roles[l] = roles[l] == OpensNote ? OpensNote : InNote;
-    roles[first] = OpensNote;
+  const std::vector<std::string> markers = unused_markers(markdown);
+  if (markers.size() < 2) {
+    // No marker is free: every reference reads as its text.
+    for (std::size_t i = 0; i < markdown.size(); ++i) {
+      if (markdown.compare(i, 2, "[^") == 0) out.markdown += '\\';
+      out.markdown += markdown[i];
+    }
+    return out;
   }
-  auto role = [&](int line) { return static_cast<std::size_t>(line) < roles.size() ? roles[line] : Outside; };
-  std::string out;
-  out.reserve(markdown.size() + markdown.size() / 16);
-  int line = 1;
-  bool label_seen = false;  // the definition's own "[^label]:" on its first line
+  out.open = markers[0];
+  out.close = markers[1];
+  std::map<std::string, std::size_t, std::less<>> label_index;
+  std::vector<std::string_view> cited;
+  std::string body;
+  body.reserve(markdown.size() + markdown.size() / 16);
+  std::size_t line = 1;
+  bool label_seen = false;
   std::size_t backslashes = 0;
   for (std::size_t i = 0; i < markdown.size(); ++i) {
     const char c = markdown[i];
-    if (c == '[' && i + 1 < markdown.size() && markdown[i + 1] == '^' && backslashes % 2 == 0 &&
-        role(line) != Outside) {
-      if (role(line) == OpensNote && !label_seen) label_seen = true;
-      else out += '\\';
+    if (c == '[' && i + 1 < markdown.size() && markdown[i + 1] == '^' && backslashes % 2 == 0) {
+      const std::size_t close = markdown.find_first_of("[]\n\r", i + 2);
+      if (close != std::string_view::npos && markdown[close] == ']' && close > i + 2 && close - i <= kMaxLabelLength) {
+        const std::string_view reference = markdown.substr(i, close + 1 - i);
+        if (line < opens_note.size() && opens_note[line] && !label_seen) {
+          label_seen = true;
+          body += reference;
+        } else {
+          auto [at, added] = label_index.try_emplace(std::string(reference), cited.size());
+          if (added) cited.push_back(reference);
+          body += out.open + std::to_string(out.written.size()) + out.close;
+          out.written.emplace_back(reference);
+          out.note_of.push_back(at->second);
+        }
+        i = close;
+        backslashes = 0;
+        continue;
+      }
     }
-    out += c;
+    body += c;
     backslashes = c == '\\' ? backslashes + 1 : 0;
     // The parser ends a line at LF, CR LF or CR.
     if (c == '\n' || (c == '\r' && (i + 1 >= markdown.size() || markdown[i + 1] != '\n'))) {
@@ -161,6 +138,18 @@ std::string footnote_references_in_notes_as_text(std::string_view markdown) {
       label_seen = false;
     }
   }
+  out.labels = cited.size();
+  if (cited.empty()) {
+    out.markdown = std::move(body);
+    return out;
+  }
+  for (std::size_t n = 0; n < cited.size(); ++n) {
+    out.markdown += out.open + "n" + std::to_string(n) + out.close;
+    out.markdown += cited[n];
+    out.markdown += ' ';
+  }
+  out.markdown += "\n\n";
+  out.markdown += body;
   return out;
 }
 

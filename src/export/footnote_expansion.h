@@ -1,25 +1,31 @@
 #pragma once
-// How much a document's footnotes multiply when a reader copies each note's
-// text to every place that refers to it, as pandoc does.
+// Footnote references made into markers that pandoc's reader keeps as text.
+// pandoc copies a note's text to every place that cites it, also into other
+// notes, where DOCX and ODT have no place for a note (Word drops it, "See also
+// ."), and without end when notes cite each other in a loop. With every
+// reference a marker, pandoc parses each note once, from a first paragraph
+// that cites each label once, and the export decides where each note goes
+// (see pandoc_tree.h).
+#include <cstddef>
 #include <string>
 #include <string_view>
-
+#include <vector>
 
 namespace vaxel {
 
-// The most copies of notes, beyond one per reference in the document, that
-// references between footnotes may cause.
-inline constexpr long kMaxNestedNoteCopies = 200;
+struct MarkedFootnotes {
+  // The text pandoc parses: every footnote reference (outside a definition's
+  // own label) replaced by `open`, its number and `close`; when there is one,
+  // a first paragraph cites each label once as `open` "n" index `close`
+  // followed by the reference.
+  std::string markdown;
+  std::string open, close;            // private-use characters the document does not hold
+  std::vector<std::string> written;   // per reference: the reference as written, "[^label]"
+  std::vector<std::size_t> note_of;   // per reference: the index of its label in the first paragraph
+  std::size_t labels = 0;             // labels the first paragraph cites
+};
 
-// True when footnotes refer to each other in a loop (a copying reader never
-// ends), or when the notes they pull into one another would come to more
-// than kMaxNestedNoteCopies copies (a chain of notes each citing the next one
-// twice doubles at every step).
-bool footnotes_multiply_without_bound(std::string_view markdown);
-
-// `markdown` with every footnote reference inside a footnote definition
-// escaped, so it reads as its text ("[^label]"). The definitions themselves
-// and the references outside them stay.
-std::string footnote_references_in_notes_as_text(std::string_view markdown);
+// `markdown` unchanged (and no references) when it holds none.
+MarkedFootnotes mark_footnote_references(std::string_view markdown);
 
 }  // namespace vaxel

@@ -75,13 +75,9 @@ Result<std::vector<std::string>> export_pandoc(std::string_view path, std::strin
   if (format != "docx" && format != "odt") return fail(std::string(kUnsupportedFormat) + std::string(format));
   if (auto guard = check_file_path(path, {format}); !guard) return guard.failure();
 
-  // pandoc copies a note's text to every reference, also inside other notes:
-  // notes that cite each other in a loop, or that multiply, would keep it
-  // going until memory runs out. Their references to each other then read
-  // as text.
-  const std::string input = footnotes_multiply_without_bound(markdown)
-                                ? footnote_references_in_notes_as_text(markdown)
-                                : std::string(markdown);
+  // pandoc parses every note once; where each goes is decided in its tree.
+  const MarkedFootnotes notes = mark_footnote_references(markdown);
+  const std::string& input = notes.markdown;
 
   // pandoc fetches web pictures itself and can take without end over some
   // inputs: its runs are bounded like a PDF's.
@@ -94,7 +90,7 @@ Result<std::vector<std::string>> export_pandoc(std::string_view path, std::strin
   const ProcessRun parsed =
       run_pandoc({"-f", std::string(kPandocInputFormat), "-t", "json"}, input, true, give_up);
   if (!parsed.exited_zero()) return fail(describe_failure(parsed, deadline));
-  auto tree = prepare_pandoc_tree(parsed.out, base_dir);
+  auto tree = prepare_pandoc_tree(parsed.out, base_dir, notes);
   if (!tree) return tree.failure();
 
   // pandoc writes a temporary file beside the target, renamed over it when

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -154,21 +155,86 @@ Json description_span(Json alt) {
   return Json{{"t", "Span"}, {"c", Json::array({Json::array({"", Json::array(), Json::array()}), std::move(alt)})}};
 }
 
+Json plain_attr() { return Json::array({"", Json::array(), Json::array()}); }
+
+Json str(std::string text) { return Json{{"t", "Str"}, {"c", std::move(text)}}; }
+
+Json span(Json inlines) { return Json{{"t", "Span"}, {"c", Json::array({plain_attr(), std::move(inlines)})}}; }
+
+// A note's number where a note cites it, set like the mark of a note.
+Json superscript_number(int number) {
+  return Json{{"t", "Superscript"}, {"c", Json::array({str(std::to_string(number))})}};
+}
+
+// The number after `open` at `at`, up to `close`; `end` is where `close` ends.
+std::optional<std::size_t> marker_number(std::string_view text, std::size_t at, std::string_view close,
+                                         std::size_t& end) {
+  const std::size_t stop = text.find(close, at);
+  if (stop == std::string_view::npos || stop == at || stop - at > 9) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : text.substr(at, stop - at)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  end = stop + close.size();
+  return n;
+}
+
 // One walk over the whole tree, in document order.
+//
+// Notes: DOCX and ODT have no place for a note inside a note. A note cited
+// from the text is written where it is cited, as pandoc does; a note cited
+// from inside a note is written once, as a note of its own right after the
+// note of the text it came from, and the citing note shows its number. Notes
+// are numbered in the order they are written, as the file numbers them.
 class TreeWalk {
+  static constexpr std::size_t kNoLabel = static_cast<std::size_t>(-1);
+
  public:
-  explicit TreeWalk(std::optional<std::string_view> base_dir) : base_dir_(base_dir) {}
+  TreeWalk(std::optional<std::string_view> base_dir, const MarkedFootnotes& marks)
+      : base_dir_(base_dir), marks_(marks) {}
+
+  // Takes each label's note from the paragraph that cites every label once.
+  void take_cited_notes(Json& blocks) {
+    if (marks_.labels == 0 || !blocks.is_array() || blocks.empty()) return;
+    Json& first = blocks[0];
+    const std::string lead = marks_.open + "n";
+    if (!element_type(first) || *element_type(first) != "Para" || !first["c"].is_array() || first["c"].empty() ||
+        !first["c"][0].is_object() || !first["c"][0]["c"].is_string() ||
+        !first["c"][0]["c"].get_ref<const std::string&>().starts_with(lead))
+      return;
+    contents_.resize(marks_.labels);
+    number_of_.assign(marks_.labels, 0);
+    std::size_t label = kNoLabel;
+    for (Json& inline_element : first["c"]) {
+      const std::string* type = element_type(inline_element);
+      if (!type) continue;
+      if (*type == "Str" && inline_element["c"].is_string()) {
+        const std::string& text = inline_element["c"].get_ref<const std::string&>();
+        std::size_t end = 0;
+        const auto number = text.starts_with(lead) ? marker_number(text, lead.size(), marks_.close, end) : std::nullopt;
+        label = number.value_or(kNoLabel);
+      } else if (*type == "Note" && label < contents_.size()) {
+        contents_[label] = std::move(inline_element["c"]);
+        label = kNoLabel;
+      }
+    }
+    blocks.erase(blocks.begin());
+  }
 
   void walk(Json& value) {
     if (value.is_array()) {
       for (Json& item : value) walk(item);
     } else if (value.is_object()) {
-      const auto type = value.find("t");
-      if (type != value.end() && type->is_string()) {
-        element(value, type->get_ref<const std::string&>());
+      if (const std::string* type = element_type(value)) {
+        element(value, *type);
         return;
       }
       for (auto& [key, item] : value.items()) walk(item);
+    } else if (value.is_string() && !marks_.open.empty() &&
+               value.get_ref<const std::string&>().find(marks_.open) != std::string::npos) {
+      // A reference inside code, a formula or an address is its text again.
+      value = references_as_text(value.get_ref<const std::string&>());
     }
   }
 
@@ -180,6 +246,16 @@ class TreeWalk {
       image(e);
       return;
     }
+    if (type == "Note") {
+      Json content = e.contains("c") ? std::move(e["c"]) : Json::array();
+      e = note(std::move(content), kNoLabel);
+      return;
+    }
+    if (type == "Str" && !marks_.open.empty() && e["c"].is_string() &&
+        e["c"].get_ref<const std::string&>().find(marks_.open) != std::string::npos) {
+      e = text_with_references(e["c"].get<std::string>());
+      return;
+    }
     // The reader is told to keep no raw markup; none may reach a writer that
     // would copy it into the file as it is.
     if (type == "RawInline" || type == "RawBlock") {
@@ -189,12 +265,89 @@ class TreeWalk {
     if (auto content = e.find("c"); content != e.end()) walk(*content);
   }
 
+  std::string references_as_text(const std::string& text) const {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t m = text.find(marks_.open); m != std::string::npos; m = text.find(marks_.open, at)) {
+      std::size_t end = 0;
+      const auto k = marker_number(text, m + marks_.open.size(), marks_.close, end);
+      out.append(text, at, m - at);
+      if (k && *k < marks_.written.size()) {
+        out += marks_.written[*k];
+        at = end;
+      } else {
+        out += marks_.open;
+        at = m + marks_.open.size();
+      }
+    }
+    out.append(text, at);
+    return out;
+  }
+
+  // A Str holding markers: the text with a note (or a note's number) at each.
+  Json text_with_references(const std::string& text) {
+    Json inlines = Json::array();
+    std::string plain;
+    std::size_t at = 0;
+    for (std::size_t m = text.find(marks_.open); m != std::string::npos; m = text.find(marks_.open, at)) {
+      std::size_t end = 0;
+      const auto k = marker_number(text, m + marks_.open.size(), marks_.close, end);
+      plain.append(text, at, m - at);
+      if (!k || *k >= marks_.written.size()) {
+        plain += marks_.open;
+        at = m + marks_.open.size();
+        continue;
+      }
+      at = end;
+      const std::size_t label = marks_.note_of[*k];
+      if (label >= contents_.size() || !contents_[label]) {
+        plain += marks_.written[*k];  // no such note: the reference reads as it is written
+        continue;
+      }
+      if (!plain.empty()) inlines.push_back(str(std::exchange(plain, {})));
+      inlines.push_back(note(*contents_[label], label));
+    }
+    plain.append(text, at);
+    if (!plain.empty()) inlines.push_back(str(std::move(plain)));
+    if (inlines.size() == 1) return std::move(inlines[0]);
+    return span(std::move(inlines));
+  }
+
+  // A note cited where `content` stands: in the text, the note itself and
+  // after it the notes it cites; in a note, the cited note's number.
+  Json note(Json content, std::size_t label) {
+    const bool labelled = label != kNoLabel;
+    if (note_depth_ > 0) {
+      if (labelled && number_of_[label] != 0) return superscript_number(number_of_[label]);
+      const int number = ++last_number_;
+      if (labelled) number_of_[label] = number;
+      hoisted_->push_back(std::move(content));
+      return superscript_number(number);
+    }
+    const int number = ++last_number_;
+    if (labelled && number_of_[label] == 0) number_of_[label] = number;
+    std::deque<Json> cited;
+    hoisted_ = &cited;
+    ++note_depth_;
+    walk(content);
+    Json notes = Json::array({Json{{"t", "Note"}, {"c", std::move(content)}}});
+    while (!cited.empty()) {
+      Json next = std::move(cited.front());
+      cited.pop_front();
+      walk(next);
+      notes.push_back(Json{{"t", "Note"}, {"c", std::move(next)}});
+    }
+    --note_depth_;
+    hoisted_ = nullptr;
+    if (notes.size() == 1) return std::move(notes[0]);
+    return span(std::move(notes));
+  }
+
   static Json raw_as_code(Json e, bool block) {
     std::string text;
     if (auto c = e.find("c"); c != e.end() && c->is_array() && c->size() == 2 && (*c)[1].is_string())
       text = (*c)[1].get<std::string>();
-    return Json{{"t", block ? "CodeBlock" : "Code"},
-                {"c", Json::array({Json::array({"", Json::array(), Json::array()}), std::move(text)})}};
+    return Json{{"t", block ? "CodeBlock" : "Code"}, {"c", Json::array({plain_attr(), std::move(text)})}};
   }
 
   void image(Json& e) {
@@ -237,6 +390,12 @@ class TreeWalk {
   }
 
   std::optional<std::string_view> base_dir_;
+  const MarkedFootnotes& marks_;
+  std::vector<std::optional<Json>> contents_;  // per label cited: its note's blocks
+  std::vector<int> number_of_;                 // per label cited: the number it was first written with
+  int last_number_ = 0;
+  int note_depth_ = 0;
+  std::deque<Json>* hoisted_ = nullptr;  // the notes the note being written cites, to come after it
   std::map<std::string, std::optional<std::string>> embedded_;
   std::set<std::string> reported_;
 };
@@ -285,12 +444,14 @@ std::optional<std::string> fetchable_image_url(std::string_view url) {
   return out;
 }
 
-Result<PandocTree> prepare_pandoc_tree(std::string_view pandoc_json, std::optional<std::string_view> base_dir) {
+Result<PandocTree> prepare_pandoc_tree(std::string_view pandoc_json, std::optional<std::string_view> base_dir,
+                                       const MarkedFootnotes& notes) {
   Json tree = Json::parse(pandoc_json, nullptr, false);
   if (tree.is_discarded() || !tree.is_object() || !tree.contains("blocks")) return fail(std::string(kMalformedTree));
   std::vector<std::string> in_deep_text;
   flatten_deep_elements(tree, in_deep_text);
-  TreeWalk walk(base_dir);
+  TreeWalk walk(base_dir, notes);
+  walk.take_cited_notes(tree["blocks"]);
   walk.walk(tree);
   PandocTree out;
   out.json = tree.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/result.h"
+#include "export/footnote_expansion.h"
 
 namespace vaxel {
 
@@ -19,10 +20,13 @@ struct PandocTree {
   std::vector<std::string> fetched;   // web addresses left for pandoc to fetch, as they are in `json`
 };
 
-// `pandoc_json` is pandoc's "-t json" output; `base_dir` the document's folder
-// (absent for an untitled document: no local picture is used then). Fails
-// when the text is not a pandoc tree.
-Result<PandocTree> prepare_pandoc_tree(std::string_view pandoc_json, std::optional<std::string_view> base_dir);
+// `pandoc_json` is pandoc's "-t json" output of `notes.markdown`; `base_dir`
+// the document's folder (absent for an untitled document: no local picture
+// is used then). Every note of the document is written, none inside another:
+// a note cited from a note becomes a note of its own. Fails when the text is
+// not a pandoc tree.
+Result<PandocTree> prepare_pandoc_tree(std::string_view pandoc_json, std::optional<std::string_view> base_dir,
+                                       const MarkedFootnotes& notes);
 
 // The address pandoc fetches for an "http" or "https" picture, written so
 // that pandoc reads it as a web address and never as a file name; nothing for

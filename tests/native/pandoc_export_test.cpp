@@ -273,47 +273,75 @@ std::string doubling_chain(int levels) {
   return md + "[^f0]: the end\n";
 }
 
-TEST(FootnoteExpansion, LoopsAndMultiplyingNotesAreFound) {
+TEST(FootnoteExpansion, ReferencesBecomeMarkers) {
+  // A definition's own label stays; references, also in code, become markers
+  // (code gets its text back later); an escaped one stays text.
+  const std::string md = "\xEF\xBB\xBF" "A[^a] and \\[^b]\n\n[^a]: see[^b] `[^a]`\r\n\n> [^b]: x\n";
+  const MarkedFootnotes marked = mark_footnote_references(md);
+  const std::string& o = marked.open;
+  const std::string& c = marked.close;
+  EXPECT_EQ(o, "\xEE\x80\x80");
+  EXPECT_EQ(marked.written, (std::vector<std::string>{"[^a]", "[^b]", "[^a]"}));
+  EXPECT_EQ(marked.note_of, (std::vector<std::size_t>{0, 1, 0}));
+  EXPECT_EQ(marked.labels, 2u);
+  EXPECT_EQ(marked.markdown, o + "n0" + c + "[^a] " + o + "n1" + c + "[^b] \n\nA" + o + "0" + c + " and \\[^b]\n\n[^a]: see" +
+                                 o + "1" + c + " `" + o + "2" + c + "`\r\n\n> [^b]: x\n");
+  // Markers are characters the text does not hold.
+  EXPECT_EQ(mark_footnote_references("\xEE\x80\x80 x[^a]\n\n[^a]: y\n").open, "\xEE\x80\x81");
+  EXPECT_EQ(mark_footnote_references("no notes").markdown, "no notes");
+}
+
+// Every note reaches the file; none is inside another (Word drops those): a
+// note cited from a note is a note of its own, and the citing note shows its
+// number. Before, a nested note was lost ("See also ."), and notes citing
+// each other in a chain or a ring were lost or failed the export.
+TEST_F(PandocExport, EveryNoteIsWrittenAndNoneInsideAnother) {
+  auto chain = [](int count, bool ring) {
+    std::string md = "Body[^n0].\n\n";
+    for (int i = 0; i < count; ++i) {
+      const int next = i + 1 < count ? i + 1 : 0;
+      md += "[^n" + std::to_string(i) + "]: note" + std::to_string(i) + " cites";
+      if (i + 1 < count || ring) md += "[^n" + std::to_string(next) + "]";
+      md += "\n\n";
+    }
+    return md;
+  };
   struct Case {
     const char* name;
     std::string markdown;
-    bool unbounded;
+    int notes;
+    std::vector<std::string> texts;  // in the notes, tags removed
   };
   const std::vector<Case> cases = {
-      {"plain notes", "A[^a] B[^a] C[^b]\n\n[^a]: one\n\n[^b]: two\n", false},
-      {"a note citing another", "A[^a]\n\n[^a]: see[^b]\n\n[^b]: two\n", false},
-      {"a note citing itself", "A.\n\n[^a]: again[^a]\n", true},
-      {"two notes citing each other", "A[^a]\n\n[^a]: see[^b]\n\n> [^b]: back[^a]\n", true},
-      {"doubling chain of 7", doubling_chain(7), true},
-      {"doubling chain of 4", doubling_chain(4), false},
-      {"many references to a note that cites", [] {
-         std::string md;
-         for (int i = 0; i < 300; ++i) md += "x[^a] ";
-         return md + "\n\n[^a]: see[^b]\n\n[^b]: end\n";
-       }(), true},
+      {"nested", "A[^a] B[^c]\n\n[^a]: See also[^b].\n\n[^b]: inner `[^b]`\n\n[^c]: last\n", 3,
+       {"See also2.", "inner [^b]", "last"}},
+      {"citing itself", "A[^a]\n\n[^a]: again[^a] and [^zz]\n", 1, {"again1 and [^zz]"}},
+      {"chain of 31", chain(31, false), 31, {"note0 cites2", "note29 cites31", "note30 cites"}},
+      {"ring of 3000", chain(3000, true), 3000, {"note0 cites2", "note1234 cites1236", "note2999 cites1"}},
+      {"doubling chain", doubling_chain(10000), 10001, {"x22", "the end"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(footnotes_multiply_without_bound(c.markdown), c.unbounded) << c.name;
-  // The rewrite leaves the definitions and the text's own references, and
-  // keeps what was escaped already.
-  const std::string md = "A[^a] and \\[^b]\n\n[^a]: see[^a] `[^a]` \\[^a]\n    more[^a]\n\n[^b]: x\r\nB[^b]\n";
-  EXPECT_EQ(footnote_references_in_notes_as_text(md),
-            "A[^a] and \\[^b]\n\n[^a]: see\\[^a] `\\[^a]` \\[^a]\n    more\\[^a]\n\n[^b]: x\r\nB\\[^b]\n");
-}
-
-// pandoc copies each note to every reference: these would run until memory
-// runs out. They come out, with the references between notes as text.
-TEST_F(PandocExport, NotesCitingEachOtherComeOutAsText) {
-  const std::pair<std::string, std::string> cases[] = {
-      {doubling_chain(30), "x[^f29][^f29]"},
-      {doubling_chain(10000), "x[^f9999][^f9999]"},
-      {"A[^a]\n\n[^a]: again[^a]\n", "again[^a]"},
-      {"Nobody cites it.\n\n[^a]: again[^a]\n", ""},
-  };
-  for (const auto& [md, note] : cases) {
-    const std::string docx = out_ / "notes.docx";
-    const auto r = export_pandoc(docx, md, "docx", std::nullopt);
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_NE(shell_output("unzip -p '" + docx + "' word/footnotes.xml").find(note), std::string::npos) << note;
+  for (const auto& c : cases) {
+    for (const std::string format : {"docx", "odt"}) {
+      const std::string file = out_ / ("notes." + format);
+      const auto r = export_pandoc(file, c.markdown, format, std::nullopt);
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+      std::string xml = shell_output("unzip -p '" + file + "' " + (format == "docx" ? "word/footnotes.xml" : "content.xml"));
+      const std::string mark = format == "docx" ? "<w:footnoteReference " : "<text:note ";
+      const std::string body = shell_output("unzip -p '" + file + "' " + (format == "docx" ? "word/document.xml" : "content.xml"));
+      int marks = 0;
+      for (std::size_t at = body.find(mark); at != std::string::npos; at = body.find(mark, at + 1)) ++marks;
+      EXPECT_EQ(marks, c.notes) << c.name << " " << format;
+      // ODT writes a note's citation number inside its tag: leave it out.
+      std::string text;
+      bool in_tag = false;
+      for (std::size_t i = 0; i < xml.size(); ++i) {
+        if (xml.compare(i, 20, "<text:note-citation>") == 0) i = xml.find("</text:note-citation>", i) + 20;
+        else if (xml[i] == '<') in_tag = true;
+        else if (xml[i] == '>') in_tag = false;
+        else if (!in_tag) text += xml[i];
+      }
+      for (const auto& t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << c.name << " " << format << ": " << t;
+    }
   }
 }
 
