@@ -71,7 +71,9 @@ void register_file_commands(CommandTable& table) {
   table.add("open_in_code_editor", Runs::Main, [](CommandRequest& r) {
     return answer_status(open_in_code_editor(r.args.required<std::string>("path")));
   });
-  table.add("open_in_file_manager", Runs::Main, [](CommandRequest& r) {
+  // The file manager service may take seconds to answer (it is often started by
+  // the call): the call waits on the blocking pool, not in the window.
+  table.add("open_in_file_manager", Runs::TaskPool, [](CommandRequest& r) {
     return answer_status(open_in_file_manager(r.args.required<std::string>("path")));
   });
   // The walk reads up to 20,000 files: it runs on the blocking pool.

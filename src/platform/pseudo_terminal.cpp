@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
@@ -72,6 +73,17 @@ Status PseudoTerminal::resize(std::uint16_t rows, std::uint16_t cols) const {
   winsize size = window_size(rows, cols);
   if (ioctl(master_.get(), TIOCSWINSZ, &size) != 0) return failure_of("resize", errno);
   return ok_status();
+}
+
+pid_t PseudoTerminal::foreground_group() const {
+  return tcgetpgrp(master_.get());
+}
+
+std::string process_name(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
 }
 
 Result<pid_t> spawn_on_terminal(const PseudoTerminal& pty, const ShellCommand& command) {

@@ -48,6 +48,8 @@ class PseudoTerminal {
   // An independent descriptor of the controlling side, for a reader or writer thread.
   Result<UniqueFd> clone() const;
   Status resize(std::uint16_t rows, std::uint16_t cols) const;
+  // The process group the terminal's input goes to, or -1 when it cannot be told.
+  pid_t foreground_group() const;
 
  private:
   UniqueFd master_;
@@ -65,6 +67,10 @@ struct ShellCommand {
 // of `pty`; every descriptor of ours above standard error is closed in the child,
 // and its signal handling starts from the defaults.
 Result<pid_t> spawn_on_terminal(const PseudoTerminal& pty, const ShellCommand& command);
+
+// The short name the system gives a running process ("vim"), or empty when it
+// cannot be read (the process has ended).
+std::string process_name(pid_t pid);
 
 // Hangs up a shell: SIGHUP to it and to its process group, as when a terminal closes.
 void hang_up_child(pid_t pid);

@@ -27,6 +27,13 @@ void register_terminal_commands(CommandTable& table) {
     term_stop(*r.context.terminal, r.args.required<std::uint32_t>("id"));
     return Answer::null();
   });
+  // Asked before a shell is restarted in another folder, so a running program is
+  // not ended unasked.
+  table.add("term_foreground", Runs::Main, [](CommandRequest& r) {
+    auto running = term_foreground(*r.context.terminal, r.args.required<std::uint32_t>("id"));
+    if (!running) return Answer::failure(running.error());
+    return Answer::of(*running ? Json(**running) : Json(nullptr));
+  });
 }
 
 }  // namespace vaxel

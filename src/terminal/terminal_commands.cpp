@@ -145,4 +145,17 @@ void term_stop(Terminal& terminal, std::uint32_t id) {
   stop_terminal_session(terminal, std::move(session));
 }
 
+Result<std::optional<std::string>> term_foreground(Terminal& terminal, std::uint32_t id) {
+  std::lock_guard lock(terminal.sessions_lock);
+  if (terminal.sessions_broken) return fail(kPoisonedLockMessage);
+  auto it = terminal.sessions.find(id);
+  if (it == terminal.sessions.end()) return std::optional<std::string>();
+  const TerminalSession& session = *it->second;
+  // The shell leads its own session and process group; a job it starts in the
+  // foreground gets a group of its own and the terminal's input with it.
+  pid_t group = session.pty.foreground_group();
+  if (group <= 0 || group == session.child) return std::optional<std::string>();
+  return std::optional<std::string>(process_name(group));
+}
+
 }  // namespace vaxel

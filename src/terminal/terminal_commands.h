@@ -22,5 +22,10 @@ Result<std::uint64_t> term_start(Terminal& terminal, EventSink* events, std::uin
 Status term_write(Terminal& terminal, std::uint32_t id, std::string data);
 Status term_resize(Terminal& terminal, std::uint32_t id, std::uint16_t rows, std::uint16_t cols);
 void term_stop(Terminal& terminal, std::uint32_t id);
+// What the shell in slot `id` runs in the foreground (a program the user would
+// lose by a restart: an editor, a build, a remote session): its name, empty when
+// it cannot be read. Nothing while the shell itself waits for input, or without
+// a shell.
+Result<std::optional<std::string>> term_foreground(Terminal& terminal, std::uint32_t id);
 
 }  // namespace vaxel

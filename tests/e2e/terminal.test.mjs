@@ -9,7 +9,7 @@ import { startApp, until } from './harness.mjs';
 
 let app;
 before(async () => {
-  app = await startApp({ env: { SHELL: '/bin/bash', PS1: '$ ' }, files: { 'doc.md': '# Doc\n', 'proj/readme.md': 'x' } });
+  app = await startApp({ env: { SHELL: '/bin/bash', PS1: '$ ' }, files: { 'doc.md': '# Doc\n', 'proj/readme.md': 'x', 'other/readme.md': 'y' } });
   // Every term-exit the page sees, in order.
   await app.eval(`window.__exits = []; window.vaxel.listen('term-exit', (e) => window.__exits.push(e));`);
 });
@@ -44,7 +44,16 @@ async function openFirstTerminal() {
 
 test('echo hi, then exit closes the cell with one term-exit', async () => {
   await openFirstTerminal();
-  assert.equal(await app.eval(`return document.getElementById('terminal-toggle').getAttribute('aria-pressed')`), 'true');
+  assert.deepEqual(
+    await app.eval(`const b = document.getElementById('terminal-toggle'); return [b.getAttribute('aria-pressed'), b.getAttribute('aria-label')]`),
+    ['true', 'Toggle terminal'],
+  );
+  // Below the last row, where the rows do not fill the cell, the terminal's own background shows.
+  assert.equal(
+    await app.eval(`const c = document.querySelector('#terminal-grid .terminal-cell');
+      return getComputedStyle(c.querySelector('.xterm-viewport')).backgroundColor === getComputedStyle(c).backgroundColor`),
+    true,
+  );
   await typeInto(0, 'echo h', "''", 'i', Key.ENTER);
   await waitScreen(0, /^hi\s*$/m);
   await typeInto(0, 'exit', Key.ENTER);
@@ -125,13 +134,15 @@ test('a flood, then Ctrl+C: the shell answers at once and the page keeps up', as
   assert.equal(await app.eval('return 1 + 1'), 2);
 });
 
-test('"Open terminal here" restarts the current terminal in that folder', async () => {
-  await openFirstTerminal();
-  const folder = join(app.work, 'proj');
-  app.answerDialogs([app.work]);
-  await app.focus();
-  await app.xdotool('key', 'ctrl+shift+o');
-  const item = await until(() => app.driver.findElement(By.css(`#tree [data-path="${folder}"]`)).catch(() => null), 10000, 'the folder in the tree');
+/** Chooses "Open terminal here" on `folder` in the sidebar tree (the folder is opened first when needed). */
+async function openTerminalHere(folder) {
+  const inTree = () => app.driver.findElement(By.css(`#tree [data-path="${folder}"]`)).catch(() => null);
+  if (!(await inTree())) {
+    app.answerDialogs([app.work]);
+    await app.focus();
+    await app.xdotool('key', 'ctrl+shift+o');
+  }
+  const item = await until(inTree, 10000, 'the folder in the tree');
   await app.driver.actions().contextClick(item).perform();
   const entry = await until(async () => {
     for (const b of await app.driver.findElements(By.css('#context-menu button')))
@@ -139,10 +150,58 @@ test('"Open terminal here" restarts the current terminal in that folder', async 
     return null;
   }, 5000, 'the menu entry');
   await entry.click();
-  await until(async () => (await app.eval(`return document.querySelector('#terminal-grid .terminal-title').textContent`)) === folder, 5000, 'the title');
+}
+
+const titles = () => app.eval(`return Array.from(document.querySelectorAll('#terminal-grid .terminal-title')).map((t) => t.textContent)`);
+
+test('"Open terminal here" restarts the current terminal in that folder', async () => {
+  await openFirstTerminal();
+  const folder = join(app.work, 'proj');
+  await openTerminalHere(folder);
+  await until(async () => (await titles())[0] === folder, 5000, 'the title');
   assert.equal(await cellCount(), 1);
   await typeInto(0, 'clear; pwd', Key.ENTER);
   await waitScreen(0, new RegExp(`^${folder}\\s*$`, 'm'));
+});
+
+test('"Open terminal here" never ends a running program unasked', async () => {
+  await openFirstTerminal();
+  const proj = join(app.work, 'proj');
+  const other = join(app.work, 'other');
+  // A program in the foreground of the current terminal: it survives, and the new
+  // shell takes a free slot.
+  const shown = app.dialogLog().length;
+  await typeInto(0, 'clear; sleep 600', Key.ENTER);
+  await until(async () => (await app.invoke('term_foreground', { id: 0 })).value === 'sleep', 10000, 'sleep in the foreground');
+  await openTerminalHere(other);
+  await until(async () => (await cellCount()) === 2, 5000, 'a second cell');
+  await until(async () => (await titles())[1] === other, 5000, 'the new title');
+  assert.equal((await app.invoke('term_foreground', { id: 0 })).value, 'sleep');
+  assert.equal(app.dialogLog().length, shown);
+
+  // Every slot taken: the user is asked; Cancel leaves the program running.
+  await app.driver.findElement(By.css('#terminal-grid .terminal-split')).click();
+  await until(async () => (await cellCount()) === 3, 5000, 'three cells');
+  await app.eval(`document.querySelector('#terminal-grid .terminal-cell .xterm-helper-textarea').focus()`);
+  app.answerDialogs([false]);
+  await openTerminalHere(proj);
+  await until(() => app.dialogLog().length === shown + 1, 5000, 'the question');
+  const asked = app.dialogLog()[shown];
+  assert.equal(asked.message, `sleep is running in the terminal. End it and restart the terminal in ${proj}?`);
+  assert.equal(asked.okLabel, 'End program');
+  assert.equal(asked.cancelLabel, 'Cancel');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal((await app.invoke('term_foreground', { id: 0 })).value, 'sleep');
+  assert.equal(await cellCount(), 3);
+
+  // Ending it is the user's choice: that same terminal restarts in the folder.
+  app.answerDialogs([true]);
+  await openTerminalHere(proj);
+  await until(async () => (await titles())[0] === proj, 5000, 'the restarted title');
+  await until(async () => (await app.invoke('term_foreground', { id: 0 })).value === null, 10000, 'an idle shell');
+  assert.equal(await cellCount(), 3);
+  for (let i = 0; i < 2; i++) await app.driver.findElement(By.css('#terminal-grid .terminal-cell:last-child .terminal-close')).click();
+  await until(async () => (await cellCount()) === 1, 5000, 'one cell left');
 });
 
 test('quitting leaves no shell process behind', async () => {

@@ -99,7 +99,7 @@ test('diagrams far from the view stay drawn and the text does not move', async (
   }
 });
 
-test('while a modal dialog is open, accelerators and the palette key wait; the table dialog clamps', async () => {
+test('while a modal dialog is open, accelerators wait for it to close and the palette key does nothing; the table dialog clamps', async () => {
   const app = await startApp();
   try {
     await started(app);
@@ -112,6 +112,10 @@ test('while a modal dialog is open, accelerators and the palette key wait; the t
     assert.equal(await app.eval('return document.querySelectorAll(".pane").length'), 1);
     assert.equal(await app.eval('return document.getElementById("palette").open'), false);
     await app.eval('document.getElementById("help-dialog").close()');
+    // The split view asked for behind the dialog comes once it is closed, once.
+    await until(() => app.eval('return document.querySelectorAll(".pane").length === 2'), 5000, 'the held split view');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await app.eval('return document.querySelectorAll(".pane").length'), 2);
     await app.xdotool('key', 'ctrl+shift+p');
     await until(() => app.eval('return document.getElementById("palette").open'), 5000, 'palette after help');
     await app.eval('document.getElementById("palette").close()');

@@ -11,7 +11,7 @@ namespace {
 const std::map<std::string, Runs> kCommands = {
     {"initial_file", Runs::Main},       {"list_dir", Runs::TaskPool},          {"file_mtime", Runs::Main},
     {"read_text_file", Runs::TaskPool},     {"write_text_file", Runs::TaskPool},  {"delete_file", Runs::Main},
-    {"code_editor_name", Runs::Main},   {"open_in_code_editor", Runs::Main}, {"open_in_file_manager", Runs::Main},
+    {"code_editor_name", Runs::Main},   {"open_in_code_editor", Runs::Main}, {"open_in_file_manager", Runs::TaskPool},
     {"search_folder", Runs::TaskPool},  {"save_session", Runs::TaskPool},  {"load_session", Runs::TaskPool},
     {"clear_session", Runs::TaskPool},  {"history_add", Runs::TaskPool},   {"history_list", Runs::TaskPool},
     {"history_read", Runs::TaskPool},       {"read_image_file", Runs::TaskPool},   {"fetch_remote_image", Runs::Task},
@@ -27,10 +27,12 @@ const std::map<std::string, Runs> kCommands = {
     {"http_process_env", Runs::Main},   {"spell_suggest", Runs::Task},     {"set_spellcheck", Runs::Main},
     // Beyond the page's 48: the size beside the modification time, for the outside-change watch.
     {"file_stat", Runs::Main},
+    // Whether a restart would end a program running in the terminal.
+    {"term_foreground", Runs::Main},
 };
 
 TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
-  ASSERT_EQ(kCommands.size(), 49u);
+  ASSERT_EQ(kCommands.size(), 50u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {

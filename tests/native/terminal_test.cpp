@@ -289,6 +289,33 @@ TEST_F(TerminalTest, FloodThenInterruptStaysResponsive) {
   EXPECT_TRUE(sink.wait_output(0, "done"));
 }
 
+// Polls term_foreground until it answers `want` (nullopt: the shell is idle).
+bool foreground_becomes(Terminal& terminal, std::uint32_t id, std::optional<std::string> want) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto running = term_foreground(terminal, id);
+    if (running.ok() && *running == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(TerminalTest, ForegroundNamesTheRunningJobAndNothingWhileTheShellWaits) {
+  start(0);
+  ASSERT_TRUE(term_write(terminal, 0, "echo rea''dy\r").ok());
+  ASSERT_TRUE(sink.wait_output(0, "ready\r\n"));
+  EXPECT_TRUE(foreground_becomes(terminal, 0, std::nullopt));
+  ASSERT_TRUE(term_write(terminal, 0, "sleep 60\r").ok());
+  EXPECT_TRUE(foreground_becomes(terminal, 0, "sleep"));
+  // A job in the background leaves the terminal to the shell.
+  ASSERT_TRUE(term_write(terminal, 0, "\x03sleep 60 &\r").ok());
+  EXPECT_TRUE(foreground_becomes(terminal, 0, std::nullopt));
+  // A slot without a shell runs nothing.
+  auto empty = term_foreground(terminal, 2);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_FALSE(empty->has_value());
+}
+
 TEST(TerminalPacingTest, AFloodTravelsInFewBoundedDeliveriesWhileThePageIsBusy) {
   TempDir home;
   testing_files::ScopedEnv shell{"SHELL", "/bin/sh"};

@@ -16,6 +16,10 @@ function mermaidApi(): Promise<MermaidApi> {
         theme: 'default',
         htmlLabels: false,
         flowchart: { htmlLabels: false },
+        // Labels are measured in the face the PDF draws them with.
+        fontFamily: '"Open Sans", sans-serif',
+        // A diagram that fails is reported by its caller, never drawn into the page.
+        suppressErrorRendering: true,
       });
       return mermaid;
     });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
-import { askNative, confirmOverlay } from './dialogs';
+import { askNative, confirmOverlay, holdWhileModal } from './dialogs';
 import { showToast } from './toast';
 
 describe('showToast', () => {
@@ -111,5 +111,56 @@ describe('confirmOverlay', () => {
     expect(overlay()).not.toBeNull();
     overlay()!.dispatchEvent(new Event('pointerdown', { bubbles: true }));
     expect(await answer).toBe(false);
+  });
+});
+
+describe('holdWhileModal', () => {
+  beforeEach(() => {
+    document.body.innerHTML = '<dialog id="d"></dialog>';
+  });
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it('runs at once with nothing modal open, and holds what comes while a dialog is open', async () => {
+    const ran: string[] = [];
+    let closeTable: () => void = () => {};
+    const handle = holdWhileModal(async (id) => {
+      ran.push(id);
+      // An action that opens a dialog of its own and waits for its answer.
+      if (id === 'insert_table') {
+        document.getElementById('d')!.setAttribute('open', '');
+        await new Promise<void>((r) => (closeTable = r));
+      }
+    });
+    handle('save');
+    expect(ran).toEqual(['save']);
+
+    const dialog = document.getElementById('d')!;
+    dialog.setAttribute('open', '');
+    for (const id of ['insert_table', 'theme_night', 'insert_table', 'about']) handle(id);
+    await settle();
+    expect(ran).toEqual(['save']);
+
+    dialog.removeAttribute('open');
+    await settle();
+    // The table dialog opened by the first held action holds the rest again.
+    expect(ran).toEqual(['save', 'insert_table']);
+    dialog.removeAttribute('open');
+    closeTable();
+    await settle();
+    expect(ran).toEqual(['save', 'insert_table', 'theme_night', 'about']);
+  });
+
+  it('waits for the confirmation overlay too', async () => {
+    const ran: string[] = [];
+    const handle = holdWhileModal(async (id) => void ran.push(id));
+    const overlay = document.createElement('div');
+    overlay.className = 'confirm-overlay';
+    document.body.append(overlay);
+    handle('quit');
+    await settle();
+    expect(ran).toEqual([]);
+    overlay.remove();
+    await settle();
+    expect(ran).toEqual(['quit']);
   });
 });

@@ -28,11 +28,53 @@ export function isDialogOpen(): boolean {
 
 /**
  * True while the user is answering something modal: a dialog element or the
- * confirmation overlay. Menu accelerators and page shortcuts wait until it is
- * answered, so nothing acts behind it.
+ * confirmation overlay. Menu items and accelerators wait until it is answered
+ * (`holdWhileModal`), so nothing acts behind it.
  */
 export function isModalOpen(): boolean {
   return isDialogOpen() || document.querySelector('.confirm-overlay') !== null;
+}
+
+/** Resolves once nothing modal is open: at once when nothing is. */
+export function whenNoModalOpen(): Promise<void> {
+  if (!isModalOpen()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      if (isModalOpen()) return;
+      observer.disconnect();
+      resolve();
+    });
+    // Closing a dialog drops its open attribute; answering the overlay removes it.
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
+  });
+}
+
+/**
+ * Runs actions by id, holding those that arrive while something modal is open
+ * until it is answered; then they run one after another, in the order they came,
+ * each once however often it was pressed meanwhile. A held action that opens a
+ * dialog of its own holds the rest again.
+ */
+export function holdWhileModal(run: (id: string) => Promise<void>): (id: string) => void {
+  const held: string[] = [];
+  let draining = false;
+  const drain = async () => {
+    draining = true;
+    while (held.length > 0) {
+      await whenNoModalOpen();
+      await run(held.shift()!);
+    }
+    draining = false;
+  };
+  return (id) => {
+    if (!draining && !isModalOpen()) {
+      void run(id);
+      return;
+    }
+    if (held.includes(id)) return;
+    held.push(id);
+    if (!draining) void drain();
+  };
 }
 
 /** In-page question with "Cancel" and a danger button; true when the danger button was chosen. */

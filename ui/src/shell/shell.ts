@@ -2,7 +2,7 @@
 import { invoke, listen, onCloseRequested, onDragDrop, onWindowFocus, type DropEvent } from '../bridge';
 import { initAboutAndHelp, versionLabel } from './about';
 import { runAction } from './actions';
-import { askDiscard, isModalOpen } from './dialogs';
+import { askDiscard, holdWhileModal } from './dialogs';
 import {
   beforeDelete,
   cancelSessionSave,
@@ -130,9 +130,7 @@ export async function startUp(): Promise<void> {
   document.getElementById('terminal-toggle')?.addEventListener('click', () => ext.toggleTerminal());
   document.getElementById('browser-toggle')?.addEventListener('click', () => ext.toggleBrowser());
 
-  listen<string>('menu', (id) => {
-    if (!isModalOpen()) void runAction(id);
-  });
+  listen<string>('menu', holdWhileModal(runAction));
   await Promise.resolve();
 
   ext.buildCommandPalette();

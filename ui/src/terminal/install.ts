@@ -9,6 +9,7 @@ import {
   currentTerminal,
   initTerminalPanel,
   newTerminal,
+  openTerminalHere,
   pastePathsIntoTerminal,
   restartTerminal,
   terminalBacklog,
@@ -23,7 +24,7 @@ export function installTerminal(): void {
     initTerminalPanel,
     toggleTerminal,
     pastePathsIntoTerminal,
-    openTerminalHere: (folder: string) => restartTerminal(folder).catch(showError),
+    openTerminalHere: (folder: string) => openTerminalHere(folder).catch(showError),
   });
   addActions({
     split_terminal: () => newTerminal(terminalFolder()),

@@ -7,6 +7,7 @@ import '../../styles/terminal.css';
 import { invoke, listen } from '../bridge';
 import { activePane, focusPane } from '../editor/pane';
 import { showContextMenu } from '../shell/contextMenu';
+import { APP_TITLE, askNative } from '../shell/dialogs';
 import { terminalPanelHasFocus } from '../shell/actions';
 import { readTerminalFontSizePref, readTerminalHeightPref, writePref } from '../shell/storage';
 import { showToast } from '../shell/toast';
@@ -538,15 +539,51 @@ export async function newTerminal(folder: string | null): Promise<void> {
   cell.term.focus();
 }
 
-export async function restartTerminal(folder: string | null): Promise<void> {
+export async function restartTerminal(folder: string | null, target: TerminalCell | null = null): Promise<void> {
   await loadXterm();
   setTerminalPanelHidden(false);
   void listenTerminalEvents();
-  const cell = currentTerminal() ?? createTerminalCell();
+  const cell = target ?? currentTerminal() ?? createTerminalCell();
   applyTerminalTheme();
   await startTerminal(cell, folder);
   fitAllTerminals();
   cell.term.focus();
+}
+
+/** The question before a restart would end the program running in the current terminal. */
+export function endProgramQuestion(program: string, folder: string): string {
+  return `${program || 'A program'} is running in the terminal. End it and restart the terminal in ${folder}?`;
+}
+
+/**
+ * The sidebar's "Open terminal here": restarts the current terminal in `folder`,
+ * unless that would end a program running in it (an editor with unsaved text, a
+ * build, a remote session). Then a free slot takes the new shell, or, with none
+ * free, the user decides.
+ */
+export async function openTerminalHere(folder: string): Promise<void> {
+  const cell = currentTerminal();
+  if (cell && cell.generation !== 0) {
+    let running: string | null;
+    try {
+      running = await invoke<string | null>('term_foreground', { id: cell.id });
+    } catch {
+      running = ''; // unknown: as careful as with a running program
+    }
+    if (running !== null) {
+      if (terminalSlotFree()) return newTerminal(folder);
+      const end = await askNative(endProgramQuestion(running, folder), {
+        title: APP_TITLE,
+        kind: 'warning',
+        okLabel: 'End program',
+        cancelLabel: 'Cancel',
+      });
+      if (!end) return;
+      // The question may have moved the focus: restart the terminal it was about.
+      if (terminalCells.includes(cell)) return restartTerminal(folder, cell);
+    }
+  }
+  return restartTerminal(folder);
 }
 
 export async function toggleTerminal(): Promise<void> {
