@@ -115,3 +115,30 @@ test('in source mode a match far down a text of long wrapped lines is brought in
     await app.stop({ remove: true });
   }
 });
+
+test('the find bar leaves the pane header free and closes when another file opens', async () => {
+  const app = await startApp({ files: { 'a.md': '# A\n\nword here\n', 'b.md': '# B\n\nword there\n' } });
+  try {
+    await started(app);
+    await app.answerDialogs([join(app.work, 'a.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "a.md | vaxel"'), 10000, 'a.md open');
+    await app.eval('document.querySelector(".pane.active .ProseMirror").focus()');
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    await until(() => app.eval('return !document.getElementById("search-bar").hidden'), 5000, 'bar');
+    await app.driver.actions().sendKeys('word').perform();
+    await until(async () => (await count(app)) === '1/1', 5000, 'count 1/1');
+    const overlap = await app.eval(`
+      const a = document.getElementById('search-bar').getBoundingClientRect();
+      const h = document.querySelector('.pane.active .pane-header').getBoundingClientRect();
+      return a.top < h.bottom && a.bottom > h.top;`);
+    assert.equal(overlap, false, 'the bar lies below the pane header and its close button');
+    await app.answerDialogs([join(app.work, 'b.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "b.md | vaxel"'), 10000, 'b.md open');
+    assert.equal(await app.eval('return document.getElementById("search-bar").hidden'), true);
+    assert.equal(await app.eval('return document.querySelectorAll(".pane.active .search-match").length'), 0);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

@@ -105,7 +105,7 @@ test('search finds hits case-insensitively and reports truncation', async () => 
   const input = await app.driver.findElement(By.id('folder-search-input'));
   await input.sendKeys('ärger', Key.ENTER);
   const status = () => app.eval(`return document.getElementById('folder-search-status').textContent`);
-  await until(async () => (await status()) === '1 results in 1 files', 10000, 'one hit');
+  await until(async () => (await status()) === '1 result in 1 file', 10000, 'one hit');
   assert.equal(await app.eval(`return document.querySelector('.search-hit .text').textContent`), 'The Ärger is here');
 
   app.answerDialogs([join(app.work, 'big')]);
@@ -115,7 +115,7 @@ test('search finds hits case-insensitively and reports truncation', async () => 
   const again = await app.driver.findElement(By.id('folder-search-input'));
   await again.clear();
   await again.sendKeys('needle', Key.ENTER);
-  await until(async () => (await status()) === '500+ results in 1 files (partial)', 10000, 'truncated search');
+  await until(async () => (await status()) === '500+ results in 1 file (partial)', 10000, 'truncated search');
 });
 
 test('Delete moves a file to the freedesktop trash, then closes its dirty pane without asking', async () => {

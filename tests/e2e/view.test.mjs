@@ -136,3 +136,67 @@ test('while a modal dialog is open, accelerators wait for it to close and the pa
     await app.stop({ remove: true });
   }
 });
+
+const LOOKS_DOC = `---
+title: Looks
+---
+# Looks
+
+Before the table.
+
+| ${Array.from({ length: 16 }, (_, i) => `Column${i}`).join(' | ')} |
+|${' --- |'.repeat(16)}
+| ${Array.from({ length: 16 }, (_, i) => `cell${i}`).join(' | ')} |
+
+\`\`\`js
+const a = 1;
+\`\`\`
+
+One paragraph.
+
+<!-- hidden -->
+
+Two paragraph.
+
+Three paragraph.
+
+Text with a note.[^1]
+
+[^1]: The note.
+`;
+
+test('no stray gaps: a wide table scrolls in its own box, rows hug their text, code starts at the top, footnotes, comments and the front matter take no extra room', async () => {
+  const app = await startApp({ files: { 'looks.md': LOOKS_DOC } });
+  try {
+    await started(app);
+    await app.answerDialogs([join(app.work, 'looks.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return !!document.querySelector(".pane.active .ProseMirror table") && !!document.querySelector(".pane.active .cm-line")'), 10000, 'looks.md drawn');
+    const m = await app.eval(`
+      const root = document.querySelector('.pane.active');
+      const box = (sel) => root.querySelector(sel).getBoundingClientRect();
+      const scroller = root.querySelector('.pane-scroller');
+      const table = root.querySelector('.ProseMirror table');
+      const ps = [...root.querySelectorAll('.ProseMirror > p, .ProseMirror > .block-group > p')];
+      const para = (t) => ps.find((p) => p.textContent === t).getBoundingClientRect();
+      const lineHeight = parseFloat(getComputedStyle(root.querySelector('.ProseMirror')).lineHeight);
+      return {
+        page: [scroller.scrollWidth, scroller.clientWidth],
+        table: [table.scrollWidth > table.clientWidth, table.getBoundingClientRect().width <= scroller.clientWidth],
+        row: root.querySelectorAll('.ProseMirror tr')[1].getBoundingClientRect().height / lineHeight,
+        codeTop: box('.cm-line').top - box('.milkdown-code-block').top,
+        comment: (para('Two paragraph.').top - para('One paragraph.').bottom) - (para('Three paragraph.').top - para('Two paragraph.').bottom),
+        footnote: Math.abs(box('dl[data-type="footnote_definition"] dt').top - box('dl[data-type="footnote_definition"] dd').top),
+        front: box('.ProseMirror h1').top - box('.pane-frontmatter').bottom,
+      };`);
+    assert.deepEqual(m.page, [m.page[1], m.page[1]], 'the document itself never scrolls sideways');
+    assert.deepEqual(m.table, [true, true], 'the table scrolls inside its own box');
+    assert.ok(m.row < 2, `a one-line row is about one line high (${m.row} lines)`);
+    assert.ok(m.codeTop < 20, `the code starts at the block's top (${m.codeTop} px)`);
+    assert.ok(Math.abs(m.comment) < 2, `a comment paragraph adds no gap (${m.comment} px)`);
+    assert.ok(m.footnote < 4, `the footnote's number stands beside its text (${m.footnote} px)`);
+    assert.ok(m.front < 60, `the text follows the front matter without a wide gap (${m.front} px)`);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

@@ -111,6 +111,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
   ext.toggleSourceMode(pane, false);
   ext.revokeImageUrls(pane);
   loads.set(pane, (loads.get(pane) ?? 0) + 1);
+  const previousPath = pane.path;
   pane.path = path;
   setKnownStamp(pane, null);
   hideChangeBar(pane);
@@ -130,6 +131,8 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
   pane.dirty = false;
   updateTitles();
   if (pane === activePane()) {
+    // A search of the document before means nothing in this one.
+    if (path !== previousPath) ext.closeFindBar();
     ext.rebuildOutline();
     ext.markActiveTreeFile(path);
     ext.refreshToolbar();

@@ -22,8 +22,8 @@ const HEADING_SIZES = [2.25, 1.75, 1.5, 1.25, 1, 1];
 /** Indentation of a list item's content or a quote, in ems. */
 const NESTED_INDENT = 1.6;
 const CODE_LINE = 0.9 * 1.45;
-/** Padding, border and the tool row of a code block, in pixels. */
-const CODE_CHROME = 24 + 2 + 31;
+/** Padding and border of a code block, in pixels (its tools float over it). */
+const CODE_CHROME = 24 + 2;
 const TABLE_ROW_PADDING = 13;
 const IMAGE_HEIGHT = 240;
 

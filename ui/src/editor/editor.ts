@@ -21,6 +21,7 @@ import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
 import { listItemView } from './listItems';
 import { blockSourcePlugins } from './blockSource';
 import { configureFaithfulMarkdown } from './faithfulMarkdown';
+import { hiddenComments } from './hiddenComments';
 import { installLazyBlockViews, lazyBlocks } from './lazyBlocks';
 import { rememberEditorView } from './editorViews';
 import { blockGroupSchema, blockGroupsPlugin, isGroup } from './blockGroups';
@@ -211,6 +212,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(blockGroupSchema)
     .use(blockSourcePlugins)
     .use(editorPluginSlots.alerts)
+    .use(hiddenComments)
     .use(history)
     .use(
       changeReporter((doc) => {

@@ -12,7 +12,7 @@ export interface PdfSettings {
 export type PdfDialogMode = 'defaults' | 'export' | 'print';
 
 const PLACEHOLDERS = 'Placeholders: {title} title, {date} date, {page} page number, {pages} page count.';
-const PER_DOCUMENT = `${PLACEHOLDERS} Changes apply to this document only: the default settings stay unchanged (File > Default PDF settings).`;
+const PER_DOCUMENT = `${PLACEHOLDERS} Changes apply to this document only: the default settings stay unchanged (Export > Default PDF settings...).`;
 
 export const PDF_DIALOG_TEXTS: Record<PdfDialogMode, { title: string; submit: string; hint: string }> = {
   defaults: { title: 'Default PDF settings', submit: 'Save', hint: `${PLACEHOLDERS} They apply to all documents.` },

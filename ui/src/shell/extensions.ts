@@ -41,6 +41,8 @@ export interface Extensions {
   refreshFindBar(): void;
   /** Opens the find bar searching `query` in the active pane. */
   openFindWith(query: string): void;
+  /** Closes the find bar (its query stays for F3). */
+  closeFindBar(): void;
   onSourceInput(pane: Pane): void;
   hideMarkers(pane: Pane): void;
   toggleSourceMode(pane: Pane, on: boolean): void;
@@ -109,6 +111,7 @@ export const ext: Extensions = {
   retargetFindBar: nothing,
   refreshFindBar: nothing,
   openFindWith: nothing,
+  closeFindBar: nothing,
   onSourceInput: nothing,
   hideMarkers: nothing,
   toggleSourceMode: nothing,

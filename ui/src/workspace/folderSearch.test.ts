@@ -18,7 +18,9 @@ describe('summary and paths', () => {
     [[], false, 'No results'],
     [[], true, 'No results'],
     [[hit('/w/a.md', 1), hit('/w/a.md', 4), hit('/w/b.md', 2)], false, '3 results in 2 files'],
-    [Array.from({ length: 500 }, (_, i) => hit('/w/a.md', i + 1)), true, '500+ results in 1 files (partial)'],
+    [Array.from({ length: 500 }, (_, i) => hit('/w/a.md', i + 1)), true, '500+ results in 1 file (partial)'],
+    [[hit('/w/a.md', 3)], false, '1 result in 1 file'],
+    [[hit('/w/a.md', 3), hit('/w/a.md', 9)], false, '2 results in 1 file'],
   ];
   it.each(summaries)('%#: summary', (hits, truncated, expected) => {
     expect(searchSummary({ hits, truncated })).toBe(expected);
@@ -135,7 +137,7 @@ describe('Search tab', () => {
     await settle();
     pending[0]({ hits: [hit('/w/a.md', 1), hit('/w/a.md', 2)], truncated: false });
     await settle();
-    expect($('folder-search-status').textContent).toBe('1 results in 1 files');
+    expect($('folder-search-status').textContent).toBe('1 result in 1 file');
     expect($('folder-search-results').querySelector('.search-file')!.textContent).toBe('b.md');
   });
 });

@@ -24,7 +24,8 @@ export function searchSummary(result: SearchResult): string {
   const files = new Set(result.hits.map((h) => h.path)).size;
   const plus = result.truncated ? '+' : '';
   const partial = result.truncated ? ' (partial)' : '';
-  return `${result.hits.length}${plus} results in ${files} files${partial}`;
+  const hits = result.hits.length;
+  return `${hits}${plus} ${hits === 1 && !plus ? 'result' : 'results'} in ${files} ${files === 1 ? 'file' : 'files'}${partial}`;
 }
 
 /** The path relative to `folder` when it lies inside it, else unchanged. */

@@ -24,5 +24,6 @@ export function installFind(): void {
     onSourceInput: () => bar?.onSourceInput(),
     refreshFindBar: () => bar?.refresh(),
     openFindWith: (query: string) => bar?.openWith(query),
+    closeFindBar: () => bar?.close(),
   });
 }
