@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "export/local_image.h"
+#include "files/path_guard.h"
+#include "markdown/markdown_document.h"
 
 namespace vaxel {
 namespace {
@@ -155,6 +157,17 @@ Json description_span(Json alt) {
   return Json{{"t", "Span"}, {"c", Json::array({Json::array({"", Json::array(), Json::array()}), std::move(alt)})}};
 }
 
+// The title an alert marker ("[!NOTE]", any case) gives, or nothing.
+std::optional<std::string_view> alert_marker_title(std::string_view marker) {
+  if (marker.size() < 4 || !marker.starts_with("[!") || marker.back() != ']') return std::nullopt;
+  const std::string_view word = marker.substr(2, marker.size() - 3);
+  using markdown::AlertKind;
+  for (AlertKind kind : {AlertKind::Note, AlertKind::Tip, AlertKind::Important, AlertKind::Warning, AlertKind::Caution}) {
+    if (ascii_lower(word) == markdown::alert_kind_name(kind)) return markdown::alert_default_title(kind);
+  }
+  return std::nullopt;
+}
+
 Json plain_attr() { return Json::array({"", Json::array(), Json::array()}); }
 
 Json str(std::string text) { return Json{{"t", "Str"}, {"c", std::move(text)}}; }
@@ -246,6 +259,7 @@ class TreeWalk {
       image(e);
       return;
     }
+    if (type == "BlockQuote") alert_title_first(e);
     if (type == "Note") {
       Json content = e.contains("c") ? std::move(e["c"]) : Json::array();
       e = note(std::move(content), kNoLabel);
@@ -341,6 +355,39 @@ class TreeWalk {
     hoisted_ = nullptr;
     if (notes.size() == 1) return std::move(notes[0]);
     return span(std::move(notes));
+  }
+
+  // A block quote marked as an alert ("[!WARNING]" alone on its first line,
+  // or before a title of its own) opens with the alert's title, as the HTML
+  // export shows it, in place of the marker.
+  static void alert_title_first(Json& quote) {
+    Json& blocks = quote["c"];
+    if (!blocks.is_array() || blocks.empty() || !element_type(blocks[0]) || *element_type(blocks[0]) != "Para") return;
+    Json& inlines = blocks[0]["c"];
+    if (!inlines.is_array() || inlines.empty() || !element_type(inlines[0]) || *element_type(inlines[0]) != "Str" ||
+        !inlines[0]["c"].is_string())
+      return;
+    const auto title = alert_marker_title(inlines[0]["c"].get_ref<const std::string&>());
+    if (!title) return;
+    auto is_type = [&](std::size_t i, std::initializer_list<std::string_view> types) {
+      const std::string* type = element_type(inlines[i]);
+      return type && std::find(types.begin(), types.end(), *type) != types.end();
+    };
+    if (inlines.size() > 1 && !is_type(1, {"Space", "SoftBreak", "LineBreak"})) return;
+    std::size_t line_end = 1;
+    while (line_end < inlines.size() && !is_type(line_end, {"SoftBreak", "LineBreak"})) ++line_end;
+    std::size_t first = 1, last = line_end;
+    while (first < last && is_type(first, {"Space"})) ++first;
+    while (last > first && is_type(last - 1, {"Space"})) --last;
+    Json heading = Json::array();
+    for (std::size_t i = first; i < last; ++i) heading.push_back(std::move(inlines[i]));
+    if (heading.empty()) heading.push_back(str(std::string(*title)));
+    Json rest = Json::array();
+    for (std::size_t i = line_end + 1; i < inlines.size(); ++i) rest.push_back(std::move(inlines[i]));
+    Json opened = Json::array({Json{{"t", "Para"}, {"c", Json::array({Json{{"t", "Strong"}, {"c", std::move(heading)}}})}}});
+    if (!rest.empty()) opened.push_back(Json{{"t", "Para"}, {"c", std::move(rest)}});
+    for (std::size_t i = 1; i < blocks.size(); ++i) opened.push_back(std::move(blocks[i]));
+    blocks = std::move(opened);
   }
 
   static Json raw_as_code(Json e, bool block) {

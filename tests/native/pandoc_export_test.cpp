@@ -248,6 +248,33 @@ TEST_F(PandocExport, DeeplyNestedTextIsWrittenFlat) {
             std::string::npos);
 }
 
+// An alert opens with its title as the HTML export shows it, not its marker.
+TEST_F(PandocExport, AlertsOpenWithTheirTitle) {
+  const std::string md =
+      "> [!WARNING]\n> Be careful\n\n> [!tip] Custom *title*\n> body\n\n> [!NOTE]\n\n"
+      "> [!NOTE]x stays\n\n> [!BOGUS] stays\n";
+  for (const std::string format : {"docx", "odt"}) {
+    const std::string file = out_ / ("alerts." + format);
+    const auto r = export_pandoc(file, md, format, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::string xml = shell_output("unzip -p '" + file + "' " + (format == "docx" ? "word/document.xml" : "content.xml"));
+    std::string text;
+    bool in_tag = false;
+    for (char c : xml) {
+      if (c == '<') in_tag = true;
+      else if (c == '>') text += in_tag ? "|" : "", in_tag = false;
+      else if (!in_tag && c != '\n') text += c;
+    }
+    std::string compact;
+    for (char c : text)
+      if (c != '|' || compact.empty() || compact.back() != '|') compact += c;
+    for (const char* expected : {"|Warning|Be careful|", "|Custom", "title|body|", "|Note|", "[!NOTE]x stays", "[!BOGUS] stays"})
+      EXPECT_NE(compact.find(expected), std::string::npos) << format << ": " << expected << "\n" << compact;
+    EXPECT_EQ(compact.find("[!WARNING]"), std::string::npos) << format;
+    EXPECT_EQ(compact.find("[!tip]"), std::string::npos) << format;
+  }
+}
+
 TEST(PandocTree, WebPicturesAreAddressesPandocCannotTakeForFiles) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"https://example.org/a.png", "https://example.org/a.png"},
