@@ -151,7 +151,9 @@ test('file:, javascript: and other addresses are refused; a redirect to file: is
   }
   await go(`${base}/to-file`);
   await until(() => requests.includes('/to-file'), 5000, 'the redirecting page');
-  await new Promise((r) => setTimeout(r, 500));
+  // Once a later page has loaded, nothing of the redirect can still come.
+  await go(`${base}/a`);
+  await until(async () => (await fieldTitle()) === 'Page A', 10000, 'the page after the redirect');
   const urls = await app.eval('return window.__urls');
   assert.ok(!urls.some((u) => u.startsWith('file:')), urls.join(' '));
 });
@@ -213,7 +215,12 @@ test('the pane hides while the palette is open and comes back after', async () =
   await until(async () => (await greenPixels()) > 500, 10000, 'the pane to show');
   await app.focus();
   await app.xdotool('key', 'ctrl+shift+p');
-  const palette = await until(() => app.eval(`return !!document.querySelector('dialog[open]')`), 3000, 'the palette').catch(() => false);
+  // The key reaches the page only when the page, not the pane, has the keyboard: either
+  // way a dialog is open next, so this looks for the palette without failing.
+  let palette = false;
+  for (const end = Date.now() + 3000; !palette && Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+    palette = await app.eval(`return !!document.querySelector('dialog[open]')`);
+  }
   if (!palette) await app.eval(`const d = document.createElement('dialog'); d.id = 'test-dialog'; document.body.append(d); d.showModal();`);
   await until(async () => (await greenPixels()) === 0, 10000, 'the pane to hide');
   await app.eval(`for (const d of document.querySelectorAll('dialog[open]')) d.close()`);

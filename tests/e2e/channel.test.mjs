@@ -57,14 +57,14 @@ async function attackFrom(id, attributes) {
     `const f = document.createElement('iframe');
      f.id = arguments[0];
      for (const [k, v] of Object.entries(arguments[1])) f.setAttribute(k, v);
+     f.addEventListener('load', () => (f.dataset.loaded = 'yes'));
      document.body.appendChild(f);`,
     id,
     attributes,
   );
   const frame = await app.driver.findElement({ id });
-  // A frame the policy refuses stays on its empty initial document.
-  await until(async () => (await app.eval('return document.getElementById(arguments[0]).contentWindow !== null', id)), 5000, 'the frame');
-  await new Promise((ok) => setTimeout(ok, 300));
+  // Loaded, or refused: a frame the policy refuses ends its load on its empty initial document.
+  await until(() => app.eval('return document.getElementById(arguments[0]).dataset.loaded === "yes"', id), 5000, 'the frame');
   await app.driver.switchTo().frame(frame);
   let report;
   try {

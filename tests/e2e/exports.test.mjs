@@ -23,6 +23,14 @@ function processes(needle) {
   return found;
 }
 
+// The processor time process `pid` has used so far, all its threads together.
+function cpuSeconds(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  // utime and stime, fields 14 and 15 of the line, in clock ticks of 1/100 s.
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
 const alive = (pid) => {
   try {
     process.kill(pid, 0);
@@ -39,7 +47,7 @@ test('killing the program during a stuck export ends the typesetting helper', as
   app = await startApp();
   const program = processes(`--test-dialogs=${join(app.dir, 'dialogs.json')}`).find((p) => p.cmdline.startsWith('/'));
   assert.ok(program, 'the program runs');
-  // The engine's highlighting never finishes on this code block.
+  // A block that once hung the engine's highlighting: the export is under way, stuck or not.
   const stuck = '```js\n/**\n */\n  return start\n  /** @type {State} */\n```\n';
   const options = { paper: 'a4', marginMm: 22, header: ['', '', ''], footer: ['', '', ''], title: 'T', date: 'd' };
   app.invoke('export_pdf', { path: join(app.work, 'stuck.pdf'), markdown: stuck, options }).catch(() => {});
@@ -48,8 +56,8 @@ test('killing the program during a stuck export ends the typesetting helper', as
     15000,
     'the typesetting helper to start',
   );
-  // Let it get stuck in the compilation, then end the program without warning.
-  await new Promise((r) => setTimeout(r, 2000));
+  // Once the helper has started and is at work on the export, the program ends without warning.
+  await until(() => cpuSeconds(helper.pid) >= 1, 60000, 'the helper at work');
   assert.ok(alive(helper.pid));
   process.kill(program.pid, 'SIGKILL');
   await until(() => !alive(helper.pid), 10000, 'the helper to end with the program');

@@ -14,6 +14,11 @@ export const REPO = resolve(here, '../..');
 export const BINARY = process.env.E2E_BINARY ?? join(REPO, 'build/vaxel');
 const run = promisify(execFile);
 
+// The least time a wait for a state may take before it counts as failed: generous,
+// since a loaded two-core machine runs the program several times slower, and a
+// passing test never waits it out.
+export const PATIENCE = 30000;
+
 // Every display and process group a run started, ended when this test process
 // exits however it ends (a failed assertion, a timeout), so no session bus,
 // display or program outlives the suite.
@@ -58,7 +63,7 @@ export function startXvfb() {
   });
 }
 
-async function waitForPort(port, ms = 15000) {
+async function waitForPort(port, ms = PATIENCE) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
     try {
@@ -157,7 +162,7 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
       'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', `--test-dialogs=${dialogsFile}`, ...args] },
     })
     .build();
-  await driver.wait(async () => driver.executeScript('return !!(window.vaxel && document.readyState === "complete")'), 15000);
+  await driver.wait(async () => driver.executeScript('return !!(window.vaxel && document.readyState === "complete")'), PATIENCE);
 
   const app = {
     driver,
@@ -196,7 +201,7 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
       return id;
     },
     /** Resolves once the program has ended (the page no longer answers) and its web processes with it. */
-    ended: async (ms = 10000) => {
+    ended: async (ms = PATIENCE) => {
       await until(
         async () => {
           try {
@@ -227,9 +232,12 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
   return app;
 }
 
-/** Polls `fn` until it returns a truthy value (or throws after `ms`). */
-export async function until(fn, ms = 10000, what = 'condition') {
-  const deadline = Date.now() + ms;
+/**
+ * Polls `fn` until it returns a truthy value (or throws after `ms`, and never
+ * sooner than PATIENCE: a bound only says when a wait has failed).
+ */
+export async function until(fn, ms = PATIENCE, what = 'condition') {
+  const deadline = Date.now() + Math.max(ms, PATIENCE);
   let last;
   while (Date.now() < deadline) {
     try {

@@ -63,7 +63,7 @@ test('a hard kill with a dirty pane: closing the question keeps the text, Recove
     await started(app);
     assert.equal(app.dialogLog().at(-1).message, 'Recover 1 unsaved document from the previous session?');
     assert.equal(app.dialogLog().at(-1).okLabel, 'Recover');
-    await new Promise((r) => setTimeout(r, 1500));
+    // Start-up ends only once the answer has been acted on.
     assert.ok(readFileSync(session, 'utf8').includes('unsaved words'));
     await app.stop();
 
@@ -104,6 +104,8 @@ test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undo
     await until(() => readdirSync(history).length === 2, 5000, 'second snapshot');
     await typeInEditor(app, ' within five minutes');
     await menu(app, 'save');
+    await until(() => readFileSync(path, 'utf8').includes('within five minutes'), 5000, 'the third save');
+    // The version would follow the save at once; a moment more shows none came.
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(readdirSync(history).length, 2);
 

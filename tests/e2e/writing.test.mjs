@@ -80,9 +80,10 @@ test('source mode keeps the caret both ways and leaves an unedited document unto
     await started(app);
     await app.focus();
     // The caret after "second para" in the editor.
+    // The editor reads the new selection on the event, before this script returns.
     await app.eval(`const p = document.querySelectorAll('.pane.active .ProseMirror > p')[1];
-      p.focus(); getSelection().collapse(p.querySelector('strong').firstChild, 4);`);
-    await new Promise((r) => setTimeout(r, 100));
+      p.focus(); getSelection().collapse(p.querySelector('strong').firstChild, 4);
+      document.dispatchEvent(new Event('selectionchange'));`);
     await menu(app, 'source');
     const source = await app.eval(`const a = document.querySelector('.pane.active .pane-source');
       return { hidden: a.hidden, focused: document.activeElement === a, value: a.value, before: a.value.slice(0, a.selectionStart) }`);
