@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "files/path_guard.h"
 #include "files/utf8_text.h"
@@ -204,6 +205,8 @@ void to_json(Json& j, const FileStat& s) {
   j = Json::object();
   j["mtime"] = s.mtime;
   j["size"] = s.size;
+  j["inode"] = s.inode;
+  j["ctime"] = s.ctime;
 }
 
 Result<std::optional<FileStat>> file_stat(std::string_view path) {
@@ -213,7 +216,11 @@ Result<std::optional<FileStat>> file_stat(std::string_view path) {
     if (errno == ENOENT) return std::optional<FileStat>();
     return errno_failure(path, errno);
   }
-  return std::optional<FileStat>(FileStat{mtime_ms(st), static_cast<std::uint64_t>(st.st_size)});
+  // Text, not numbers: a 64-bit inode or a nanosecond time does not survive the page's numbers.
+  std::string inode = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  std::string ctime = std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  return std::optional<FileStat>(
+      FileStat{mtime_ms(st), static_cast<std::uint64_t>(st.st_size), std::move(inode), std::move(ctime)});
 }
 
 Result<std::string> read_text_file(std::string_view path) {

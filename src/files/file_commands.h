@@ -23,10 +23,15 @@ inline constexpr std::string_view kCodeEditorNotFound = "codium/code not found";
 inline constexpr std::string_view kNameNotUtf8Reason =
     "the file name is not valid UTF-8 and cannot be opened by vaxel; rename the file";
 
-// What the outside-change watch compares: modification time and size.
+// What the outside-change watch compares. Time and size alone miss a change
+// that keeps both (sync tools copy the modification time): the file's identity
+// (device and inode, new when a file is replaced) and its change time (set by
+// every write, and by nothing that a user can set back) catch it.
 struct FileStat {
   std::int64_t mtime = 0;  // milliseconds since 1970, 0 for earlier times
   std::uint64_t size = 0;
+  std::string inode;       // "device:inode"
+  std::string ctime;       // "seconds.nanoseconds" of the last change of the file or its metadata
   bool operator==(const FileStat&) const = default;
 };
 void to_json(Json& j, const FileStat& s);
@@ -45,7 +50,7 @@ bool compare_dir_entries(const ListDirEntry& a, const ListDirEntry& b);
 Result<std::vector<ListDirEntry>> list_dir(std::string_view path);
 // Milliseconds since 1970 (0 for earlier times), or nothing when the file is missing.
 Result<std::optional<std::int64_t>> file_mtime(std::string_view path);
-// Modification time and size, or nothing when the file is missing.
+// Modification time, size, identity and change time, or nothing when the file is missing.
 Result<std::optional<FileStat>> file_stat(std::string_view path);
 Result<std::string> read_text_file(std::string_view path);
 // Replaces the file atomically and durably; see the definition for the details.

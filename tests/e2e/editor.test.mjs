@@ -2,7 +2,7 @@
 // autosave, outside changes, two panes, preferences across a restart, closing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync, utimesSync } from 'node:fs';
+import { mkdtempSync, readFileSync, statSync, writeFileSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, until } from './harness.mjs';
@@ -56,6 +56,46 @@ test('open from the command line, type, autosave, outside change and reload', as
     await until(() => run.eval('return document.querySelector(".pane.active .external-change").hidden'), 5000, 'bar hidden');
     assert.match(await run.eval('return document.querySelector(".pane.active .ProseMirror").textContent'), /changed outside/);
     assert.equal(await title(run), 'a.md | vaxel');
+  } finally {
+    await run.stop({ remove: true });
+  }
+});
+
+test('an outside change that keeps size and time is seen; saving over an outside change asks first', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'a.md');
+  const run = await startApp({ dir, files: { 'a.md': '# Title\n\nfirst line\n' }, args: [path] });
+  const overlayButton = (label) =>
+    run.eval('const b = [...document.querySelectorAll(".confirm-overlay button")].find((x) => x.textContent === arguments[0]); if (b) b.click(); return !!b', label);
+  try {
+    await started(run);
+    await run.focus();
+    await menu(run, 'autosave'); // off: only Ctrl+S writes
+    await typeInEditor(run, ' typed');
+    await until(async () => (await title(run)) === '● a.md | vaxel', 5000, 'dirty title');
+
+    // What sync tools do: other bytes of the same length, the old modification time put back.
+    const { mtime } = statSync(path);
+    writeFileSync(path, '# Title\n\nFIRST LINE\n');
+    utimesSync(path, mtime, mtime);
+    await run.focus();
+    await until(() => run.eval('return !document.querySelector(".pane.active .external-change").hidden'), 8000, 'change bar');
+
+    // Save asks; Cancel leaves the other program's text alone.
+    await menu(run, 'save');
+    await until(() => run.eval('return document.querySelector(".confirm-overlay")?.textContent ?? ""'), 5000, 'question').then((text) =>
+      assert.match(text, /a\.md was changed outside vaxel\..*Overwrite.*Reload/),
+    );
+    assert.ok(await overlayButton('Cancel'));
+    assert.equal(readFileSync(path, 'utf8'), '# Title\n\nFIRST LINE\n');
+    assert.equal(await title(run), '● a.md | vaxel');
+
+    // Overwrite writes the pane's text.
+    await menu(run, 'save');
+    await until(() => overlayButton('Overwrite'), 5000, 'question again');
+    await until(() => readFileSync(path, 'utf8') === '# Title\n\nfirst line typed\n', 5000, 'overwritten');
+    await until(async () => (await title(run)) === 'a.md | vaxel', 5000, 'clean title');
+    assert.equal(await run.eval('return document.querySelector(".pane.active .external-change").hidden'), true);
   } finally {
     await run.stop({ remove: true });
   }

@@ -84,7 +84,7 @@ test('a hard kill with a dirty pane: closing the question keeps the text, Recove
   }
 });
 
-test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undoes', async () => {
+test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undoes with its front matter', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
   const path = join(dir, 'work', 'h.md');
   const history = join(dataFolder(dir), 'history', fnv1a(path));
@@ -99,6 +99,10 @@ test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undo
     const [first] = readdirSync(history);
     const older = Number(first.slice(0, -3)) - 6 * 60_000;
     renameSync(join(history, first), join(history, `${older}.md`));
+    // The later versions have front matter; the first has none.
+    await menu(app, 'insert_front_matter');
+    await until(() => app.eval('return document.activeElement?.closest(".pane-frontmatter") !== null'), 5000, 'front matter box');
+    await app.driver.actions().sendKeys('x').perform();
     await typeInEditor(app, ' again');
     await menu(app, 'save');
     await until(() => readdirSync(history).length === 2, 5000, 'second snapshot');
@@ -130,8 +134,15 @@ test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undo
     // The replaced text became a version at once (forced).
     await until(() => readdirSync(history).length === 3, 5000, 'forced snapshot');
 
+    assert.equal(await app.eval('return document.querySelector(".pane.active .pane-frontmatter").hidden'), true);
+
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
     await until(async () => /within five minutes/.test(await editorText(app)), 5000, 'undone restore');
+    // The front matter comes back with the body, and a save writes both.
+    assert.equal(await app.eval('return document.querySelector(".pane.active .pane-frontmatter").hidden'), false);
+    assert.equal(await app.eval('return document.querySelector(".pane.active .pane-frontmatter textarea").value'), 'title: x');
+    await menu(app, 'save');
+    await until(() => readFileSync(path, 'utf8') === '---\ntitle: x\n---\n\n# H\n\nversion one changed again within five minutes\n', 5000, 'saved with front matter');
   } finally {
     await app.stop({ remove: true });
   }

@@ -27,20 +27,22 @@ const FIXTURES = {
   'tables.md': '| a | b |\n|---|:-:|\n| 1 | 2 |\n',
   'footnotes.md': 'Text[^1].\n\n[^1]: The note.\n',
   'front-matter.md': '---\ntitle: x\n---\n\n# Body\n',
+  'front-matter-tight.md': '\ufeff---  \ntitle: x\n---\nText right under the fence.\n',
+  'crlf.md': '---\r\ntitle: x\r\n---\r\n# Title\r\n\r\nText\r\nwrapped\r\n',
+  'mixed-line-ends.md': '# Title\r\n\r\nOne\nTwo\r\n',
   'bom.md': '\ufeff# Title\n',
   'notes.txt': 'Not *Markdown*:\n  # kept as typed\n1. as it stands\n\n\n<b>tags</b>\n',
 };
 
-test('an unedited document comes back byte for byte; CRLF line ends become LF', async () => {
-  const files = { ...FIXTURES, 'crlf.md': '# Title\r\n\r\nText\r\n' };
+test('an unedited document comes back byte for byte, line ends included', async () => {
+  const files = FIXTURES;
   const app = await startApp({ files });
   try {
     await until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
     for (const [name, text] of Object.entries(files)) {
       const path = join(app.work, name);
       await openAndSave(app, path);
-      const expected = name === 'crlf.md' ? text.replace(/\r\n/g, '\n') : text;
-      assert.equal(readFileSync(path, 'utf8'), expected, name);
+      assert.equal(readFileSync(path, 'utf8'), text, name);
     }
   } finally {
     await app.stop({ remove: true });
@@ -55,6 +57,9 @@ test('typing one character rewrites only that character', async () => {
     ['alerts.md', 'Useful', 'Z'],
     ['task-escape.md', 'not a task', 'Z'],
     ['entities.md', 'A', 'Z'],
+    ['crlf.md', 'Text', 'Z'],
+    ['mixed-line-ends.md', 'One', 'Z'],
+    ['front-matter-tight.md', 'under', 'Z'],
     ['notes.txt', 'as typed', '*'],
   ];
   const files = Object.fromEntries(edits.map(([name]) => [name, FIXTURES[name]]));

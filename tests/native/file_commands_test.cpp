@@ -117,16 +117,31 @@ TEST(FileMtime, MillisecondsSince1970NullWhenMissingZeroBefore1970) {
   EXPECT_EQ(file_mtime("a.md").error(), "a.md: path not allowed");
 }
 
-TEST(FileStat, ModificationTimeAndSize) {
+TEST(FileStat, ModificationTimeSizeIdentityAndChangeTime) {
   TempDir dir;
   std::string file = dir.write("a.md", "12345");
   timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
   ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  EXPECT_EQ(*file_stat(file), std::optional<FileStat>(FileStat{1700000000123, 5}));
+  auto first = file_stat(file);
+  ASSERT_TRUE(first.ok() && first->has_value());
+  EXPECT_EQ((*first)->mtime, 1700000000123);
+  EXPECT_EQ((*first)->size, 5u);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ((*first)->inode, std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+  EXPECT_EQ((*first)->ctime, std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec));
+  // What a sync tool does: other bytes of the same size, renamed over the file, the old time put back.
+  std::string copy = dir.write("copy.tmp", "54321");
+  ASSERT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+  ASSERT_EQ(rename(copy.c_str(), file.c_str()), 0);
+  auto second = file_stat(file);
+  EXPECT_EQ((*second)->mtime, (*first)->mtime);
+  EXPECT_EQ((*second)->size, (*first)->size);
+  EXPECT_NE(**second, **first);
   EXPECT_FALSE(file_stat(dir / "gone.md")->has_value());
   EXPECT_EQ(file_stat("a.md").error(), "a.md: path not allowed");
-  Json j = FileStat{7, 9};
-  EXPECT_EQ(j.dump(), R"({"mtime":7,"size":9})");
+  Json j = FileStat{7, 9, "1:2", "3.4"};
+  EXPECT_EQ(j.dump(), R"({"mtime":7,"size":9,"inode":"1:2","ctime":"3.4"})");
 }
 
 // ---- read_text_file ---------------------------------------------------------

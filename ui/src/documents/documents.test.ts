@@ -7,7 +7,6 @@ import {
   createFirstPane,
   ignoreChange,
   initDocuments,
-  loadIntoPane,
   newDocument,
   openPath,
   pollChanges,
@@ -602,12 +601,19 @@ describe('insert table dialog', () => {
 });
 
 describe('loadIntoPane', () => {
-  it('keeps the front matter and normalises line ends', () => {
+  it('keeps the front matter as it stood, works in line feeds and writes the line ends back', async () => {
     const pane = activePane()!;
-    loadIntoPane(pane, '/d/f.md', '\ufeff---\r\ntitle: x\r\n---\r\nbody\r\n');
+    const file = '\ufeff---\r\ntitle: x\r\n---\r\nbody\r\n';
+    env.touch('/d/f.md', file);
+    await openPath('/d/f.md', false);
     expect(pane.front).toBe('title: x');
     expect(pane.frontEl.hidden).toBe(false);
-    expect(pane.savedMarkdown).toBe('---\ntitle: x\n---\n\nbody\n');
+    expect(pane.savedMarkdown).toBe('\ufeff---\ntitle: x\n---\nbody\n');
     expect(pane.dirty).toBe(false);
+    await savePane(pane);
+    expect(env.writes().at(-1)?.content).toBe(file);
+    type(pane, 'Z');
+    await savePane(pane);
+    expect(env.writes().at(-1)?.content).toBe('\ufeff---\r\ntitle: x\r\n---\r\nbodyZ\r\n');
   });
 });

@@ -6,7 +6,7 @@ import { editorViewCtx } from '@milkdown/kit/core';
 import { commandsCtx } from '@milkdown/kit/core';
 import { insertTableCommand } from '@milkdown/kit/preset/gfm';
 import { TEXT_ANSWER_OPTIONS, invoke, invokeText, openDialog, saveDialog } from '../bridge';
-import { askDiscard } from '../shell/dialogs';
+import { askDiscard, chooseOverlay } from '../shell/dialogs';
 import { editorView } from '../editor/editor';
 import { ext } from '../shell/extensions';
 import {
@@ -31,7 +31,8 @@ import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisatio
 import { pageTurns } from '../shell/slicedText';
 import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
-import { fileStamp, richViewRefusal, sameStamp, sourceOnlyNotice, type FileStamp } from './fileStamp';
+import { fileStamp, richViewRefusal, sameStamp, sameSize, sourceOnlyNotice, type FileStamp } from './fileStamp';
+import { withLineEndsOf } from './lineEnds';
 import { prepareLargeText } from '../editor/largeText';
 import { errorText, showError, showToast } from '../shell/toast';
 import { textFontsLoaded } from '../shell/fonts';
@@ -44,8 +45,10 @@ export const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md', 'markdown'
 let autosaveOn = true;
 let sessionTimer: ReturnType<typeof setTimeout> | undefined;
 
-/** Per pane: the size that goes with `knownMtime` (the watch compares both). */
-const knownSizes = new WeakMap<Pane, number | null>();
+/** Per pane: the whole stamp that goes with `knownMtime` (the watch compares all of it). */
+const knownStamps = new WeakMap<Pane, FileStamp | null>();
+/** Per pane: the file's text as last read or written, line ends and all. */
+const diskTexts = new WeakMap<Pane, string>();
 /** Per pane: the full stamp of the outside change reported in `externalChange`. */
 const reportedStamps = new WeakMap<Pane, FileStamp | null>();
 /** Per pane: counts documents loaded, so a save that finishes late knows the pane moved on. */
@@ -68,13 +71,28 @@ function bumpWatch(pane: Pane): void {
 }
 
 function knownStamp(pane: Pane): FileStamp | null {
-  return pane.knownMtime === null ? null : { mtime: pane.knownMtime, size: knownSizes.get(pane) ?? -1 };
+  return pane.knownMtime === null ? null : (knownStamps.get(pane) ?? { mtime: pane.knownMtime, size: -1 });
 }
 
 function setKnownStamp(pane: Pane, stamp: FileStamp | null): void {
   pane.knownMtime = stamp ? stamp.mtime : null;
-  knownSizes.set(pane, stamp ? stamp.size : null);
+  knownStamps.set(pane, stamp);
   bumpWatch(pane);
+}
+
+/**
+ * True when a file whose stamp moved still holds the text the pane last read or
+ * wrote: a touch, a change of owner or permissions, the same text written again.
+ * A file of another size has changed; only one of the same size is read.
+ */
+async function sameTextOnDisk(pane: Pane, stamp: FileStamp | null): Promise<boolean> {
+  const known = diskTexts.get(pane);
+  if (pane.path === null || known === undefined || !sameSize(stamp, knownStamp(pane))) return false;
+  try {
+    return (await invoke<string>('read_text_file', { path: pane.path })) === known;
+  } catch {
+    return false;
+  }
 }
 
 /** Reads the stored autosave switch (start-up). */
@@ -103,8 +121,11 @@ function resizer(): HTMLElement | null {
   return paneResizerEl;
 }
 
-/** Puts a document into a pane and resets the pane's document state. */
-export function loadIntoPane(pane: Pane, path: string | null, text: string): void {
+/**
+ * Puts a document into a pane and resets the pane's document state. `disk` is
+ * the file's text when it differs from `text` (a recovered document).
+ */
+export function loadIntoPane(pane: Pane, path: string | null, text: string, disk = text): void {
   // Text the user just let go of must not outlive this moment in the session.
   const dropsUnsavedText = pane.dirty || ext.paneHoldsUnsavedText(pane);
   pane.largeText?.destroy();
@@ -114,6 +135,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string): voi
   const previousPath = pane.path;
   pane.path = path;
   setKnownStamp(pane, null);
+  diskTexts.set(pane, disk);
   hideChangeBar(pane);
   const refusal = richViewRefusal(text);
   if (refusal) {
@@ -204,7 +226,46 @@ export async function savePane(pane: Pane, saveAs = false): Promise<boolean> {
     if (!path) return false;
   }
   const target = path;
-  return queued(pane, () => writePane(pane, target));
+  return queued(pane, async () => {
+    if (target === pane.path && !(await mayOverwrite(pane))) return false;
+    return writePane(pane, target);
+  });
+}
+
+export const OVERWRITE_LABEL = 'Overwrite';
+export const RELOAD_LABEL = 'Reload';
+
+/** The question before a save replaces what another program wrote. */
+export function overwriteQuestion(title: string): string {
+  return `${title} was changed outside vaxel. Overwrite it with your version, or reload it and discard your changes?`;
+}
+
+/**
+ * Before a save over the pane's own file: when another program changed the file
+ * since it was read or written here, the change is shown and the user chooses
+ * to overwrite it, reload it (dropping the pane's changes) or cancel. A file
+ * that vanished is simply written again.
+ */
+async function mayOverwrite(pane: Pane): Promise<boolean> {
+  if (pane.path === null || pane.knownMtime === null) return true;
+  let stamp: FileStamp | null;
+  try {
+    stamp = await fileStamp(pane.path);
+  } catch {
+    return true; // the write reports what is wrong with the file
+  }
+  if (stamp === null || sameStamp(stamp, knownStamp(pane))) return true;
+  if (await sameTextOnDisk(pane, stamp)) {
+    setKnownStamp(pane, stamp);
+    return true;
+  }
+  showChangeBar(pane, stamp);
+  const choice = await chooseOverlay(overwriteQuestion(documentTitle(pane)), [
+    { label: RELOAD_LABEL, value: 'reload' as const },
+    { label: OVERWRITE_LABEL, value: 'overwrite' as const, danger: true },
+  ]);
+  if (choice === 'reload') await reloadPane(pane);
+  return choice === 'overwrite';
 }
 
 /**
@@ -219,14 +280,16 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
   const large = pane.largeText;
   const version = large?.version();
   const text = paneTextNow(pane);
+  const bytes = withLineEndsOf(text, diskTexts.get(pane) ?? '');
   savesRunning.set(pane, (savesRunning.get(pane) ?? 0) + 1);
   bumpWatch(pane);
   try {
-    await invokeText<null>('write_text_file', { path }, 'content', text);
+    await invokeText<null>('write_text_file', { path }, 'content', bytes);
     // Reloaded meanwhile: the pane shows what was read, not what was written.
     if (loads.get(pane) !== load) return true;
     pane.path = path;
-    void addVersion(path, text);
+    diskTexts.set(pane, bytes);
+    void addVersion(path, bytes);
     pane.savedMarkdown = text;
     pane.savedDoc = doc ? { doc, front } : null;
     if (large && pane.largeText === large) large.markSaved(version);
@@ -257,8 +320,11 @@ export async function runAutosave(pane: Pane): Promise<void> {
     try {
       const stamp = await fileStamp(pane.path);
       if (!sameStamp(stamp, knownStamp(pane))) {
-        await checkFileChange(pane);
-        return;
+        if (!(await sameTextOnDisk(pane, stamp))) {
+          await checkFileChange(pane);
+          return;
+        }
+        setKnownStamp(pane, stamp);
       }
       await writePane(pane, pane.path);
     } catch (error) {
@@ -312,6 +378,16 @@ export async function checkFileChange(pane: Pane): Promise<void> {
   if ((savesRunning.get(pane) ?? 0) > 0 || watchEpochs.get(pane) !== epoch || pane.knownMtime === null) return;
   if (sameStamp(stamp, knownStamp(pane))) return;
   if (reportedStamps.has(pane) && sameStamp(stamp, reportedStamps.get(pane))) return;
+  if (await sameTextOnDisk(pane, stamp)) {
+    if ((savesRunning.get(pane) ?? 0) === 0 && watchEpochs.get(pane) === epoch) setKnownStamp(pane, stamp);
+    return;
+  }
+  if ((savesRunning.get(pane) ?? 0) > 0 || watchEpochs.get(pane) !== epoch || pane.knownMtime === null) return;
+  showChangeBar(pane, stamp);
+}
+
+/** Shows the pane's bar for an outside change of its file (null: the file vanished). */
+function showChangeBar(pane: Pane, stamp: FileStamp | null): void {
   pane.externalChange = stamp ? stamp.mtime : null;
   reportedStamps.set(pane, stamp);
   const title = documentTitle(pane);

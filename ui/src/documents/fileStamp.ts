@@ -1,10 +1,16 @@
-// What the outside-change watch compares: a file's modification time and size.
-// Time alone misses a change made within the file system's time resolution.
+// What the outside-change watch compares: a file's modification time and size,
+// its identity and its change time. Time alone misses a change made within the
+// file system's time resolution; time and size miss what sync tools do (other
+// bytes of the same length, the old time put back).
 import { invoke } from '../bridge';
 
 export interface FileStamp {
   mtime: number;
   size: number;
+  /** Device and inode: a file replaced by another gets a new one. */
+  inode?: string;
+  /** The time of the file's last change, its metadata included; nobody can set it back. */
+  ctime?: string;
 }
 
 /** The file's stamp, or null when it does not exist. */
@@ -14,7 +20,12 @@ export function fileStamp(path: string): Promise<FileStamp | null> {
 
 export function sameStamp(a: FileStamp | null | undefined, b: FileStamp | null | undefined): boolean {
   if (!a || !b) return !a && !b;
-  return a.mtime === b.mtime && a.size === b.size;
+  return a.mtime === b.mtime && a.size === b.size && a.inode === b.inode && a.ctime === b.ctime;
+}
+
+/** True when both files exist with the same size: only their text can tell whether one changed. */
+export function sameSize(a: FileStamp | null | undefined, b: FileStamp | null | undefined): boolean {
+  return !!a && !!b && a.size === b.size;
 }
 
 /** The largest text the rich view opens; a larger one opens in source mode, in a view of its own. */

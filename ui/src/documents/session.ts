@@ -9,6 +9,7 @@ import { APP_TITLE } from '../shell/dialogs';
 import { editorPluginSlots, extend } from '../shell/extensions';
 import { paneIsDirty, paneTextNow, readyPaneText } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
+import { withLineFeeds } from './lineEnds';
 import { textFontsLoaded } from '../shell/fonts';
 import { sessionRecordPieces } from './sessionRecord';
 import { pageTurns } from '../shell/slicedText';
@@ -138,7 +139,9 @@ async function stillUnsaved(tabs: SessionTab[]): Promise<SessionTab[]> {
       kept.push(tab);
       continue;
     }
-    if ((await readOrNull(tab.path)) !== tab.content) kept.push(tab);
+    // The page's text has line feeds only; the file may have other line ends.
+    const disk = await readOrNull(tab.path);
+    if (disk === null || withLineFeeds(disk) !== tab.content) kept.push(tab);
   }
   return kept;
 }
@@ -150,9 +153,9 @@ async function recover(tabs: SessionTab[]): Promise<void> {
     const pane = index === 0 ? panes[0] : await addPane();
     const path = tab.path ? tab.path : null;
     const disk = path ? ((await readOrNull(path)) ?? '') : '';
-    loadIntoPane(pane, path, tab.content);
+    loadIntoPane(pane, path, tab.content, disk);
     if (path) await refreshKnownMtime(pane);
-    pane.savedMarkdown = disk;
+    pane.savedMarkdown = withLineFeeds(disk);
     pane.dirty = true;
   }
   updateTitles();

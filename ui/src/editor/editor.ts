@@ -27,6 +27,7 @@ import { rememberEditorView } from './editorViews';
 import { blockGroupSchema, blockGroupsPlugin, isGroup } from './blockGroups';
 import { loadingRest, progressiveLoadPlugin } from './progressiveLoad';
 import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
+import { frontMatterFollower, withFrontMatterDoc } from './frontMatterDoc';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
 
@@ -46,7 +47,7 @@ export function withCheapSyncPlugins(preset: MilkdownPlugin[]): MilkdownPlugin[]
 }
 
 const filtered = commonmarkWithoutEmptyLines();
-const commonmarkPlugins = withCheapSyncPlugins(filtered.plugins);
+const commonmarkPlugins = withFrontMatterDoc(withCheapSyncPlugins(filtered.plugins));
 
 /** The start-up check of the preset filtering: a console warning only. */
 export function checkEditorPreset(): void {
@@ -61,6 +62,8 @@ export interface EditorHost {
   onUpload(file: File): Promise<string>;
   uploadImages(files: FileList, schema: import('@milkdown/kit/prose/model').Schema): Promise<ProseNode[]>;
   resolveImageUrl(src: string): Promise<string> | string;
+  /** The document's front matter changed under the pane (an undo or redo of a whole-text change). */
+  onFrontMatter?(front: string | null): void;
 }
 
 const trackerKey = new PluginKey('vaxel-doc-tracker');
@@ -231,6 +234,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(editorPluginSlots.search)
     .use(trailing)
     .use(docTracker(live))
+    .use(frontMatterFollower((front) => host.onFrontMatter?.(front)))
     .use(lazyBlocks);
   await editor.create();
   installLazyBlockViews(editorView(editor));

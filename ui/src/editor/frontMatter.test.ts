@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { joinFrontMatter, splitFrontMatter } from './frontMatter';
+import { joinFrontMatter, keptFrontMatter, splitFrontMatter } from './frontMatter';
 
 describe('splitFrontMatter', () => {
   it.each([
@@ -37,6 +37,25 @@ describe('joinFrontMatter', () => {
     ['a: 1', '', '---\na: 1\n---\n'],
   ])('join(%j, %j)', (front, body, text) => {
     expect(joinFrontMatter(front, body)).toBe(text);
+  });
+
+  it('a front matter as the file held it is written back as it stood; an edited one the usual way', () => {
+    const texts = [
+      '---\na: 1\n---\nbody\n',
+      '---\na: 1\n---\n\n\nbody\n',
+      '\ufeff---  \na: 1\n---\t\nbody',
+      '---\na: 1\n---',
+      '---\n---\n',
+    ];
+    for (const text of texts) {
+      const kept = keptFrontMatter(text);
+      const { front, body } = splitFrontMatter(text);
+      expect(joinFrontMatter(front, body, kept)).toBe(text);
+    }
+    const kept = keptFrontMatter('---\na: 1\n---\nbody\n');
+    expect(joinFrontMatter('a: 2', 'body\n', kept)).toBe('---\na: 2\n---\n\nbody\n');
+    // Text typed after a closing fence that ended the file starts after a blank line.
+    expect(joinFrontMatter('a: 1', 'new\n', keptFrontMatter('---\na: 1\n---'))).toBe('---\na: 1\n---\n\nnew\n');
   });
 
   it('split then join leaves exactly one blank line before the body', () => {

@@ -6,6 +6,12 @@ export interface FrontMatterSplit {
   body: string;
 }
 
+/** The front matter as a text held it: the text between its fences, and all that stood before the body. */
+export interface KeptFrontMatter {
+  front: string | null;
+  head: string;
+}
+
 // A fence line "---" (trailing spaces or tabs allowed), a line break, then either
 // nothing or the shortest run ending in a line break, then the closing fence line
 // ended by a line break or the end of the text.
@@ -21,8 +27,20 @@ export function splitFrontMatter(text: string): FrontMatterSplit {
   return { front: match[1] ?? '', body };
 }
 
-export function joinFrontMatter(front: string | null, body: string): string {
+/** The front matter of `text` as it stands there, to be written back the same while it is not edited. */
+export function keptFrontMatter(text: string): KeptFrontMatter {
+  const { front, body } = splitFrontMatter(text);
+  return { front, head: front === null ? '' : text.slice(0, text.length - body.length) };
+}
+
+/**
+ * The full text of a front matter and a body. A front matter that is still the
+ * one `kept` (as the file held it) is written as it stood there: its fences,
+ * byte-order mark and the lines before the body unchanged.
+ */
+export function joinFrontMatter(front: string | null, body: string, kept: KeptFrontMatter | null = null): string {
   if (front === null) return body;
+  if (kept && kept.front === front && (body === '' || kept.head.endsWith('\n'))) return kept.head + body;
   const head = front === '' ? '---\n---\n' : `---\n${front}\n---\n`;
   return body === '' ? head : `${head}\n${body}`;
 }

@@ -14,6 +14,7 @@ import { EditorState } from '@milkdown/kit/prose/state';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
 import { groupType, groupedDocument } from './blockGroups';
 import { cancelRestLoad, loadInParts, type LoadCompletion } from './progressiveLoad';
+import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
 import { collectDefinitions } from './linkDefinitions';
 
@@ -188,7 +189,13 @@ export const PARSE_MEASURE = 'vaxel-parse';
  * Replaces the editor's document; flush builds a fresh state (empty history, no
  * change report). A plain text is taken as it stands, not as Markdown.
  */
-export function replaceDocument(text: string, flush: boolean, plain = false, loaded: (completion: LoadCompletion) => void = () => {}) {
+export function replaceDocument(
+  text: string,
+  flush: boolean,
+  plain = false,
+  loaded: (completion: LoadCompletion) => void = () => {},
+  front: string | null = null,
+) {
   return (ctx: Ctx): void => {
     const view = ctx.get(editorViewCtx);
     const started = performance.now();
@@ -203,7 +210,10 @@ export function replaceDocument(text: string, flush: boolean, plain = false, loa
     if (ctx.isInjected(blockSourceCtx)) ctx.get(blockSourceCtx)?.load(text, doc, blocks, definitions, plain);
     const shown = groupedDocument(doc, groupType(ctx));
     if (!flush) {
-      view.dispatch(view.state.tr.replace(0, view.state.doc.content.size, new Slice(shown.content, 0, 0)));
+      // The front matter changes with the body, in one step of the undo history.
+      const tr = view.state.tr.replace(0, view.state.doc.content.size, new Slice(shown.content, 0, 0));
+      if (docFront(tr.doc) !== front) tr.setDocAttribute(FRONT_ATTR, front);
+      view.dispatch(tr);
       return;
     }
     const options = ctx.get(editorStateOptionsCtx)({ schema: ctx.get(schemaCtx), doc: shown, plugins: ctx.get(prosePluginsCtx) });

@@ -7,8 +7,9 @@ import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { setWindowTitle } from '../bridge';
 import { createEditor, editorView } from './editor';
 import { ext } from '../shell/extensions';
-import { joinFrontMatter, splitFrontMatter } from './frontMatter';
+import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './frontMatter';
 import { replaceDocument } from './largeDocuments';
+import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { showStatusCounts, statusCountsFor } from '../shell/status';
 import { showLargeText } from './largeText';
 import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
@@ -28,6 +29,8 @@ export interface Pane {
   path: string | null;
   savedMarkdown: string;
   front: string | null;
+  /** The front matter as the loaded text held it: written back as it stood while it is not edited. */
+  frontKept?: KeptFrontMatter | null;
   frontEl: HTMLDetailsElement;
   dirty: boolean;
   sourceMode: boolean;
@@ -106,7 +109,7 @@ function serialize(pane: Pane): string {
 export function paneText(pane: Pane): string {
   if (pane.largeText) return pane.largeText.text();
   if (pane.sourceMode) return pane.sourceEl.value;
-  return joinFrontMatter(pane.front, serialize(pane));
+  return joinFrontMatter(pane.front, serialize(pane), pane.frontKept);
 }
 
 /**
@@ -117,12 +120,13 @@ export function paneText(pane: Pane): string {
 export function markEditorSaved(pane: Pane): void {
   const doc = editorView(pane.editor).state.doc;
   const front = pane.front;
+  const kept = pane.frontKept;
   let text: string | null = null;
   pane.savedDoc = { doc, front };
   Object.defineProperty(pane, 'savedMarkdown', {
     configurable: true,
     enumerable: true,
-    get: () => (text ??= joinFrontMatter(front, pane.editor.ctx.get(serializerCtx)(doc))),
+    get: () => (text ??= joinFrontMatter(front, pane.editor.ctx.get(serializerCtx)(doc), kept)),
     set: (value: string) => {
       Object.defineProperty(pane, 'savedMarkdown', { configurable: true, enumerable: true, writable: true, value });
       pane.savedDoc = null;
@@ -134,7 +138,7 @@ export function markEditorSaved(pane: Pane): void {
 function dirtyAfterChange(pane: Pane, doc: ProseNode, markdown: () => string): boolean {
   const saved = pane.savedDoc;
   if (saved && saved.front === pane.front && saved.doc.eq(doc)) return false;
-  return joinFrontMatter(pane.front, markdown()) !== pane.savedMarkdown;
+  return joinFrontMatter(pane.front, markdown(), pane.frontKept) !== pane.savedMarkdown;
 }
 
 /** The document without its front matter (export and print). */
@@ -146,6 +150,21 @@ export function exportMarkdown(pane: Pane): string {
 
 export function setFrontMatter(pane: Pane, front: string | null, open = false): void {
   pane.front = front;
+  keepFrontInDocument(pane);
+  showFrontMatter(pane, front, open);
+}
+
+/**
+ * The editor's document carries the front matter too, out of the undo history,
+ * so an undo of a whole-text change brings back the one it had before.
+ */
+function keepFrontInDocument(pane: Pane): void {
+  const view = editorView(pane.editor);
+  if (docFront(view.state.doc) !== pane.front) view.dispatch(view.state.tr.setDocAttribute(FRONT_ATTR, pane.front).setMeta('addToHistory', false));
+}
+
+/** The front-matter box shows `front`. */
+function showFrontMatter(pane: Pane, front: string | null, open = false): void {
   pane.frontEl.hidden = front === null;
   const area = pane.frontEl.querySelector('textarea');
   if (area) area.value = front ?? '';
@@ -166,18 +185,27 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false, rest: (
   const normalized = text.replace(/\r\n?/g, '\n');
   const plain = isPlainTextPath(pane.path);
   const { front, body } = plain ? { front: null, body: normalized } : splitFrontMatter(normalized);
-  setFrontMatter(pane, front);
+  pane.front = front;
+  pane.frontKept = plain ? null : keptFrontMatter(normalized);
   pane.editor.action(
-    replaceDocument(body, flush, plain, ({ before, after }) => {
-      // The rest of a large document went in after the first screens showed: it was saved as loaded.
-      if (pane.savedDoc?.doc === before) pane.savedDoc = { doc: after, front: pane.savedDoc.front };
-      if (pane === active) {
-        ext.rebuildOutline();
-        scheduleStatusCounts();
-      }
-      rest();
-    }),
+    replaceDocument(
+      body,
+      flush,
+      plain,
+      ({ before, after }) => {
+        // The rest of a large document went in after the first screens showed: it was saved as loaded.
+        if (pane.savedDoc?.doc === before) pane.savedDoc = { doc: after, front: pane.savedDoc.front };
+        if (pane === active) {
+          ext.rebuildOutline();
+          scheduleStatusCounts();
+        }
+        rest();
+      },
+      front,
+    ),
   );
+  // A fresh state's document starts without it.
+  setFrontMatter(pane, front);
   ext.hideMarkers(pane);
   // A newly loaded document starts at its top, where its caret is, not at the
   // scroll position of the document it replaced.
@@ -335,6 +363,13 @@ export async function createPane(): Promise<Pane> {
     onUpload: (file) => ext.storeImageAsset(pane, file),
     uploadImages: (files, schema) => ext.uploadImages(pane, files, schema),
     resolveImageUrl: (src) => ext.resolveImageUrl(src, pane.path),
+    onFrontMatter: (front) => {
+      if (front === pane.front || pane.sourceMode) return;
+      pane.front = front;
+      showFrontMatter(pane, front);
+      setDirty(pane, paneText(pane) !== pane.savedMarkdown);
+      events.edited(pane);
+    },
   });
   ext.attachEditorContextMenu(pane);
   wirePaneHooks(pane);
@@ -401,6 +436,7 @@ function wirePaneHooks(pane: Pane): void {
   const frontArea = part<HTMLTextAreaElement>(pane.frontEl, 'textarea');
   frontArea.addEventListener('input', () => {
     pane.front = frontArea.value;
+    keepFrontInDocument(pane);
     setDirty(pane, paneText(pane) !== pane.savedMarkdown);
     events.edited(pane);
   });

@@ -78,7 +78,22 @@ export function holdWhileModal(run: (id: string) => Promise<void>): (id: string)
 }
 
 /** In-page question with "Cancel" and a danger button; true when the danger button was chosen. */
-export function confirmOverlay(message: string, dangerLabel: string): Promise<boolean> {
+export async function confirmOverlay(message: string, dangerLabel: string): Promise<boolean> {
+  return (await chooseOverlay(message, [{ label: dangerLabel, value: true, danger: true }])) === true;
+}
+
+export interface OverlayChoice<T> {
+  label: string;
+  value: T;
+  /** Drawn as the destructive answer. */
+  danger?: boolean;
+}
+
+/**
+ * In-page question with "Cancel" first and then the given answers; resolves with
+ * the chosen answer's value, or null for Cancel, Escape or a click outside.
+ */
+export function chooseOverlay<T>(message: string, choices: OverlayChoice<T>[]): Promise<T | null> {
   return new Promise((resolve) => {
     const previous = document.activeElement as HTMLElement | null;
     const overlay = document.createElement('div');
@@ -91,19 +106,22 @@ export function confirmOverlay(message: string, dangerLabel: string): Promise<bo
     text.textContent = message;
     const buttons = document.createElement('div');
     buttons.className = 'confirm-buttons';
-    const cancel = document.createElement('button');
-    cancel.type = 'button';
-    cancel.textContent = 'Cancel';
-    const danger = document.createElement('button');
-    danger.type = 'button';
-    danger.className = 'danger';
-    danger.textContent = dangerLabel;
-    buttons.append(cancel, danger);
+    const button = (label: string, danger = false) => {
+      const el = document.createElement('button');
+      el.type = 'button';
+      el.textContent = label;
+      if (danger) el.className = 'danger';
+      buttons.append(el);
+      return el;
+    };
+    const cancel = button('Cancel');
+    const answers = choices.map((choice) => ({ choice, el: button(choice.label, choice.danger) }));
+    const order = [cancel, ...answers.map((a) => a.el)];
     box.append(text, buttons);
     overlay.append(box);
 
     let done = false;
-    const answer = (value: boolean) => {
+    const answer = (value: T | null) => {
       if (done) return;
       done = true;
       window.removeEventListener('keydown', onKey, true);
@@ -115,17 +133,20 @@ export function confirmOverlay(message: string, dangerLabel: string): Promise<bo
       if (event.key === 'Escape') {
         event.preventDefault();
         event.stopImmediatePropagation();
-        answer(false);
+        answer(null);
       } else if (event.key === 'Tab') {
+        // The focus stays among the buttons while the question stands.
         event.preventDefault();
-        (document.activeElement === danger ? cancel : danger).focus();
+        const at = order.indexOf(document.activeElement as HTMLButtonElement);
+        const step = event.shiftKey ? -1 : 1;
+        order[(at + step + order.length) % order.length].focus();
       }
     };
     window.addEventListener('keydown', onKey, true);
-    danger.addEventListener('click', () => answer(true));
-    cancel.addEventListener('click', () => answer(false));
+    for (const { choice, el } of answers) el.addEventListener('click', () => answer(choice.value));
+    cancel.addEventListener('click', () => answer(null));
     overlay.addEventListener('pointerdown', (event) => {
-      if (!box.contains(event.target as Node)) answer(false);
+      if (!box.contains(event.target as Node)) answer(null);
     });
     document.body.append(overlay);
     cancel.focus();
