@@ -110,6 +110,10 @@ void give_up_on_page(App& app) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   App& app = *static_cast<App*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || app.close_confirmed) return;
+  // The shells belonged to the page that ended: a new page starts with no
+  // terminal and could never reach them, so they are ended now, not left
+  // running unseen until the program quits.
+  hang_up_all_terminal_sessions(app.terminal);
   std::int64_t now = g_get_monotonic_time();
   bool looping = app.page_restarted_at_us != 0 && now - app.page_restarted_at_us < kRestartLoopWindowUs;
   app.page_restarted_at_us = now;

@@ -35,15 +35,18 @@ bool WaiterCount::wait_all(int ms) {
   return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return running_ == 0; });
 }
 
+bool hang_up_all_terminal_sessions(Terminal& terminal) {
+  std::lock_guard lock(terminal.sessions_lock);
+  if (terminal.sessions_broken) return false;
+  BreakOnFailure guard(terminal.sessions_broken);
+  auto sessions = std::move(terminal.sessions);
+  terminal.sessions.clear();
+  for (auto& [id, session] : sessions) stop_terminal_session(terminal, std::move(session));
+  return true;
+}
+
 void stop_all_terminal_sessions(Terminal& terminal) {
-  {
-    std::lock_guard lock(terminal.sessions_lock);
-    if (terminal.sessions_broken) return;
-    BreakOnFailure guard(terminal.sessions_broken);
-    auto sessions = std::move(terminal.sessions);
-    terminal.sessions.clear();
-    for (auto& [id, session] : sessions) stop_terminal_session(terminal, std::move(session));
-  }
+  if (!hang_up_all_terminal_sessions(terminal)) return;
   // The process ends right after this; give hung-up shells their grace and the
   // stubborn ones their kill, so none outlives us.
   terminal.waiters.wait_all(kShellHangUpGraceMs * 3);

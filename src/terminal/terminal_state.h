@@ -69,8 +69,12 @@ class BreakOnFailure {
   int before_;
 };
 
-// Takes every session out of the table and stops it; the table is left empty.
-// Shells get a moment to end on their hang-up before the program goes.
+// Takes every session out of the table and stops it with the hang-up sequence,
+// without waiting for the shells to end; the table is left empty. False, and
+// nothing stopped, when the table's lock is broken.
+bool hang_up_all_terminal_sessions(Terminal& terminal);
+
+// The same at exit: shells get a moment to end on their hang-up before the program goes.
 void stop_all_terminal_sessions(Terminal& terminal);
 
 }  // namespace vaxel

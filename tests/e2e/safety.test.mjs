@@ -155,7 +155,7 @@ test('the program\'s own autosaves of a 1 MB document never raise the outside-ch
   }
 });
 
-test('when the web process is killed the page comes back with a notice', async () => {
+test('when the web process is killed the page comes back with a notice, and the old page\'s shells end', async () => {
   const f = folderWith({ 'a.md': 'kept on disk\n' });
   const app = await startApp({ dir: f.dir, files: f.files, args: [f.path('a.md')] });
   const windowName = async () =>
@@ -169,6 +169,11 @@ test('when the web process is killed the page comes back with a notice', async (
     await app.xdotool('type', '--delay', '40', ' unsaved');
     await until(async () => (await windowName()) === '\u25CF a.md | vaxel', 10000, 'the dirty title');
     const pid = await app.pid();
+    // A terminal of the page about to end: its shell is the program's child that is no WebKit process.
+    assert.ok((await app.invoke('term_start', { id: 0, cwd: null, rows: 5, cols: 20 })).ok);
+    const children = async () => (await run('ps', ['-o', 'pid=,comm=', '--ppid', String(pid)])).stdout.trim().split('\n');
+    const shells = (await children()).filter((l) => !/WebKit/.test(l)).map((l) => l.trim().split(/\s+/)[0]);
+    assert.equal(shells.length, 1, (await children()).join('; '));
     const { stdout } = await run('pgrep', ['-P', String(pid), 'WebKitWebProces']);
     const webProcesses = stdout.trim().split('\n').filter(Boolean);
     assert.ok(webProcesses.length >= 1);
@@ -176,6 +181,14 @@ test('when the web process is killed the page comes back with a notice', async (
     // WebDriver's session ends with the web process; the window's title shows
     // the page starting again and opening the document clean from disk.
     await until(async () => (await windowName()) === 'a.md | vaxel', 30000, 'the page to start again');
+    const running = (p) => {
+      try {
+        return !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${p}/stat`, 'utf8'));
+      } catch {
+        return false;
+      }
+    };
+    await until(() => !running(shells[0]), 10000, `shell ${shells[0]} to end`);
   } finally {
     await app.stop({ remove: true });
   }

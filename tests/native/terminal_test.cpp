@@ -280,6 +280,26 @@ TEST_F(TerminalTest, StopAllLeavesNoShell) {
   EXPECT_TRUE(sink.wait([](auto& e) { return exits_of(e, 0, 1) + exits_of(e, 1, 2) == 2; }));
 }
 
+TEST_F(TerminalTest, HangingUpAllEndsEveryShellWithoutWaitingForThem) {
+  start(0);
+  start(2);
+  ASSERT_TRUE(term_write(terminal, 2, "trap '' HUP; echo ready\r").ok());
+  ASSERT_TRUE(sink.wait_output(2, "ready\r\n"));
+  pid_t a = child_of(0), b = child_of(2);
+  EXPECT_TRUE(hang_up_all_terminal_sessions(terminal));
+  EXPECT_TRUE(terminal.sessions.empty());
+  // The shells end on their own time: the hang-up, then the kill for the one that ignores it.
+  EXPECT_TRUE(terminal.waiters.wait_all(30000));
+  EXPECT_NE(::kill(a, 0), 0);
+  EXPECT_NE(::kill(b, 0), 0);
+  // A broken table is left as it is.
+  start(1);
+  terminal.sessions_broken = true;
+  EXPECT_FALSE(hang_up_all_terminal_sessions(terminal));
+  EXPECT_EQ(terminal.sessions.size(), 1u);
+  terminal.sessions_broken = false;
+}
+
 TEST_F(TerminalTest, FloodThenInterruptStaysResponsive) {
   start(0);
   ASSERT_TRUE(term_write(terminal, 0, "yes\r").ok());
