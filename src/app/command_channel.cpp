@@ -105,6 +105,13 @@ std::optional<std::string> string_at(JSCValue* message, guint index) {
 
 // A call is [secret, command name, JSON text of the arguments]. Anything else,
 // and any call without the launch's secret, is refused before it is read further.
+// WebKitGTK does not say which frame posted a message, so the frame cannot be
+// checked here as the byte channel checks the origin; the secret stands in for
+// it. It reaches the top frame alone (the one script that carries it is injected
+// there only), the page's bridge takes it before any other script runs and keeps
+// it out of every global, and the page's policy loads no frame from an address
+// (its srcdoc previews run no script): a frame that cannot read the page's own
+// variables cannot learn it, and 256 random bits cannot be guessed.
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   App& app = *static_cast<App*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
