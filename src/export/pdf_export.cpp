@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 
 #include "export/export_deadline.h"
 #include "export/export_file.h"
 #include "export/pdf_world.h"
 #include "export/typst_converter.h"
 #include "export/typst_preamble.h"
+#include "export/typst_quoting.h"
 #include "files/path_guard.h"
 #include "platform/app_folders.h"
 #include "platform/file_write.h"
@@ -36,46 +38,36 @@ std::vector<std::string> file_names(const std::vector<TypesetFile>& files) {
   return names;
 }
 
-// Byte offset where the engine's 0-based line starts. The engine ends a line
-// at LF, VT, FF, CR (CR LF as one), NEL, LS and PS; nothing when the source
-// has fewer lines.
-std::optional<std::size_t> engine_line_start(std::string_view s, long line) {
-  if (line < 0) return std::nullopt;
-  long current = 0;
-  std::size_t i = 0;
-  while (current < line) {
-    if (i >= s.size()) return std::nullopt;
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t width = 0;
-    if (c == '\n' || c == 0x0B || c == 0x0C) {
-      width = 1;
-    } else if (c == '\r') {
-      width = i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
-    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
-      width = 2;
-    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      width = 3;
-    }
-    if (width) {
-      i += width;
-      ++current;
-    } else {
-      ++i;
-    }
+// Each URL once, in the order first met.
+std::vector<std::string> each_once(std::vector<std::string> urls) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (auto& url : urls) {
+    if (seen.insert(url).second) out.push_back(std::move(url));
   }
-  return i;
+  return out;
 }
 
-std::string diagnostic_entry(std::string_view source, const TypesetDiagnostic& d) {
-  if (d.file == std::string(kTypesetMainFile) && d.line) {
-    if (auto offset = engine_line_start(source, *d.line)) {
-      auto line_feeds = std::count(source.begin(), source.begin() + static_cast<long>(*offset), '\n');
-      return "line " + std::to_string(line_feeds + 1) + ": " + d.message;
+// The pictures the engine cannot use, when its errors do not say which: an
+// image that fails to decode is reported inside the preamble's `fitimg`, for
+// any of them. Each file is measured on a line of its own, and a failing line
+// names its file.
+std::set<std::size_t> unusable_files(TypesetHelper& helper, const std::vector<TypesetFile>& files,
+                                     std::chrono::milliseconds deadline) {
+  std::string probe;
+  for (const auto& f : files) probe += "#context measure(image(" + typst_string_literal(f.name) + "))\n";
+  std::set<std::size_t> out;
+  auto outcome = helper.run({probe, files}, deadline);
+  if (!outcome) return out;
+  auto* errors = std::get_if<TypesetErrors>(&*outcome);
+  if (!errors) return out;
+  for (const auto& d : errors->diagnostics) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const bool in_main = d.file == std::string(kTypesetMainFile) && d.line == static_cast<long>(i);
+      if (in_main || d.file == files[i].name) out.insert(i);
     }
   }
-  return d.message;
+  return out;
 }
 
 std::int64_t now_unix_ms() {
@@ -93,29 +85,28 @@ GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions&
   // The preamble ends with a line feed, so the body starts on line 45.
   std::string source = build_preamble(options) + "\n" + body;
   return {std::move(source), std::move(context.files), std::move(context.file_ordinals),
-          context.highlighted_blocks};
+          context.highlighted_blocks, std::move(context.left_out_images)};
 }
 
-std::string format_typst_diagnostics(std::string_view source,
-                                     const std::vector<TypesetDiagnostic>& diagnostics) {
+std::string format_typst_diagnostics(const std::vector<TypesetDiagnostic>& diagnostics) {
   std::string out;
   for (std::size_t i = 0; i < diagnostics.size() && i < kMaxDiagnostics; ++i) {
     if (i) out += "; ";
-    out += diagnostic_entry(source, diagnostics[i]);
+    out += diagnostics[i].message;
   }
   return out;
 }
 
-Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view markdown,
-                                    const PdfExportOptions& options) {
+Result<PdfDocument> typeset_markdown(TypesetHelper& helper, std::string_view markdown,
+                                     const PdfExportOptions& options) {
   TypstDegradations degradations;
   const auto allowed = export_deadline(helper.deadline(), markdown.size());
   auto budget = allowed;
   for (int attempt = 0;; ++attempt) {
     auto generated = generate_typst(markdown, options, degradations);
-    const std::string source = generated.source;
     auto ordinals = generated.ordinals;
     auto names = file_names(generated.files);
+    auto files = generated.files;
     // The engine's highlighting can loop forever on some code: a document
     // with highlighted code gets half the time, and the other half to come
     // out without highlighting.
@@ -133,9 +124,13 @@ Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view mark
       return fail(std::string(kPdfFailure) + TypesetHelper::deadline_message(allowed));
     }
     auto* errors = std::get_if<TypesetErrors>(&*outcome);
-    if (!errors) return std::move(std::get<TypesetPdf>(outcome.value()).pdf);
-    // A picture the engine cannot use (a broken SVG, one that links other
-    // files) degrades like a missing one, and the rest of the document comes out.
+    if (!errors) {
+      return PdfDocument{std::move(std::get<TypesetPdf>(outcome.value()).pdf),
+                         each_once(std::move(generated.left_out_images))};
+    }
+    // A picture the engine cannot use (an image that does not decode, a
+    // broken SVG, one that links other files) degrades like a missing one,
+    // and the rest of the document comes out.
     bool more = false;
     for (const auto& d : errors->diagnostics) {
       if (!d.file) continue;
@@ -143,10 +138,22 @@ Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view mark
         if (names[i] == *d.file) more |= degradations.skipped_pictures.insert(ordinals[i]).second;
       }
     }
+    if (!more && !files.empty() && attempt < kMaxDegradeAttempts) {
+      for (std::size_t i : unusable_files(helper, files, budget)) {
+        more |= degradations.skipped_pictures.insert(ordinals[i]).second;
+      }
+    }
     if (more && attempt < kMaxDegradeAttempts) continue;
     auto prefix = errors->stage == TypesetErrors::Stage::Pdf ? kPdfFailure : kTypstFailure;
-    return fail(std::string(prefix) + format_typst_diagnostics(source, errors->diagnostics));
+    return fail(std::string(prefix) + format_typst_diagnostics(errors->diagnostics));
   }
+}
+
+Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view markdown,
+                                    const PdfExportOptions& options) {
+  auto document = typeset_markdown(helper, markdown, options);
+  if (!document) return document.failure();
+  return std::move(document->pdf);
 }
 
 Result<std::string> markdown_to_pdf(std::string_view markdown, const PdfExportOptions& options) {
@@ -162,30 +169,32 @@ std::string print_file_path(pid_t pid, std::int64_t unix_ms) {
          std::to_string(unix_ms) + ".pdf";
 }
 
-Status export_pdf(std::string_view path, std::string_view markdown, const PdfExportOptions& options) {
-  if (auto allowed = check_file_path(path, kPdfExtensions); !allowed) return allowed;
+Result<std::vector<std::string>> export_pdf(std::string_view path, std::string_view markdown,
+                                            const PdfExportOptions& options) {
+  if (auto allowed = check_file_path(path, kPdfExtensions); !allowed) return allowed.failure();
   // Nothing is written before the bytes exist: a failed export leaves the
   // file that was there untouched.
   // A pipe or a device as target would hold this thread until someone reads
   // it: refuse before typesetting.
   if (auto target = export_target(path); !target) return target.failure();
-  auto pdf = markdown_to_pdf(markdown, options);
-  if (!pdf) return pdf.failure();
-  return replace_export_file(path, *pdf);
+  auto document = typeset_markdown(TypesetHelper::shared(), markdown, options);
+  if (!document) return document.failure();
+  if (auto written = replace_export_file(path, document->pdf); !written) return written.failure();
+  return std::move(document->left_out_images);
 }
 
-Status print_pdf(std::string_view markdown, const PdfExportOptions& options) {
-  auto pdf = markdown_to_pdf(markdown, options);
-  if (!pdf) return pdf.failure();
+Result<std::vector<std::string>> print_pdf(std::string_view markdown, const PdfExportOptions& options) {
+  auto document = typeset_markdown(TypesetHelper::shared(), markdown, options);
+  if (!document) return document.failure();
   std::string path = print_file_path(::getpid(), now_unix_ms());
   // Private to the user, and never written through a planted link.
-  if (auto written = write_whole_file(path, *pdf, O_NOFOLLOW, 0600); !written) return written;
+  if (auto written = write_whole_file(path, document->pdf, O_NOFOLLOW, 0600); !written) return written.failure();
   if (auto opened = open_with_default_app(path); !opened) {
     // Nobody will read it: leave nothing behind.
     ::unlink(path.c_str());
     return fail(path + ": " + opened.error());
   }
-  return ok_status();
+  return std::move(document->left_out_images);
 }
 
 }  // namespace vaxel

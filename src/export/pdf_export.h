@@ -16,10 +16,20 @@
 
 namespace vaxel {
 
-// The whole pipeline; writes nothing.
-Result<std::string> markdown_to_pdf(std::string_view markdown, const PdfExportOptions& options);
+// A typeset document and the images it shows as their text instead, by
+// their URL in the document, each once, in document order.
+struct PdfDocument {
+  std::string pdf;
+  std::vector<std::string> left_out_images;
+};
 
-// The same pipeline with an explicit helper (benchmarks and tests).
+// The whole pipeline; writes nothing.
+Result<PdfDocument> typeset_markdown(TypesetHelper& helper, std::string_view markdown,
+                                     const PdfExportOptions& options);
+
+// The PDF bytes alone, with the program's helper or an explicit one
+// (benchmarks and tests).
+Result<std::string> markdown_to_pdf(std::string_view markdown, const PdfExportOptions& options);
 Result<std::string> markdown_to_pdf(TypesetHelper& helper, std::string_view markdown,
                                     const PdfExportOptions& options);
 
@@ -30,19 +40,21 @@ struct GeneratedTypst {
   std::vector<TypesetFile> files;
   std::vector<std::size_t> ordinals;  // each file's picture ordinal (see typst_converter.h)
   std::size_t highlighted_blocks = 0;
+  std::vector<std::string> left_out_images;
 };
 GeneratedTypst generate_typst(std::string_view markdown, const PdfExportOptions& options,
                               const TypstDegradations& degradations = {});
 
-// At most five diagnostics, "line {}: {}" where the position lies in the main
-// source (lines counted in line feeds of `source`), joined by "; ".
-std::string format_typst_diagnostics(std::string_view source,
-                                     const std::vector<TypesetDiagnostic>& diagnostics);
+// The messages of at most five diagnostics, joined by "; ". No line number:
+// the lines are those of generated text the user never sees.
+std::string format_typst_diagnostics(const std::vector<TypesetDiagnostic>& diagnostics);
 
 // "vaxel-print-{pid}-{ms}.pdf" in $XDG_RUNTIME_DIR when set, else the temporary folder.
 std::string print_file_path(pid_t pid, std::int64_t unix_ms);
 
-Status export_pdf(std::string_view path, std::string_view markdown, const PdfExportOptions& options);
-Status print_pdf(std::string_view markdown, const PdfExportOptions& options);
+// Both answer the images left out (see PdfDocument).
+Result<std::vector<std::string>> export_pdf(std::string_view path, std::string_view markdown,
+                                            const PdfExportOptions& options);
+Result<std::vector<std::string>> print_pdf(std::string_view markdown, const PdfExportOptions& options);
 
 }  // namespace vaxel

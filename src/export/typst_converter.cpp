@@ -232,6 +232,7 @@ std::string image(TypstRenderContext& ctx, Node node) {
       return out + ")";
     }
   }
+  ctx.left_out_images.emplace_back(url);
   if (ratio) {
     return "#text(fill: luma(140))[" + esc("[image not found: " + std::string(url) + "]") + "]";
   }

@@ -46,6 +46,9 @@ struct TypstRenderContext {
   std::vector<std::size_t> file_ordinals;
   TypstDegradations degradations;
   std::size_t highlighted_blocks = 0;  // code blocks written with a language
+  // Images written as their text (missing, outside the folder, of no known
+  // type, or one the engine could not use), by their URL in the document.
+  std::vector<std::string> left_out_images;
   // Current nesting of block and inline containers being converted.
   int block_depth = 0;
   int inline_depth = 0;

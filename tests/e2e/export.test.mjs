@@ -105,7 +105,7 @@ test('PDF export goes through the settings dialog and writes page furniture and 
   await runAction('export_pdf');
   await submitPdfDialog('HEAD {title}', 'Page {page} of {pages}');
   await until(() => existsSync(target) && readFileSync(target).length > 1000, 120000, 'the PDF file');
-  await until(async () => /PDF saved: out\.pdf/.test(await toast()), 30000, 'the saved notice');
+  await until(async () => /PDF saved: out\.pdf \(pictures left out: "\/image\.png"\)/.test(await toast()), 30000, 'the saved notice naming the picture left out');
   const text = execFileSync('pdftotext', ['-layout', target, '-'], { encoding: 'utf8' });
   assert.match(text, /HEAD doc/);
   assert.match(text, /Page 1 of 1/);

@@ -200,3 +200,44 @@ test('no stray gaps: a wide table scrolls in its own box, rows hug their text, c
     await app.stop({ remove: true });
   }
 });
+
+// A 1×1 PNG.
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+
+test('a picture that cannot be shown shows a mark with its text, not an empty space', async () => {
+  const doc = '# Pictures\n\n![Good pixel](good.png)\n\n![Sales chart](broken.png)\n\nInline ![Missing logo](gone.png) here.\n\n![](nothing.png)\n';
+  const app = await startApp({ files: { 'pictures.md': doc } });
+  try {
+    await started(app);
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(join(app.work, 'good.png'), PIXEL);
+    writeFileSync(join(app.work, 'broken.png'), Buffer.from('\x89PNG\r\n\x1a\nnot a picture'));
+    await app.answerDialogs([join(app.work, 'pictures.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "pictures.md | vaxel"'), 10000, 'pictures.md open');
+    const marks = () => app.eval(`
+      return [...document.querySelectorAll('.pane.active .ProseMirror img')]
+        .filter((img) => img.src.startsWith('data:image/svg+xml'))
+        .map((img) => decodeURIComponent(img.src).match(/<text[^>]*>([^<]*)<\\/text>/)?.[1]);`);
+    await until(async () => (await marks()).length === 3, 20000, 'three marks');
+    assert.deepEqual((await marks()).sort(), ['Missing logo', 'Sales chart', 'nothing.png']);
+    const shown = await app.eval(`
+      return [...document.querySelectorAll('.pane.active .ProseMirror img')].map((img) => img.getBoundingClientRect().height);`);
+    for (const height of shown) assert.ok(height > 0, `every picture takes room (${shown})`);
+    // The mark is what the editor shows, never what the document holds.
+    await menu(app, 'save');
+    await until(async () => (await app.eval('return document.title')) === 'pictures.md | vaxel', 10000, 'saved');
+    const { readFileSync } = await import('node:fs');
+    assert.equal(readFileSync(join(app.work, 'pictures.md'), 'utf8'), doc);
+    if (process.env.E2E_SHOTS) {
+      const { execSync } = await import('node:child_process');
+      for (const theme of ['github', 'night']) {
+        await menu(app, `theme_${theme}`);
+        await new Promise((ok) => setTimeout(ok, 1500));
+        execSync(`xwd -root -display ${app.display} | xwdtopnm 2>/dev/null | pnmtopng > ${process.env.E2E_SHOTS}/pictures-${theme}.png`);
+      }
+    }
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

@@ -172,6 +172,44 @@ TEST_F(PdfExport, UnusableItemsDegrade) {
   EXPECT_EQ(text.find("tick"), std::string::npos) << text;
 }
 
+// A 2x2 PNG (grey pixels).
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x00, 0x00, 0x00, 0x00, 0x57, 0xDD, 0x52,
+    0xF8, 0x00, 0x00, 0x00, 0x0E, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x68, 0x68, 0x60, 0x68,
+    0x68, 0x00, 0x00, 0x06, 0x06, 0x02, 0x01, 0x2C, 0xC1, 0x50, 0xD7, 0x00, 0x00, 0x00, 0x00, 0x49,
+    0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+// A picture that cannot be used (one that does not decode, outside the
+// folder, missing) is written as its text; the export succeeds, the good
+// pictures stay, and the answer names the others as the document wrote them.
+TEST_F(PdfExport, PicturesThatCannotBeUsedBecomeTheirTextAndAreNamed) {
+  fs::create_directories(dir_ / "doc" / "img");
+  std::ofstream(dir_ / "doc" / "img" / "good.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  std::ofstream(dir_ / "doc" / "img" / "broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\nnot really";
+  std::ofstream(dir_ / "doc" / "img" / "cut.jpg", std::ios::binary) << "\xff\xd8\xff\xe0 cut short";
+  std::ofstream(dir_ / "outside.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  PdfExportOptions o = options();
+  o.baseDir = (dir_ / "doc").string();
+  const std::string md =
+      "Start ![good one](img/good.png) and ![Broken chart](img/broken.png).\n\n"
+      "![Cut photo](img/cut.jpg)\n\n![Site logo](/image.png) ![Outside](../outside.png) "
+      "![Missing](gone.png) ![Broken again](img/broken.png)[^n]\n\nThe end.\n\n"
+      "[^n]: A note ![Note picture](img/broken.png).\n";
+  const fs::path out = dir_ / "pictures.pdf";
+  auto left_out = export_pdf(out.string(), md, o);
+  ASSERT_TRUE(left_out.ok()) << left_out.error();
+  EXPECT_EQ(*left_out, (std::vector<std::string>{"img/broken.png", "img/cut.jpg", "/image.png", "../outside.png",
+                                                  "gone.png"}));
+  const std::string text = pdftext(out);
+  for (const char* expected : {"Broken chart", "Cut photo", "Site logo", "Outside", "Missing", "Broken again",
+                               "Note picture", "The end."})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("good one"), std::string::npos) << text;
+  const std::string images = run_tool("pdfimages -list '" + out.string() + "'");
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;  // two header lines, one image
+}
+
 // Characters that follow an embedded call, a footer's page counter, separators,
 // long lines and wide tables: all the text reaches the page.
 TEST_F(PdfExport, TextIsNeitherLostNorClipped) {
@@ -284,22 +322,21 @@ TEST(ExportDeadline, GrowsWithTheDocument) {
   EXPECT_EQ(export_deadline(milliseconds(2500), 0), milliseconds(2500));
 }
 
-TEST(PdfDiagnostics, BrokenBodyLinesAreReportedFromLine45InLineFeeds) {
+// The engine's messages, at most five, and never a line number of the
+// generated text, which the user never sees.
+TEST(PdfDiagnostics, AtMostFiveMessagesWithoutLineNumbers) {
   TypesetHelper helper(default_helper_launch());
-  PdfExportOptions o = options();
-  // A line separator in the first body line: the engine counts it as a line
-  // break, the message must not. Seven broken lines, five reported.
-  std::string source = build_preamble(o) + "\n" + "a\u2028b #let = 1\nok\n";
-  for (int i = 0; i < 6; ++i) source += "#let = " + std::to_string(i) + "\n";
+  std::string source = build_preamble(options()) + "\nok\n";
+  for (int i = 0; i < 7; ++i) source += "#let = " + std::to_string(i) + "\n";
   auto outcome = helper.run({source, {}});
   ASSERT_TRUE(outcome.ok()) << outcome.error();
   ASSERT_TRUE(std::holds_alternative<TypesetErrors>(*outcome));
   const auto& diagnostics = std::get<TypesetErrors>(*outcome).diagnostics;
   ASSERT_GE(diagnostics.size(), 7u);
-  std::string text = format_typst_diagnostics(source, diagnostics);
-  EXPECT_TRUE(text.starts_with("line 45: ")) << text;
-  EXPECT_NE(text.find("; line 47: "), std::string::npos) << text;
+  std::string text = format_typst_diagnostics(diagnostics);
+  EXPECT_EQ(text.find("line"), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), ';'), 4) << text;
+  EXPECT_EQ(format_typst_diagnostics({}), "");
 }
 
 TEST_F(PdfExport, TwoExportsAtOnce) {
@@ -375,7 +412,7 @@ TEST(PdfPrintDeathTest, WritesAPrivateFileInTheRuntimeFolderAndOpensIt) {
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
 
-    Status status = print_pdf(kSample, options());
+    auto status = print_pdf(kSample, options());
     std::string opened;
     testing_waits::wait_until([&] { return !(opened = read_file(record)).empty(); });
     std::vector<fs::path> files;
@@ -406,7 +443,7 @@ TEST(PdfPrintDeathTest, NoViewerLeavesNoFile) {
     setenv("XDG_DATA_DIRS", (dir / "dirs").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
-    Status status = print_pdf("x", options());
+    auto status = print_pdf("x", options());
     const bool empty = fs::is_empty(dir / "runtime");
     std::fprintf(stderr, "%s\n", !status.ok() && empty ? "failed-and-removed" : "left-behind");
     fs::remove_all(dir);
@@ -428,20 +465,6 @@ TEST(PdfPrint, FileNameAndFolder) {
   unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(print_file_path(7, 0), temp_folder() + "/vaxel-print-7-0.pdf");
   if (saved) setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
-}
-
-TEST(PdfDiagnostics, FormatsAtMostFiveAndCountsLineFeedsOnly) {
-  std::string source = "l1\nl2\rl3\r\nl4\u2028l5\n";
-  auto d = [](std::optional<std::string> file, std::optional<long> line, std::string message) {
-    return TypesetDiagnostic{std::move(message), std::move(file), line, 0};
-  };
-  EXPECT_EQ(format_typst_diagnostics(source, {}), "");
-  // Engine lines: 0 "l1", 1 "l2", 2 "l3", 3 "l4", 4 "l5"; in line feeds l2-l4 are line 2, l5 line 3.
-  EXPECT_EQ(format_typst_diagnostics(source, {d("main.typ", 0, "a"), d("main.typ", 2, "b"),
-                                              d("main.typ", 4, "c"), d("img0.svg", 1, "d"),
-                                              d(std::nullopt, std::nullopt, "e"), d("main.typ", 9, "f")}),
-            "line 1: a; line 2: b; line 3: c; d; e");
-  EXPECT_EQ(format_typst_diagnostics(source, {d("main.typ", 9, "beyond")}), "beyond");
 }
 
 TEST(PdfCommands, OptionsAreReadWithTheReaderMessages) {

@@ -26,6 +26,7 @@ import { installLazyBlockViews, lazyBlocks } from './lazyBlocks';
 import { rememberEditorView } from './editorViews';
 import { blockGroupSchema, blockGroupsPlugin, isGroup } from './blockGroups';
 import { loadingRest, progressiveLoadPlugin } from './progressiveLoad';
+import { showBrokenPictures } from './brokenPictures';
 import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 import { frontMatterFollower, withFrontMatterDoc } from './frontMatterDoc';
 
@@ -237,9 +238,29 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(frontMatterFollower((front) => host.onFrontMatter?.(front)))
     .use(lazyBlocks);
   await editor.create();
+  showBrokenPictures(host.root, (img) => pictureLabel(editorView(editor), img));
   installLazyBlockViews(editorView(editor));
   rememberEditorView(editorView(editor));
   return editor;
+}
+
+/** A picture's alternative text, else its path in the document, else what the element holds. */
+function pictureLabel(view: ReturnType<typeof editorView>, img: HTMLImageElement): string {
+  try {
+    const pos = view.posAtDOM(img, 0);
+    for (const at of [pos, pos - 1]) {
+      const node = at >= 0 ? view.state.doc.nodeAt(at) : null;
+      if (node && /image/.test(node.type.name)) {
+        const alt = typeof node.attrs.alt === 'string' ? node.attrs.alt.trim() : '';
+        // An image block's alternative text may be its width ratio ("0.50").
+        if (alt && !/^\d*\.?\d+$/.test(alt)) return alt;
+        return String(node.attrs.src ?? '');
+      }
+    }
+  } catch {
+    // Not inside the document (a preview): the element's own text serves.
+  }
+  return img.alt || img.getAttribute('src') || '';
 }
 
 /** The editor's ProseMirror view. */

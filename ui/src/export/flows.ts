@@ -60,8 +60,8 @@ export async function exportPdf(markdown: string, path: string | null, nameHint?
   if (!target) return;
   showToast('Generating PDF...', 'info', 0);
   const { diagrams, formulas, failed } = await drawPieces(markdown);
-  await invoke('export_pdf', { path: target, markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
-  showToast(exportNotice(`PDF saved: ${fileNameOf(target)}`, failed));
+  const leftOut = await invoke<string[] | null>('export_pdf', { path: target, markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
+  showToast(exportNotice(`PDF saved: ${fileNameOf(target)}`, failed, leftOut ?? []));
 }
 
 export async function printDocument(markdown: string, path: string | null, nameHint?: string): Promise<void> {
@@ -69,8 +69,8 @@ export async function printDocument(markdown: string, path: string | null, nameH
   if (!settings) return;
   showToast('Preparing print...', 'info', 0);
   const { diagrams, formulas, failed } = await drawPieces(markdown);
-  await invoke('print_pdf', { markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
-  showToast(exportNotice('Opened in the PDF viewer: print from there', failed));
+  const leftOut = await invoke<string[] | null>('print_pdf', { markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
+  showToast(exportNotice('Opened in the PDF viewer: print from there', failed, leftOut ?? []));
 }
 
 /** The standalone HTML of a document; also what previews show. */
