@@ -33,7 +33,7 @@ constexpr float kMaxImageRatio = 4.0f;
 // converter's own recursion must stay within a thread's stack.
 constexpr int kMaxBlockNesting = 16;
 constexpr int kMaxInlineNesting = 48;
-// Footnotes inside footnotes deeper than this are written as their label.
+// Footnotes inside footnotes deeper than this are written as notes of their own.
 constexpr int kMaxFootnoteNesting = 8;
 // Marks a footnote reference inside footnote text until the text is written.
 // The parser turns NUL into U+FFFD, so no document text can hold one.
@@ -315,13 +315,17 @@ std::string resolve_footnote_marks(TypstRenderContext& ctx, std::string_view tex
 // A footnote's text is written in full once, at its first reference, under a
 // label; every later reference points at that label and shows the same
 // number. So a footnote costs its own length once, however often or however
-// deeply it is referenced.
+// deeply it is referenced. A note nested deeper than the bound is referred to
+// by its label too, and written after the outermost note as a note of its own.
 std::string write_footnote(TypstRenderContext& ctx, std::size_t index) {
   FootnoteEntry& note = ctx.footnote_entries[index];
   const std::string label = footnote_label_name(index);
   if (note.written) return "#footnote(<" + label + ">)";
-  if (ctx.footnote_depth >= kMaxFootnoteNesting) return esc("[^" + note.label + "]");
   note.written = true;
+  if (ctx.footnote_depth >= kMaxFootnoteNesting) {
+    ctx.deferred_footnotes.push_back(index);
+    return "#footnote(<" + label + ">)";
+  }
   ++ctx.footnote_depth;
   std::string text = resolve_footnote_marks(ctx, ctx.footnote_entries[index].text);
   --ctx.footnote_depth;
@@ -335,7 +339,18 @@ std::string footnote_reference(TypstRenderContext& ctx, std::string_view label) 
   // Inside footnote text (the pre-pass) only a mark is left; it is resolved
   // when that text is written.
   if (ctx.collecting_footnotes) return kFootnoteMark + it->second + kFootnoteMark;
-  return write_footnote(ctx, index);
+  std::string out = write_footnote(ctx, index);
+  // The notes deferred on the way (and those they defer in turn) follow the
+  // reference as notes of their own, each nesting from the top again.
+  for (std::size_t next = 0; next < ctx.deferred_footnotes.size(); ++next) {
+    const std::size_t deferred = ctx.deferred_footnotes[next];
+    ++ctx.footnote_depth;
+    std::string text = resolve_footnote_marks(ctx, ctx.footnote_entries[deferred].text);
+    --ctx.footnote_depth;
+    out += "#footnote[" + text + "] <" + footnote_label_name(deferred) + ">";
+  }
+  ctx.deferred_footnotes.clear();
+  return out;
 }
 
 std::string inline_node(TypstRenderContext& ctx, Node node) {

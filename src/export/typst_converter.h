@@ -39,6 +39,9 @@ struct TypstRenderContext {
   std::vector<FootnoteEntry> footnote_entries;
   bool collecting_footnotes = false;
   int footnote_depth = 0;
+  // Notes met past the nesting bound: written after the outermost note that
+  // led to them, as notes of their own (indexes into footnote_entries).
+  std::vector<std::size_t> deferred_footnotes;
   // Pictures (images, diagrams, formulas) in the order the converter meets
   // them: how many it met so far, the ordinal of each registered file, and
   // the ordinals to leave out.

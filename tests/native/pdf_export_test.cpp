@@ -12,6 +12,7 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "bridge/dispatch.h"
 #include "export/export_deadline.h"
@@ -369,6 +370,37 @@ TEST_F(PdfExport, HelperKilledMidExportFailsThatExportAndTheNextOneWorks) {
   auto next = markdown_to_pdf(helper, kSample, options());
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_TRUE(next->starts_with("%PDF-"));
+}
+
+// Every footnote's text reaches the PDF: a chain of notes citing the next,
+// a ring of thousands, notes nested in notes, however deep.
+TEST_F(PdfExport, EveryFootnoteReachesThePdf) {
+  auto chain = [](int notes, bool ring) {
+    std::string md = "Body cites the first note[^n0].\n\n";
+    for (int i = 0; i < notes; ++i) {
+      md += "[^n" + std::to_string(i) + "]: Note" + std::to_string(i) + "x";
+      if (i + 1 < notes) md += " cites[^n" + std::to_string(i + 1) + "]";
+      else if (ring) md += " cites[^n0]";
+      md += ".\n\n";
+    }
+    return md;
+  };
+  const std::vector<std::tuple<const char*, std::string, int>> cases = {
+      {"chain of 31", chain(31, false), 31},
+      {"ring of 3000", chain(3000, true), 3000},
+      {"nested", "Body[^a].\n\n[^a]: Note0x, see[^b] and[^c].\n\n[^b]: Note1x[^c].\n\n[^c]: Note2x.\n", 3},
+  };
+  for (const auto& [name, md, notes] : cases) {
+    auto pdf = markdown_to_pdf(md, options());
+    ASSERT_TRUE(pdf.ok()) << name << ": " << pdf.error();
+    fs::path out = dir_ / "notes.pdf";
+    std::ofstream(out, std::ios::binary) << *pdf;
+    const std::string text = run_tool("pdftotext -raw '" + out.string() + "' -");
+    for (int i = 0; i < notes; ++i) {
+      ASSERT_NE(text.find("Note" + std::to_string(i) + "x"), std::string::npos) << name << ": note " << i;
+    }
+    EXPECT_EQ(text.find("[^"), std::string::npos) << name;
+  }
 }
 
 TEST_F(PdfExport, HostileMarkdownCompiles) {

@@ -131,10 +131,14 @@ TEST(TypstConverter, FootnotesReferringToEachOtherStayLinear) {
     const std::string md = chain(levels);
     const std::string out = body(md);
     EXPECT_LT(out.size(), 40 * md.size()) << levels;
-    // Nesting stops at eight footnotes; deeper ones are written as their label.
+    // Nesting stops at eight footnotes; deeper ones are written as notes of
+    // their own: every note is defined once, none is left as its label.
     EXPECT_EQ(std::count(out.begin(), out.end(), '['), std::count(out.begin(), out.end(), ']')) << levels;
     EXPECT_NE(out.find("#footnote[x#footnote[x"), std::string::npos);
-    EXPECT_NE(out.find("\\[^f" + std::to_string(levels - 9) + "\\]"), std::string::npos) << out.substr(0, 600);
+    std::size_t defined = 0;
+    for (std::size_t at = 0; (at = out.find("] <vaxel-fn-", at)) != std::string::npos; ++at) ++defined;
+    EXPECT_EQ(defined, static_cast<std::size_t>(levels)) << out.substr(0, 600);
+    EXPECT_EQ(out.find("\\[^"), std::string::npos) << out.substr(0, 600);
   }
 }
 
