@@ -111,6 +111,40 @@ float clamp_margin(float mm) {
   return mm;
 }
 
+// A title is one line: a file name may hold line breaks, and the PDF's title
+// ends at the first one. Each break (CR LF counted once) becomes a blank.
+std::string single_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      out += ' ';
+    } else if (text.substr(i).starts_with("\u2028") || text.substr(i).starts_with("\u2029")) {
+      out += ' ';
+      i += 2;
+    } else if (text.substr(i).starts_with("\u0085")) {
+      out += ' ';
+      i += 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Header and footer text as typed: the engine would set straight quotes as
+// curly ones in markup, unless each is escaped.
+std::string furniture_text(std::string_view text) {
+  std::string out;
+  for (char c : escape_typst_markup(text)) {
+    if (c == '"' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string typst_paper_name(std::string_view paper) {
@@ -131,7 +165,7 @@ std::string substitute_page_placeholders(const std::vector<std::string>& parts,
   while (pos < t.size()) {
     std::size_t brace = t.find('{', pos);
     if (brace == std::string_view::npos) brace = t.size();
-    out += escape_typst_markup(t.substr(pos, brace - pos));
+    out += furniture_text(t.substr(pos, brace - pos));
     pos = brace;
     if (pos >= t.size()) break;
     const Placeholder* match = nullptr;
@@ -149,8 +183,8 @@ std::string substitute_page_placeholders(const std::vector<std::string>& parts,
     switch (match->kind) {
       case Placeholder::Page: out += "#counter(page).display()"; break;
       case Placeholder::Pages: out += "#counter(page).final().first()"; break;
-      case Placeholder::Title: out += escape_typst_markup(title); break;
-      case Placeholder::Date: out += escape_typst_markup(date); break;
+      case Placeholder::Title: out += furniture_text(title); break;
+      case Placeholder::Date: out += furniture_text(date); break;
     }
     pos += match->token.size();
   }
@@ -174,7 +208,7 @@ std::string build_preamble(const PdfExportOptions& options) {
   std::string out;
   out.reserve(kPreambleRest.size() + 1024);
   out += kPreambleHead[0];
-  out += typst_string_literal(options.title);
+  out += typst_string_literal(single_line(options.title));
   out += kPreambleHead[1];
   out += typst_paper_name(options.paper);
   out += kPreambleHead[2];

@@ -99,6 +99,17 @@ TEST_F(PdfExport, ExportWritesTitleHeaderFooterAndNoCreationDate) {
   EXPECT_NE(run_tool("pdffonts '" + out.string() + "'").find("OpenSans"), std::string::npos);
 }
 
+// A title with a line break is one line in the PDF's metadata; quotes in the
+// page furniture are printed as typed.
+TEST_F(PdfExport, TitleOnOneLineAndFurnitureQuotesAsTyped) {
+  PdfExportOptions o = options("first\nsecond");
+  o.header = {"\"{title}\" isn't", "", ""};
+  fs::path out = dir_ / "furniture.pdf";
+  ASSERT_TRUE(export_pdf(out.string(), "Body.\n", o).ok());
+  EXPECT_NE(pdfinfo(out).find("Title:           first second\n"), std::string::npos) << pdfinfo(out);
+  EXPECT_NE(pdftext(out).find("\"first second\" isn't"), std::string::npos) << pdftext(out);
+}
+
 TEST_F(PdfExport, EmptyDocumentIsOnePageOfHeaderAndFooter) {
   fs::path out = dir_ / "empty.pdf";
   ASSERT_TRUE(export_pdf(out.string(), "", options("Empty")).ok());

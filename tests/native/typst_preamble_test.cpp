@@ -106,6 +106,8 @@ TEST(TypstPreamble, PlaceholderSubstitution) {
            {"}", "[\\}]"},
            {"Page {page} of {pages}{", "[Page #counter(page).display() of #counter(page).final().first()\\{]"},
            {"", "[]"},
+           // Quotes stay as typed (the engine would curl them), the title's too.
+           {"\"Draft\" {title} isn't", "[\\\"Draft\\\" Notes \\#1 isn\\'t]"},
        }) {
     EXPECT_EQ(substitute_page_placeholders({c.tmpl}, "Notes #1", "today", 0), c.expected) << c.tmpl;
   }
@@ -125,12 +127,20 @@ TEST(TypstQuoting, MarkupEscapesEveryMarkupCharacter) {
   EXPECT_EQ(escape_typst_markup("a\r\nb'\"é!"), "a b'\"é!");
 }
 
-TEST(TypstPreamble, TitleWithQuotesBackslashesAndBreaksStaysOneLiteral) {
-  auto o = default_options();
-  o.title = "a \"b\" \\ c\r\nd";
-  auto lines = lines_of(build_preamble(o));
-  ASSERT_EQ(lines.size(), 43u);
-  EXPECT_EQ(lines[0], "#set document(title: \"a \\\"b\\\" \\\\ c\\nd\", date: none)");
+// The title is one line: each line break of a file name is a blank.
+TEST(TypstPreamble, TitleWithQuotesBackslashesAndBreaksStaysOneLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a \"b\" \\ c\r\nd", "a \\\"b\\\" \\\\ c d"},
+      {"one\ntwo\rthree", "one two three"},
+      {"x\u2028y\u2029z\u0085w", "x y z w"},
+  };
+  for (const auto& [title, literal] : cases) {
+    auto o = default_options();
+    o.title = title;
+    auto lines = lines_of(build_preamble(o));
+    ASSERT_EQ(lines.size(), 43u);
+    EXPECT_EQ(lines[0], "#set document(title: \"" + literal + "\", date: none)") << literal;
+  }
 }
 
 TEST(NumberFormat, ShortestFloatAndTwoDecimals) {
