@@ -135,12 +135,12 @@ bool is_word_character(char32_t c) {
   return c < 0x1F000 || (c > 0x1FAFF && c < 0xE0000);
 }
 
-// Scripts that none of the PDF's fonts draws (Thai, Ethiopic, the Indic ones
-// but Devanagari, Chinese, Japanese, Korean): the PDF shows boxes there.
-bool is_beyond_pdf_fonts(char32_t c) {
-  return (c >= 0x0980 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x109F) || (c >= 0x1100 && c <= 0x11FF) ||
-         (c >= 0x1200 && c <= 0x139F) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0x2E80 && c <= 0xA4CF) ||
-         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFFDC) ||
+// Scripts written without blanks between words (Chinese, Japanese, Thai,
+// Lao, Khmer, Myanmar): each character counts as a word, so a line the PDF
+// wrapped anywhere inside a sentence still matches.
+bool is_unspaced_script(char32_t c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+         (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F) ||
          (c >= 0x20000 && c <= 0x3FFFF);
 }
 
@@ -149,29 +149,31 @@ struct Words {
   // Two words either side of a line break, run together: a word the PDF
   // wrapped inside (a long URL, a code token) reads as these.
   std::map<std::string, int> across_lines;
-  long beyond_fonts = 0;  // words in scripts the PDF's fonts lack, left out of `count`
 };
 
 Words words(const std::string& raw_text) {
   const std::string text = straight_quotes(raw_text);
   Words out;
   std::string word, before_break;
-  bool beyond = false, line_broke = false;
+  bool line_broke = false;
   auto flush = [&] {
     if (word.empty()) return;
-    if (beyond) ++out.beyond_fonts;
-    else ++out.count[word];
+    ++out.count[word];
     if (line_broke && !before_break.empty()) ++out.across_lines[before_break + word];
     line_broke = false;
     before_break = word;
     word.clear();
-    beyond = false;
   };
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
     const char32_t c = next_code_point(text, i);
+    if (is_word_character(c) && is_unspaced_script(c)) {
+      flush();
+      word.append(text, start, i - start);
+      flush();
+      continue;
+    }
     if (is_word_character(c)) {
-      beyond |= is_beyond_pdf_fonts(c);
       word.append(text, start, i - start);
       continue;
     }
@@ -202,7 +204,7 @@ struct Outcome {
   double seconds[3] = {0, 0, 0};  // pdf, html, docx
   std::string error[3];
   double words = 1.0;
-  long beyond_fonts = 0;  // words of the HTML in scripts the PDF's fonts lack
+  bool pdf_checked = false;
 };
 
 const char* kFormats[] = {"PDF", "HTML", "DOCX"};
@@ -291,7 +293,7 @@ int main(int argc, char** argv) {
         const std::string seen = html_text(*html), printed = pdf_text(stem + ".pdf");
         const Words html_words = words(seen);
         o.words = coverage(html_words, words(printed));
-        o.beyond_fonts = html_words.beyond_fonts;
+        o.pdf_checked = true;
         if (o.words < kWordsTarget && keep_dir) {
           const fs::path kept = fs::path(keep_dir) / std::to_string(i);
           std::ofstream(kept.string() + ".html.txt") << o.file << "\n" << seen;
@@ -338,20 +340,19 @@ int main(int argc, char** argv) {
     if (ok == static_cast<int>(outcomes.size())) ++all_ok;
   }
   std::vector<const Outcome*> low;
-  for (const auto& o : outcomes)
-    if (o.words < kWordsTarget) low.push_back(&o);
+  long checked = 0;
+  for (const auto& o : outcomes) {
+    checked += o.pdf_checked;
+    if (o.pdf_checked && o.words < kWordsTarget) low.push_back(&o);
+  }
   std::sort(low.begin(), low.end(), [](auto* a, auto* b) { return a->words < b->words; });
-  std::printf("\nPDF text holding >= 99 %% of the HTML export's words: %zu/%zu files (target all)\n",
-              outcomes.size() - low.size(), outcomes.size());
+  // Every word of every script counts, characters of scripts without blanks
+  // one by one.
+  std::printf("\nPDFs holding >= 99 %% of the HTML export's words: %ld/%ld (%.1f %%, target 100 %%)\n",
+              checked - static_cast<long>(low.size()), checked,
+              checked ? 100.0 * static_cast<double>(checked - static_cast<long>(low.size())) / static_cast<double>(checked)
+                      : 100.0);
   for (std::size_t k = 0; k < low.size(); ++k)
     std::printf("    %5.1f %%  %s\n", 100 * low[k]->words, low[k]->file.c_str());
-  // Not counted above, and shown here so nothing hides: the PDF draws boxes there.
-  long beyond_words = 0, beyond_files = 0;
-  for (const auto& o : outcomes) {
-    beyond_words += o.beyond_fonts;
-    beyond_files += o.beyond_fonts > 0;
-  }
-  std::printf("  words in scripts the PDF's fonts lack (drawn as boxes, left out of the check): %ld in %ld files\n",
-              beyond_words, beyond_files);
   return all_ok == 3 && low.empty() ? 0 : 1;
 }
