@@ -1,7 +1,9 @@
 // Round trip of real Markdown files in the real program under Xvfb: every
 // README and CHANGELOG under the installed node_modules folders and every .md
 // file under /usr/share/doc is opened and saved unedited, then opened again,
-// given one typed character in a block near its middle, and saved.
+// given one typed character, and saved. The character goes into a paragraph
+// that wraps over several lines (a soft line break) when the file has one, as
+// most prose does, else into a text block near the middle.
 //
 //   node bench/roundtrip/run.mjs            (after ./scripts/build)
 //   BENCH_LIMIT=50 node bench/roundtrip/run.mjs   (the first 50 files only)
@@ -26,7 +28,7 @@ const MAX_BYTES = 2 * 1024 * 1024;
 
 const corpus = () => markdownCorpus(REPO, { maxBytes: MAX_BYTES, limit: LIMIT });
 
-/** Normalisations the program makes on purpose: CRLF and lone CR become LF. */
+/** Line ends alone: CRLF and lone CR as LF. */
 const named = (text) => text.replace(/\r\n?/g, '\n');
 
 /** Rewrites that explain a difference, tried in order; the first that makes both sides equal names it. */
@@ -77,9 +79,27 @@ function changedSpan(before, after) {
   return [start, before.length - suffix, after.length - suffix];
 }
 
-/** Puts the caret in the middle of a text in a top-level block near the document's middle; false when there is none. */
+/**
+ * Puts the caret in the middle of a paragraph with a soft line break near the
+ * document's middle ("wrapped"), else of a text in a top-level block near it
+ * ("block"); false when there is none.
+ */
 const PLACE_CARET = `
   const root = document.querySelector('.pane.active .ProseMirror');
+  const editable = (el) => !el.closest('[contenteditable="false"], .cm-editor');
+  const wrapped = [...root.querySelectorAll('p')].filter((p) => editable(p) && p.textContent.includes('\\n'));
+  if (wrapped.length > 0) {
+    const p = wrapped[Math.floor(wrapped.length / 2)];
+    const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(' ', Math.floor(node.data.length / 2));
+      if (at < 0 || !editable(node.parentElement)) continue;
+      root.focus();
+      p.scrollIntoView({ block: 'center' });
+      document.getSelection().collapse(node, at);
+      return 'wrapped';
+    }
+  }
   const blocks = [...root.children];
   const middle = Math.floor(blocks.length / 2);
   const order = blocks.map((_, i) => i).sort((a, b) => Math.abs(a - middle) - Math.abs(b - middle));
@@ -93,7 +113,7 @@ const PLACE_CARET = `
       root.focus();
       node.parentElement.scrollIntoView({ block: 'center' });
       document.getSelection().collapse(node, at);
-      return true;
+      return 'block';
     }
   }
   return false;`;
@@ -105,7 +125,7 @@ async function main() {
   console.log(`round trip: ${files.length} distinct files (${CORPUS_NODE_MODULES.join(', ')}, /usr/share/doc)`);
   const app = await startApp({});
   const unedited = { same: 0, sameAfterNamed: 0, total: 0, categories: new Map(), failures: [] };
-  const edited = { onlyBlock: 0, exact: 0, total: 0, skipped: 0, failures: [] };
+  const edited = { onlyBlock: 0, exact: 0, total: 0, wrapped: 0, skipped: 0, failures: [] };
   const started = Date.now();
   try {
     await until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
@@ -124,18 +144,19 @@ async function main() {
       const saved = readFileSync(path, 'utf8');
       unedited.total++;
       if (saved === original) unedited.same++;
-      if (saved === named(original)) unedited.sameAfterNamed++;
-      else {
-        for (const category of classify(named(original), saved)) unedited.categories.set(category, (unedited.categories.get(category) ?? 0) + 1);
+      if (named(saved) === named(original)) unedited.sameAfterNamed++;
+      if (saved !== original) {
+        for (const category of classify(named(original), named(saved))) unedited.categories.set(category, (unedited.categories.get(category) ?? 0) + 1);
         unedited.failures.push(source);
       }
 
-      // One typed character in a block near the middle.
-      copyFileSync(source, path);
-      const base = named(original);
+      // One typed character, in a copy of its own: the first one is still open.
+      const editPath = join(app.work, `${i}-edited-${basename(source)}`);
+      copyFileSync(source, editPath);
+      const base = original;
       let placed = false;
       try {
-        await openAndSave(app, path, async () => {
+        await openAndSave(app, editPath, async () => {
           placed = await app.eval(PLACE_CARET);
           if (!placed) throw new Error('no text to type into');
           await app.eval('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
@@ -152,12 +173,14 @@ async function main() {
         continue;
       }
       edited.total++;
-      const after = readFileSync(path, 'utf8');
+      if (placed === 'wrapped') edited.wrapped++;
+      const after = readFileSync(editPath, 'utf8');
       const [start, endBefore, endAfter] = changedSpan(base, after);
       const inside = blockRanges(base).some(([from, to]) => start >= from && endBefore <= to);
       if (inside) edited.onlyBlock++;
-      else edited.failures.push(source);
+      else edited.failures.push(`${source} (edited ${placed})`);
       if (endBefore === start && endAfter === start + 1 && after[start] === 'Z') edited.exact++;
+      else edited.failures.push(`${source} (edited ${placed}): ${JSON.stringify(base.slice(Math.max(0, start - 30), endBefore + 30))} → ${JSON.stringify(after.slice(Math.max(0, start - 30), endAfter + 30))}`);
       if ((i + 1) % 50 === 0) console.log(`  ${i + 1} / ${files.length} (${((Date.now() - started) / 1000).toFixed(0)} s)`);
     }
   } finally {
@@ -165,13 +188,14 @@ async function main() {
   }
   console.log('\nunedited: open + save');
   console.log(`  byte for byte:                         ${unedited.same} / ${unedited.total} = ${pct(unedited.same, unedited.total)}  (target 100 %)`);
-  console.log(`  byte for byte but for CRLF → LF:       ${unedited.sameAfterNamed} / ${unedited.total} = ${pct(unedited.sameAfterNamed, unedited.total)}`);
+  console.log(`  the same but for line ends:            ${unedited.sameAfterNamed} / ${unedited.total} = ${pct(unedited.sameAfterNamed, unedited.total)}`);
   for (const [category, count] of [...unedited.categories].sort((a, b) => b[1] - a[1])) console.log(`  changed: ${category}: ${count}`);
   console.log('one typed character, then save');
   console.log(`  only the edited block changed:         ${edited.onlyBlock} / ${edited.total} = ${pct(edited.onlyBlock, edited.total)}  (target 100 %)`);
   console.log(`  only the typed character changed:      ${edited.exact} / ${edited.total} = ${pct(edited.exact, edited.total)}`);
+  console.log(`  typed into a wrapped paragraph:        ${edited.wrapped} / ${edited.total}`);
   console.log(`  files without a text block to type in: ${edited.skipped}`);
-  for (const failure of [...unedited.failures, ...edited.failures].slice(0, 20)) console.log(`  differs: ${failure}`);
+  for (const failure of [...unedited.failures, ...edited.failures].slice(0, 40)) console.log(`  differs: ${failure}`);
   console.log(`time: ${((Date.now() - started) / 1000).toFixed(0)} s`);
 }
 

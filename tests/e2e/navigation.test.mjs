@@ -116,6 +116,13 @@ test('search finds hits case-insensitively and reports truncation', async () => 
   await again.clear();
   await again.sendKeys('needle', Key.ENTER);
   await until(async () => (await status()) === '500+ results in 1 file (partial)', 10000, 'truncated search');
+
+  // A hit opens its file at that hit: the find bar's current match is the clicked line's.
+  await app.eval(`document.querySelectorAll('.search-hit')[299].click()`);
+  const count = () => app.eval(`return document.getElementById('search-count').textContent + (document.getElementById('search-bar')?.hidden ? ' (bar hidden)' : '')`);
+  await until(async () => (await count()) === '300/600', 10000, 'current match 300/600').catch(async (error) => {
+    throw new Error(`${error.message}: ${await count()}`);
+  });
 });
 
 test('Delete moves a file to the freedesktop trash, then closes its dirty pane without asking', async () => {

@@ -6,7 +6,7 @@
 // not padded (padding makes an edit in one cell rewrite every row).
 import type { Ctx } from '@milkdown/kit/ctx';
 import { remarkStringifyOptionsCtx } from '@milkdown/kit/core';
-import { codeBlockSchema } from '@milkdown/kit/preset/commonmark';
+import { codeBlockSchema, linkSchema } from '@milkdown/kit/preset/commonmark';
 import { remarkGFMPlugin } from '@milkdown/kit/preset/gfm';
 import { imageBlockSchema } from '@milkdown/kit/component/image-block';
 import type { MarkdownNode, NodeSchema } from '@milkdown/kit/transformer';
@@ -74,6 +74,8 @@ function codeBlockKeepingInfo(prev: SchemaFactory): SchemaFactory {
 
 /** Applies the settings; called from the editor's configuration step. */
 export function configureFaithfulMarkdown(ctx: Ctx): void {
+  // A word typed right after a link is not part of it (nor of its target).
+  ctx.update(linkSchema.key, (prev) => (inner) => ({ ...prev(inner), inclusive: false }));
   ctx.update(imageBlockSchema.key, imageBlockKeepingAlt);
   ctx.update(codeBlockSchema.key, codeBlockKeepingInfo);
   ctx.set(remarkGFMPlugin.options.key, { tablePipeAlign: false });

@@ -35,16 +35,20 @@ function blockText(block: ProseNode): string {
   return block.textBetween(0, block.content.size, undefined, '');
 }
 
-/** The document position of character `offset` of a textblock's text (inline leaves skipped). */
+/**
+ * The document position of character `offset` of a textblock's text as
+ * `blockText` reads it: an inline leaf counts with its own text (a soft line
+ * break's line feed), or as nothing.
+ */
 function positionInBlock(block: ProseNode, blockPos: number, offset: number): number {
   let remaining = offset;
   let result = blockPos + 1 + block.content.size;
   let found = false;
   block.forEach((child, childOffset) => {
-    if (found || !child.isText) return;
-    const length = child.text!.length;
-    if (remaining <= length) {
-      result = blockPos + 1 + childOffset + remaining;
+    if (found) return;
+    const length = child.isText ? child.text!.length : (child.type.spec.leafText?.(child).length ?? 0);
+    if (child.isText ? remaining <= length : remaining < length) {
+      result = blockPos + 1 + childOffset + (child.isText ? remaining : 0);
       found = true;
     } else {
       remaining -= length;

@@ -40,7 +40,8 @@ export interface Extensions {
   /** After a pane switched between the rich view and source mode. */
   refreshFindBar(): void;
   /** Opens the find bar searching `query` in the active pane. */
-  openFindWith(query: string): void;
+  /** Opens the find bar on a query; with a hit of a folder search, its current match is that hit. */
+  openFindWith(query: string, hit?: FolderHit): void;
   /** Closes the find bar (its query stays for F3). */
   closeFindBar(): void;
   onSourceInput(pane: Pane): void;
@@ -74,9 +75,15 @@ export interface Extensions {
   runAction(id: string): Promise<void>;
 }
 
+/** Where a folder search found its query: the line (from 1) and whether letter case counted. */
+export interface FolderHit {
+  line: number;
+  caseSensitive: boolean;
+}
+
 export interface SidebarCallbacks {
   onOpenFile(path: string, other: boolean): Promise<void>;
-  onOpenMatch(path: string, query: string, other: boolean): Promise<void>;
+  onOpenMatch(path: string, query: string, other: boolean, hit?: FolderHit): Promise<void>;
   onBeforeDelete(path: string): Promise<void>;
   onOpenTerminal(folder: string): Promise<void>;
   onOpenFileManager(folder: string): Promise<void>;

@@ -79,9 +79,9 @@ export async function routeDrop(event: DropEvent): Promise<void> {
 function sidebarCallbacks(): SidebarCallbacks {
   return {
     onOpenFile: (path, other) => openPath(path, other),
-    onOpenMatch: async (path, query, other) => {
+    onOpenMatch: async (path, query, other, hit) => {
       await openPath(path, other);
-      ext.openFindWith(query);
+      ext.openFindWith(query, hit);
     },
     onBeforeDelete: (path) => beforeDelete(path),
     onOpenTerminal: (folder) => ext.openTerminalHere(folder),

@@ -124,8 +124,8 @@ export function renderSearchHits(
 export interface FolderSearchOptions {
   /** The folder open in the sidebar, or null. */
   folder(): string | null;
-  /** Opens the file of a chosen hit and starts the in-document find on the query. */
-  openMatch(path: string, query: string, other: boolean): unknown;
+  /** Opens the file of a chosen hit and starts the in-document find on the query, at that hit. */
+  openMatch(path: string, query: string, other: boolean, hit: { line: number; caseSensitive: boolean }): unknown;
 }
 
 /** Wires the Search tab's input, case button, status line and result list. */
@@ -162,7 +162,7 @@ export function folderSearch(options: FolderSearchOptions): { run(): Promise<voi
         folder,
         (hit, other) => {
           Promise.resolve()
-            .then(() => options.openMatch(hit.path, query, other))
+            .then(() => options.openMatch(hit.path, query, other, { line: hit.line, caseSensitive }))
             .catch((error) => showError(error));
         },
         query,

@@ -17,7 +17,7 @@ export interface ListDirEntry {
 /** What the pane layer does for the sidebar; every rejection becomes an error notice. */
 export interface SidebarCallbacks {
   onOpenFile(path: string, other: boolean): unknown;
-  onOpenMatch(path: string, query: string, other: boolean): unknown;
+  onOpenMatch(path: string, query: string, other: boolean, hit?: { line: number; caseSensitive: boolean }): unknown;
   /** The pane showing this file, if any, is closed without saving. */
   onBeforeDelete(path: string): unknown;
   onOpenTerminal(folder: string): unknown;
@@ -750,7 +750,7 @@ export function initSidebar(callbacks: Partial<SidebarCallbacks>): void {
   initSidebarResizer();
   folderSearch({
     folder: () => state.openFolder,
-    openMatch: (path, query, other) => state.callbacks.onOpenMatch(path, query, other),
+    openMatch: (path, query, other, hit) => state.callbacks.onOpenMatch(path, query, other, hit),
   });
   rebuildOutline();
 }

@@ -5,7 +5,8 @@ import { undo } from '@milkdown/kit/prose/history';
 import { editorPluginSlots } from '../../shell/extensions';
 import { createEditor } from '../editor';
 import { replaceDocument } from '../largeDocuments';
-import { findReplaceBar, replacedNotice } from './findBar';
+import { findReplaceBar, nearestMatch, replacedNotice } from './findBar';
+import { hitOffset } from './hitPosition';
 import { findMatches } from './findMatches';
 import { searchPlugin, searchState } from './searchPlugin';
 import { textMatches } from './textMatches';
@@ -108,5 +109,18 @@ describe('find and replace in the editor', () => {
     bar.replaceAll();
     expect(area.value).toBe('---\ntitle: dog\n---\n\ndog and dog\n');
     expect(document.getElementById('search-count')!.textContent).toBe('No results');
+  });
+});
+
+describe('a folder-search hit in the document', () => {
+  it('is found on its line, by the query in either letter case, and becomes the nearest match', () => {
+    const text = 'Needle one\nno\ntwo needle and NEEDLE\n';
+    expect(hitOffset(text, 1, 'needle', false)).toBe(0);
+    expect(hitOffset(text, 3, 'needle', false)).toBe(text.indexOf('two') + 4);
+    expect(hitOffset(text, 3, 'NEEDLE', true)).toBe(text.indexOf('NEEDLE'));
+    expect(hitOffset(text, 2, 'needle', false)).toBe(text.indexOf('no'));
+    expect(hitOffset(text, 9, 'needle', false)).toBeNull();
+    const matches = [[{ from: 1 }], [{ from: 40 }], [{ from: 90 }]];
+    expect([0, 30, 64, 66, 500].map((at) => nearestMatch(matches, at))).toEqual([0, 1, 1, 2, 2]);
   });
 });

@@ -20,7 +20,7 @@ export interface FindTarget {
 
 export interface FindReplaceBar {
   open(withReplace: boolean): void;
-  openWith(query: string): void;
+  openWith(query: string, near?: () => number | null): void;
   close(): void;
   next(direction: 1 | -1): void;
   replaceOne(): void;
@@ -95,6 +95,13 @@ function elements(): Elements | null {
 }
 
 /** Builds the controller over the page's bar elements; `target` gives the active pane. */
+/** Index of the match that starts nearest to `at` (the first of two as near). */
+export function nearestMatch(matches: ReadonlyArray<ReadonlyArray<{ from: number }>>, at: number): number {
+  let best = 0;
+  for (let i = 1; i < matches.length; i++) if (Math.abs(matches[i][0].from - at) < Math.abs(matches[best][0].from - at)) best = i;
+  return best;
+}
+
 export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar {
   const els = elements();
   let caseSensitive = false;
@@ -253,11 +260,22 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     search(true);
   };
 
-  const openWith = (value: string) => {
+  /** Opens the bar on `value`; `near` gives the editor position whose nearest match becomes the current one. */
+  const openWith = (value: string, near?: () => number | null) => {
     if (!els) return;
     els.input.value = value;
     els.bar.hidden = false;
-    search(true);
+    const t = target();
+    if (!near || !t || t.sourceMode) {
+      search(true);
+      return;
+    }
+    search(false);
+    const at = near();
+    const matches = searchState(viewOf(t.editor).state).matches;
+    if (at !== null && matches.length > 1) setSearch(t.editor, { current: nearestMatch(matches, at) });
+    updateCount();
+    reveal();
   };
 
   const close = () => {

@@ -2,7 +2,8 @@
 // and the bar with its keys, driven by the active pane.
 import type { Pane } from '../pane';
 import { activePane } from '../pane';
-import { codeBlockExtensionSlots, editorPluginSlots, extend } from '../../shell/extensions';
+import { codeBlockExtensionSlots, editorPluginSlots, extend, type FolderHit } from '../../shell/extensions';
+import { hitPosition } from './hitPosition';
 import { codeBlockSearch } from './codeBlockSearch';
 import { findReplaceBar, installFindKeys, type FindReplaceBar } from './findBar';
 import { searchPlugin } from './searchPlugin';
@@ -23,7 +24,10 @@ export function installFind(): void {
     retargetFindBar: (previous: Pane | null) => bar?.retarget(previous?.editor ?? null),
     onSourceInput: () => bar?.onSourceInput(),
     refreshFindBar: () => bar?.refresh(),
-    openFindWith: (query: string) => bar?.openWith(query),
+    openFindWith: (query: string, hit?: FolderHit) => {
+      const pane = activePane();
+      bar?.openWith(query, hit && pane ? () => hitPosition(pane, query, hit) : undefined);
+    },
     closeFindBar: () => bar?.close(),
   });
 }
