@@ -22,13 +22,27 @@ export function treePids(pid) {
   return tree;
 }
 
-/** Proportional set size of `pid` and all its descendants, in KiB. */
-export function treePssKb(pid) {
+/** The sum of fields of smaps_rollup over `pid` and all its descendants, in KiB. */
+function treeSumKb(pid, fields) {
   let total = 0;
   for (const p of treePids(pid)) {
     try {
-      total += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      for (const field of fields) total += Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
     } catch {}
   }
   return total;
+}
+
+/** Proportional set size of `pid` and all its descendants, in KiB. */
+export function treePssKb(pid) {
+  return treeSumKb(pid, ['Pss']);
+}
+
+/**
+ * Private memory (clean and dirty) of `pid` and all its descendants, in KiB:
+ * unlike PSS, it does not move with how many other processes share the libraries.
+ */
+export function treePrivateKb(pid) {
+  return treeSumKb(pid, ['Private_Clean', 'Private_Dirty']);
 }

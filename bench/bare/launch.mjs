@@ -48,7 +48,7 @@ export function processStartMs(pid) {
 
 /**
  * Starts the bare window on `page` (an HTML file; none: a one-line editable page).
- * Returns { driver, pid, stop }.
+ * Returns { driver, pid, launchedAt (ms since 1970, just before the driver was asked to start it), stop }.
  */
 export async function startBare(binary, page) {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-bare-run-'));
@@ -72,8 +72,11 @@ export async function startBare(binary, page) {
     rmSync(dir, { recursive: true, force: true });
   };
   let driver;
+  let launchedAt;
   try {
     await until(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 15000, 'WebKitWebDriver');
+    // The driver starts the window on this request: its start, on the harness's own clock.
+    launchedAt = Date.now();
     driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
@@ -82,7 +85,7 @@ export async function startBare(binary, page) {
       })
       .build();
     const pid = Number(execFileSync('pgrep', ['-n', '-f', `^${binary}`], { encoding: 'utf8' }).trim());
-    return { driver, pid, stop };
+    return { driver, pid, launchedAt, stop };
   } catch (error) {
     await stop();
     throw error;

@@ -1,44 +1,63 @@
-// Opening large documents from the command line, and typing in their middle, in
-// the real program under Xvfb, beside a bare ProseMirror page (bare/page.js:
-// markdown-it into plain ProseMirror, everything in the DOM) in a bare
-// WebKitGTK window started, driven and timed the same way, runs interleaved.
+// Opening large documents, and typing in their middle, in the real program
+// under Xvfb, beside a bare ProseMirror page (bare/page.js: markdown-it into
+// plain ProseMirror, everything in the DOM) in a bare WebKitGTK window started,
+// driven and timed the same way, runs interleaved.
 //
 //   node bench/open_large/run.mjs            (after ./scripts/build)
-//   BENCH_RUNS=3 BENCH_SIZES="100 KB,1 MB,5 MB" BENCH_KEYS=200
+//   BENCH_RUNS=3 BENCH_DOCS="real,generated" BENCH_SIZES="100 KB,1 MB,5 MB" BENCH_KEYS=200
+//   BENCH_SMOKE=1: one run of a tiny document of each kind, a few keys
 //
-// Figures, per document size, ours beside the bare page's:
-//  - process start → editable and painted: the page marks the end of its
-//    start-up and the task after the next animation frame (the frame painted);
-//  - elements in the editor at that first painted frame (how much of the
-//    document was built before the first screen showed);
-//  - keystroke → painted, over 200 keys typed in the middle of the document:
-//    from the key event to the task after the next animation frame, and the
-//    narrower input event → next animation frame (median and p95).
-import { copyFileSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+// Documents: real Markdown (READMEs, changelogs and docs nobody here wrote,
+// with their link definitions, see ../realMarkdown.mjs) and generated Markdown
+// (./generate.mjs). Per document, each side, two ways:
+//  - launched with the file on the command line, from the program's start (the
+//    harness's clock just before it asks the driver to start the program);
+//  - chosen in the running window (the program's Open, the bare page's own
+//    reading of the file), from the moment it is chosen, with the longest task
+//    meanwhile (the longest gap between the beats of a 4 ms timer).
+// Both events are read on both sides: the first screen (the frame painted after
+// the document shows) and the whole document (the frame painted after its last
+// part went in; the bare page shows everything at once). Each ratio is taken on
+// one event. Then keys are typed in the middle of the document: each side is
+// scrolled half-way, a paragraph at the centre is clicked and the caret's place
+// in the document checked; key → painted is the key event to the task after the
+// next animation frame, over the keys of every run.
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { startApp, until, REPO } from '../../tests/e2e/harness.mjs';
-import { buildBareWindow, processStartMs, startBare } from '../bare/launch.mjs';
+import { buildBareWindow, startBare } from '../bare/launch.mjs';
 import { generateMarkdown } from './generate.mjs';
+import { realMarkdown } from '../realMarkdown.mjs';
+import { SMOKE, loadavg, median, percentile } from '../stats.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const ALL_SIZES = [
-  ['100 KB', 100 * 1024],
-  ['1 MB', 1024 * 1024],
-  ['5 MB', 5 * 1024 * 1024],
-];
-const SIZES = process.env.BENCH_SIZES
-  ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label))
-  : ALL_SIZES;
-const RUNS = Number(process.env.BENCH_RUNS ?? 3);
-const KEYSTROKES = Number(process.env.BENCH_KEYS ?? 200);
+const ALL_SIZES = SMOKE
+  ? [['20 KB', 20 * 1024]]
+  : [
+      ['100 KB', 100 * 1024],
+      ['1 MB', 1024 * 1024],
+      ['5 MB', 5 * 1024 * 1024],
+    ];
+const SIZES = process.env.BENCH_SIZES && !SMOKE ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label)) : ALL_SIZES;
+const KINDS = (process.env.BENCH_DOCS ?? 'real,generated').split(',');
+const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 3);
+const KEYSTROKES = SMOKE ? 5 : Number(process.env.BENCH_KEYS ?? 200);
 const OPEN_TIMEOUT_MS = 300000;
-const TARGETS = { '1 MB': 1500, '5 MB': 3500 };
+/** After the whole document is in, the beats go on this long: the work that follows a load counts too. */
+const SETTLE_MS = 1000;
 const KEY_TARGET_MS = 16.7;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)];
+/** The document of a kind and size, made once per run of the bench. */
+const documents = new Map();
+function documentOf(kind, bytes) {
+  const key = `${kind} ${bytes}`;
+  if (!documents.has(key)) {
+    documents.set(key, kind === 'real' ? realMarkdown(bytes) : { text: generateMarkdown(bytes), files: 0, definitions: 0 });
+  }
+  return documents.get(key);
+}
 
 /** Bundles the bare page with the front end's own copies of ProseMirror and markdown-it. */
 async function buildBarePage(dir) {
@@ -52,70 +71,138 @@ async function buildBarePage(dir) {
     output: { file: join(dir, 'page.bundle.js'), format: 'iife', minify: true },
   });
   copyFileSync(join(here, 'bare/page.html'), join(dir, 'page.html'));
-  return join(dir, 'page.html');
+  // The same page, started empty: a file is chosen in it afterwards.
+  writeFileSync(join(dir, 'open.html'), `<script>window.bareEmpty = true;</script>\n${readFileSync(join(here, 'bare/page.html'), 'utf8')}`);
+  return { launch: join(dir, 'page.html'), empty: join(dir, 'open.html') };
 }
+
+const SURFACE = `(document.querySelector('.pane.active .ProseMirror') ?? document.querySelector('#editor .ProseMirror'))`;
 
 // Read in both pages the same way: where start-up ended, and how much it built.
 const READ_OPEN = `
   const d = document.documentElement.dataset;
   if (d.startupError) return { error: d.startupError };
   if (!d.startupPainted) return null;
-  const editor = document.querySelector('.pane.active .ProseMirror') ?? document.querySelector('#editor .ProseMirror');
+  const editor = ${SURFACE};
   return { origin: performance.timeOrigin, painted: Number(d.startupPainted),
            editable: editor?.isContentEditable === true, elements: editor ? editor.getElementsByTagName('*').length : 0,
            sourceMode: !!document.querySelector('.pane.active .pane-source:not([hidden])'),
            title: document.title, notice: document.getElementById('toast')?.textContent ?? '' };`;
 
-// A large document shows its first screens first and its rest after them: when the rest went in.
+// The whole document in: a document loaded in parts marks the frame painted after its rest; any other is whole at once.
 const READ_WHOLE = `
   if (document.querySelector('.ProseMirror[data-loading]')) return null;
   const rest = performance.getEntriesByName('vaxel-parse-rest').pop();
-  return { origin: performance.timeOrigin, whole: rest ? rest.startTime + rest.duration : null };`;
+  if (!rest) return { whole: null };
+  const painted = performance.getEntriesByName('vaxel-rest-painted').pop();
+  return painted ? { whole: performance.timeOrigin + painted.startTime } : null;`;
 
-async function readOpen(driver, pid) {
+async function readLaunch(driver, launchedAt) {
   const page = await until(() => driver.executeScript(READ_OPEN), OPEN_TIMEOUT_MS, 'the document editable and painted');
   if (page.error) throw new Error(page.error);
-  const whole = await until(() => driver.executeScript(READ_WHOLE), OPEN_TIMEOUT_MS, 'the whole document in');
-  const total = page.origin + page.painted - processStartMs(pid);
-  return { ...page, total, whole: whole.whole === null ? total : whole.origin + whole.whole - processStartMs(pid) };
+  const first = page.origin + page.painted - launchedAt;
+  const { whole } = await until(() => driver.executeScript(READ_WHOLE), OPEN_TIMEOUT_MS, 'the whole document in');
+  return { ...page, first, whole: whole === null ? first : whole - launchedAt };
 }
 
-// Typing in the middle: a paragraph half-way down, scrolled to the centre and clicked.
-const TYPING_SETUP = `
-  const editor = document.querySelector('.pane.active .ProseMirror') ?? document.querySelector('#editor .ProseMirror');
-  const paras = editor.querySelectorAll(':scope > p, :scope > * > p');
-  const p = paras[Math.floor(paras.length / 2)];
-  p.scrollIntoView({ block: 'center' });
+// Beats of a 4 ms timer from the moment the file is chosen: the longest gap is the longest task.
+const BEATS = `
+  const r = (window.__open = { chosen: performance.now(), longest: 0, first: null, whole: null, done: false });
+  let last = r.chosen;
+  const beat = () => {
+    const now = performance.now();
+    r.longest = Math.max(r.longest, now - last);
+    last = now;
+    if (!r.done) setTimeout(beat, 4);
+  };
+  setTimeout(beat, 4);
+  r.finish = (whole) => { r.whole = whole; setTimeout(() => { r.done = true; }, ${SETTLE_MS}); };`;
+
+// vaxel: the first screen is the frame after the document's title shows; the whole, the frame after its rest.
+const WATCH_VAXEL = `
+  const r = window.__open;
+  const name = arguments[0];
+  const frame = () => {
+    const shown = document.title.startsWith(name);
+    const loading = !!document.querySelector('.pane.active .ProseMirror[data-loading]');
+    if (shown && r.first === null && !r.firstSeen) {
+      r.firstSeen = true;
+      setTimeout(() => { r.first = performance.now() - r.chosen; }, 0);
+    }
+    if (shown && !loading && !r.wholeSeen) {
+      r.wholeSeen = true;
+      setTimeout(() => r.finish(performance.now() - r.chosen), 0);
+    }
+    if (!r.wholeSeen) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
+const READ_CHOSEN = `
+  const r = window.__open;
+  if (!r.done) return null;
+  const d = document.documentElement.dataset;
+  const first = r.first ?? (d.openPainted ? Number(d.openPainted) - r.chosen : null);
+  return { first, whole: r.whole ?? first, longest: r.longest };`;
+
+// Typing in the middle: scrolled half-way, the paragraph nearest the centre is clicked.
+const SCROLL_TO_MIDDLE = `
+  const scroller = document.querySelector('.pane.active .pane-scroller') ?? document.getElementById('scroller');
+  scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+  return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300))));`;
+
+const PARAGRAPH_AT_CENTRE = `
+  const scroller = document.querySelector('.pane.active .pane-scroller') ?? document.getElementById('scroller');
+  const box = scroller.getBoundingClientRect();
+  const centre = box.top + box.height / 2;
+  let best = null;
+  let distance = Infinity;
+  for (const p of ${SURFACE}.querySelectorAll('p')) {
+    const r = p.getBoundingClientRect();
+    if (r.bottom < box.top || r.top > box.bottom || p.textContent.trim().length < 3) continue;
+    const d = Math.abs((r.top + r.bottom) / 2 - centre);
+    if (d < distance) { distance = d; best = p; }
+  }
+  return best;`;
+
+// Where the caret is in the document: its top-level block's place among all of them (groups and boxes included).
+const CARET_PLACE = `
+  const editor = ${SURFACE};
+  const selection = document.getSelection();
+  let node = selection.anchorNode;
+  while (node && node.parentNode !== editor) node = node.parentNode;
+  if (!node) return null;
+  return Array.prototype.indexOf.call(editor.children, node) / Math.max(1, editor.children.length - 1);`;
+
+const LISTEN_KEYS = `
   window.__keys = [];
-  window.__input = [];
   let keyAt = null;
   document.addEventListener('keydown', (e) => { keyAt = e.timeStamp; }, true);
-  document.addEventListener('input', (e) => {
-    const t0 = e.timeStamp;
-    const k0 = keyAt ?? t0;
+  document.addEventListener('input', () => {
+    const k0 = keyAt ?? performance.now();
     keyAt = null;
-    requestAnimationFrame(() => {
-      window.__input.push(performance.now() - t0);
-      setTimeout(() => window.__keys.push(performance.now() - k0), 0);
-    });
-  }, true);
-  return p;`;
+    requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - k0), 0));
+  }, true);`;
 
 async function typeInMiddle(driver) {
-  const target = await driver.executeScript(TYPING_SETUP);
+  await driver.executeScript(SCROLL_TO_MIDDLE);
+  const target = await driver.executeScript(PARAGRAPH_AT_CENTRE);
+  if (!target) throw new Error('no paragraph at the centre of the scrolled document');
   await target.click();
+  const place = await until(() => driver.executeScript(CARET_PLACE), 5000, 'the caret in the document');
+  if (place < 0.3 || place > 0.7) throw new Error(`the caret is at ${Math.round(100 * place)} % of the document, not in its middle`);
+  await driver.executeScript(LISTEN_KEYS);
   for (let i = 0; i < KEYSTROKES; i++) await driver.actions().sendKeys('x').perform();
   await until(() => driver.executeScript(`return window.__keys.length >= ${KEYSTROKES}`), 60000, 'keystrokes');
-  return driver.executeScript('return { keys: window.__keys, input: window.__input }');
+  return { place, keys: await driver.executeScript('return window.__keys') };
 }
 
-async function measureVaxel(bytes, typing) {
+async function vaxelLaunched(text, typing) {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
-  const app = await startApp({ dir, files: { 'big.md': generateMarkdown(bytes) }, args: [join(dir, 'work', 'big.md')] });
+  const app = await startApp({ dir, files: { 'big.md': text }, args: [join(dir, 'work', 'big.md')] });
   try {
-    const page = await readOpen(app.driver, await app.pid());
+    const page = await readLaunch(app.driver, app.launchedAt);
     if (/too large|refused/i.test(page.notice)) return { refused: page.notice };
-    if (page.sourceMode) return { sourceMode: page.notice, total: page.total };
+    if (page.sourceMode) return { refused: `source mode: ${page.notice}` };
     if (!page.editable || !page.title.startsWith('big.md')) throw new Error(`not loaded: ${page.notice || JSON.stringify(page)}`);
     return { ...page, typing: typing ? await typeInMiddle(app.driver) : null };
   } finally {
@@ -123,75 +210,138 @@ async function measureVaxel(bytes, typing) {
   }
 }
 
-async function measureBare(binary, pagePath, docPath, bytes, typing) {
-  writeFileSync(docPath, generateMarkdown(bytes));
-  const bare = await startBare(binary, pagePath);
+async function vaxelChosen(text) {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
+  const app = await startApp({ dir, files: { 'big.md': text } });
   try {
-    const page = await readOpen(bare.driver, bare.pid);
-    return { ...page, typing: typing ? await typeInMiddle(bare.driver) : null };
+    await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 60000, 'start-up');
+    await app.answerDialogs([join(app.work, 'big.md')]);
+    await app.eval(BEATS);
+    await app.eval(WATCH_VAXEL, 'big.md');
+    await app.eval('window.__vaxel.dispatch("menu", "open")');
+    return await until(() => app.eval(READ_CHOSEN), OPEN_TIMEOUT_MS, 'the chosen document in');
+  } finally {
+    await app.stop({ remove: true });
+  }
+}
+
+async function bareLaunched(binary, page, docPath, text, typing) {
+  writeFileSync(docPath, text);
+  const bare = await startBare(binary, page);
+  try {
+    const opened = await readLaunch(bare.driver, bare.launchedAt);
+    return { ...opened, typing: typing ? await typeInMiddle(bare.driver) : null };
+  } finally {
+    await bare.stop();
+  }
+}
+
+async function bareChosen(binary, page, docPath, text) {
+  writeFileSync(docPath, text);
+  const bare = await startBare(binary, page);
+  try {
+    await until(() => bare.driver.executeScript('return document.documentElement.dataset.startupPainted'), 60000, 'start-up');
+    await bare.driver.executeScript(BEATS);
+    await bare.driver.executeScript(`
+      window.openDocument('doc.md').then(() => {
+        const wait = () => (document.documentElement.dataset.openPainted ? window.__open.finish(Number(document.documentElement.dataset.openPainted) - window.__open.chosen) : setTimeout(wait, 1));
+        wait();
+      });`);
+    return await until(() => bare.driver.executeScript(READ_CHOSEN), OPEN_TIMEOUT_MS, 'the chosen document in');
   } finally {
     await bare.stop();
   }
 }
 
 const fmt = (ms) => (ms >= 10000 ? `${(ms / 1000).toFixed(1)} s` : `${ms.toFixed(0)} ms`);
-const keyLine = (t) =>
-  `key → painted ${median(t.keys).toFixed(1)} / ${pct(t.keys, 95).toFixed(1)} ms, input → frame ${median(t.input).toFixed(1)} / ${pct(t.input, 95).toFixed(1)} ms`;
+const list = (runs, key) => runs.map((r) => fmt(r[key])).join(', ');
+const ratio = (a, b) => (a / b).toFixed(2);
+const pair = (label, ours, bare, key) => {
+  const o = median(ours.map((r) => r[key]));
+  const b = median(bare.map((r) => r[key]));
+  return { o, line: `  ${label}: vaxel ${fmt(o)} [${list(ours, key)}], bare ProseMirror ${fmt(b)} [${list(bare, key)}], ratio ${ratio(o, b)}` };
+};
+const keyFigures = (runs) => {
+  const keys = runs.flatMap((r) => r.typing?.keys ?? []);
+  return { p50: median(keys), p95: percentile(keys, 95), places: runs.filter((r) => r.typing).map((r) => `${Math.round(100 * r.typing.place)} %`) };
+};
 
 const bareWindow = buildBareWindow();
 const pageDir = mkdtempSync(join(tmpdir(), 'vaxel-bench-bare-page-'));
-const lines = [];
+/** The chosen-in-window first screen of each kind at its smallest size: what the larger ones are held to. */
+const smallest = new Map();
+let missed = false;
 try {
-  const pagePath = await buildBarePage(pageDir);
+  const pages = await buildBarePage(pageDir);
   const docPath = join(pageDir, 'doc.md');
-  for (const [label, bytes] of SIZES) {
-    const ours = [];
-    const bare = [];
-    let refused = null;
-    for (let r = 0; r < RUNS; r++) {
-      const typing = r === 0;
-      // Alternate which side goes first, so a drift in the machine's load hits both.
-      const order = r % 2 === 0 ? ['vaxel', 'bare'] : ['bare', 'vaxel'];
-      for (const side of order) {
-        if (side === 'bare') bare.push(await measureBare(bareWindow.binary, pagePath, docPath, bytes, typing));
-        else if (!refused) {
-          const run = await measureVaxel(bytes, typing);
-          if (run.refused || run.sourceMode) refused = run;
-          else ours.push(run);
+  for (const kind of KINDS) {
+    for (const [label, bytes] of SIZES) {
+      const doc = documentOf(kind, bytes);
+      const loadAtStart = loadavg();
+      const ours = { launched: [], chosen: [] };
+      const bare = { launched: [], chosen: [] };
+      let refused = null;
+      for (let r = 0; r < RUNS && !refused; r++) {
+        // Alternate which side goes first, so a drift in the machine's load hits both.
+        const order = r % 2 === 0 ? ['vaxel', 'bare'] : ['bare', 'vaxel'];
+        for (const side of order) {
+          if (side === 'bare') {
+            bare.launched.push(await bareLaunched(bareWindow.binary, pages.launch, docPath, doc.text, KEYSTROKES > 0));
+            bare.chosen.push(await bareChosen(bareWindow.binary, pages.empty, docPath, doc.text));
+          } else {
+            const launched = await vaxelLaunched(doc.text, KEYSTROKES > 0);
+            if (launched.refused) refused = launched.refused;
+            else {
+              ours.launched.push(launched);
+              ours.chosen.push(await vaxelChosen(doc.text));
+            }
+          }
         }
       }
-    }
-    const bareTotal = median(bare.map((r) => r.total));
-    const target = TARGETS[label] ? ` (target ≤ ${fmt(TARGETS[label])})` : '';
-    if (refused) {
-      lines.push(
-        `open ${label}: vaxel ${refused.refused ? `refused: ${refused.refused}` : `source mode (${fmt(refused.total)}): ${refused.sourceMode}`}; ` +
-          `bare ProseMirror ${fmt(bareTotal)}${target}`,
-      );
-    } else {
-      const ourTotal = median(ours.map((r) => r.total));
-      lines.push(
-        `open ${label}, process start → editable and painted: vaxel ${fmt(ourTotal)} [${ours.map((r) => fmt(r.total)).join(', ')}], ` +
-          `bare ProseMirror ${fmt(bareTotal)} [${bare.map((r) => fmt(r.total)).join(', ')}], ratio ${(ourTotal / bareTotal).toFixed(2)}${target}`,
-      );
-      lines.push(
-        `  elements in the editor at the first painted frame: vaxel ${median(ours.map((r) => r.elements))}, bare ${median(bare.map((r) => r.elements))}`,
-      );
-      lines.push(`  the whole document in the editor (its rest parsed after the first paint): vaxel ${fmt(median(ours.map((r) => r.whole)))}`);
-      const ourTyping = ours.find((r) => r.typing)?.typing;
-      const bareTyping = bare.find((r) => r.typing)?.typing;
-      if (ourTyping && bareTyping) {
-        lines.push(`  ${KEYSTROKES} keys in the middle, median / p95: vaxel ${keyLine(ourTyping)}`);
-        lines.push(`  ${' '.repeat(String(KEYSTROKES).length)}                          bare ${keyLine(bareTyping)}`);
-        lines.push(
-          `  key → painted p95 ratio ${(pct(ourTyping.keys, 95) / pct(bareTyping.keys, 95)).toFixed(2)} (target p95 ≤ ${KEY_TARGET_MS} ms)`,
+      const what = kind === 'real' ? `real Markdown, ${doc.files} files, ${doc.definitions} definition lines` : 'generated Markdown';
+      console.log(`${label} of ${what}, median of ${RUNS} (load average ${loadAtStart} at the start, ${loadavg()} at the end)`);
+      if (refused) {
+        console.log(`  vaxel refused it: ${refused}`);
+        continue;
+      }
+      console.log(pair('launched with the file, start → first screen', ours.launched, bare.launched, 'first').line);
+      console.log(pair('launched with the file, start → whole document', ours.launched, bare.launched, 'whole').line);
+      const firstChosen = pair('chosen in the window → first screen', ours.chosen, bare.chosen, 'first');
+      const wholeChosen = pair('chosen in the window → whole document', ours.chosen, bare.chosen, 'whole');
+      const longest = pair('longest task while opening (chosen)', ours.chosen, bare.chosen, 'longest');
+      console.log(firstChosen.line);
+      console.log(wholeChosen.line);
+      console.log(longest.line);
+      console.log(`  elements in the editor at the first painted frame: vaxel ${median(ours.launched.map((r) => r.elements))}, bare ${median(bare.launched.map((r) => r.elements))}`);
+      if (!smallest.has(kind)) smallest.set(kind, firstChosen.o);
+      const targets = [];
+      if (label !== SIZES[0][0]) {
+        const held = firstChosen.o / smallest.get(kind);
+        targets.push(`first screen ${held.toFixed(2)}× that of ${SIZES[0][0]} (≤ 1.5×)`);
+        if (held > 1.5) missed = true;
+      }
+      const wholeTarget = { '1 MB': 3000, '5 MB': 10000 }[label];
+      if (wholeTarget) {
+        targets.push(`whole ${fmt(wholeChosen.o)} (≤ ${fmt(wholeTarget)})`);
+        if (wholeChosen.o > wholeTarget) missed = true;
+      }
+      if (label === '1 MB' || label === '5 MB') {
+        targets.push(`longest task ${fmt(longest.o)} (≤ 100 ms)`);
+        if (longest.o > 100) missed = true;
+      }
+      if (targets.length) console.log(`  targets, chosen in the window: ${targets.join('; ')}`);
+      if (KEYSTROKES > 0) {
+        const o = keyFigures(ours.launched);
+        const b = keyFigures(bare.launched);
+        console.log(
+          `  ${KEYSTROKES} keys × ${RUNS} runs in the middle (caret at ${o.places.join(', ')} of vaxel's document, ${b.places.join(', ')} of the bare page's), ` +
+            `key → painted p50 / p95: vaxel ${o.p50.toFixed(1)} / ${o.p95.toFixed(1)} ms, bare ${b.p50.toFixed(1)} / ${b.p95.toFixed(1)} ms, p95 ratio ${ratio(o.p95, b.p95)} (target p95 ≤ ${KEY_TARGET_MS} ms)`,
         );
       }
     }
-    console.log(lines.splice(0).join('\n'));
   }
 } finally {
   bareWindow.remove();
   rmSync(pageDir, { recursive: true, force: true });
 }
-console.log('(both under WebDriver automation and Xvfb, compositing off, runs interleaved; first screen before the rest: fewer elements than the bare page at the first painted frame)');
+console.log(`(both under WebDriver automation and Xvfb, compositing off, runs interleaved${missed ? '; a target was missed' : ''})`);

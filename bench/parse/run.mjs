@@ -2,7 +2,7 @@
 // generated 1 MB and 5 MB documents of bench/open_large are opened from the
 // command line, and the page's measure of the load's parse and conversion
 // ("vaxel-parse": Markdown to editor document, before any drawing) is read,
-// beside process start → the pane editable and painted.
+// beside the program's start (the harness's clock) → the pane editable and painted.
 //
 //   node bench/parse/run.mjs        (after ./scripts/build)
 //   BENCH_SIZES="1 MB" BENCH_RUNS=3 BENCH_PEER=/path/to/other/vaxel node bench/parse/run.mjs
@@ -11,30 +11,23 @@
 // that reads with remark's tokeniser, say) and both figures are printed. The
 // same two readings of the same texts in the page tests' engine are printed by
 // bench/parse_corpus.
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
+import { SMOKE, loadavg, median } from '../stats.mjs';
 
-const ALL_SIZES = [
-  ['1 MB', 1024 * 1024],
-  ['5 MB', 5 * 1024 * 1024],
-];
-const SIZES = process.env.BENCH_SIZES ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label)) : ALL_SIZES;
+const ALL_SIZES = SMOKE
+  ? [['20 KB', 20 * 1024]]
+  : [
+      ['1 MB', 1024 * 1024],
+      ['5 MB', 5 * 1024 * 1024],
+    ];
+const SIZES = process.env.BENCH_SIZES && !SMOKE ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label)) : ALL_SIZES;
 const RUNS = Number(process.env.BENCH_RUNS ?? 1);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-function processStartMs(dir) {
-  const pid = execFileSync('pgrep', ['-n', '-f', '--', `--test-dialogs=${join(dir, 'dialogs.json')}`], { encoding: 'utf8' }).trim();
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  const hz = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
-  const bootMs = Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
-  return bootMs + (Number(fields[19]) / hz) * 1000;
-}
 
 async function openOnce(bytes) {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
@@ -47,7 +40,7 @@ async function openOnce(bytes) {
                parse: parses.length ? parses[parses.length - 1].duration : null, title: document.title,
                notice: document.getElementById('toast')?.textContent ?? '' };`);
     if (!page.title.startsWith('big.md') || page.parse === null) throw new Error(`not loaded: ${page.notice || JSON.stringify(page)}`);
-    return { parse: page.parse, total: page.origin + page.painted - processStartMs(dir) };
+    return { parse: page.parse, total: page.origin + page.painted - app.launchedAt };
   } finally {
     await app.stop({ remove: true });
   }
@@ -68,7 +61,7 @@ function openWith(binary, bytes) {
 const show = (runs) => {
   const parse = median(runs.map((r) => r.parse)) / 1000;
   const total = median(runs.map((r) => r.total)) / 1000;
-  return `parse + conversion ${parse.toFixed(2)} s, process start → editable, painted ${total.toFixed(2)} s`;
+  return `parse + conversion ${parse.toFixed(2)} s, start → editable, painted ${total.toFixed(2)} s (load ${loadavg()})`;
 };
 
 if (process.argv[2] === '--open') {

@@ -1,32 +1,37 @@
 // Start-up of an empty window: vaxel beside a bare WebKitGTK window loading a
 // one-line editable page, both started, driven and timed the same way
 // (WebKitWebDriver under Xvfb, fresh XDG folders, compositing off), runs
-// interleaved. Figures, from the process's start (/proc) to:
+// interleaved. Figures, from the program's start (the harness's clock just
+// before it asks the driver to start the program, on both sides) to:
 //  - the start of the page's navigation (the native side's share);
 //  - the page's first contentful paint (performance paint timing);
 //  - the window editable and painted (the frame after the page's start-up; the
 //    bare page marks the frame after its one line the same way);
-// and the peak memory (PSS of the process and its WebKit processes) over the
-// two seconds after that.
+// and the peak memory (PSS of the process and its WebKit processes, and their
+// private memory, which does not move with other WebKit processes on the
+// machine) over the two seconds after that.
 // Usage: node bench/startup/run.mjs [runs]   (after ./scripts/build)
 import { startApp, until } from '../../tests/e2e/harness.mjs';
-import { buildBareWindow, processStartMs, startBare } from '../bare/launch.mjs';
-import { treePssKb } from '../processTree.mjs';
+import { buildBareWindow, startBare } from '../bare/launch.mjs';
+import { treePrivateKb, treePssKb } from '../processTree.mjs';
+import { SMOKE, loadavg, median } from '../stats.mjs';
 
-const runs = Number(process.argv[2] ?? 5);
+const runs = SMOKE ? 1 : Number(process.argv[2] ?? 5);
 const SETTLE_MS = 2000;
 const TARGET_RATIO = 1.1;
 
 
-/** Peak PSS of the tree over `SETTLE_MS` after start-up. */
-async function peakPssMb(pid) {
-  let peak = 0;
+/** Peak PSS and private memory of the tree over `SETTLE_MS` after start-up, in MB. */
+async function peakMemory(pid) {
+  let pss = 0;
+  let own = 0;
   const end = Date.now() + SETTLE_MS;
   while (Date.now() < end) {
-    peak = Math.max(peak, treePssKb(pid));
+    pss = Math.max(pss, treePssKb(pid));
+    own = Math.max(own, treePrivateKb(pid));
     await new Promise((r) => setTimeout(r, 100));
   }
-  return peak / 1024;
+  return { peakPssMb: pss / 1024, peakPrivateMb: own / 1024 };
 }
 
 // The same script reads both pages: epoch milliseconds of the first contentful
@@ -38,21 +43,20 @@ const READ_MARKS = `
   return { navigation: performance.timeOrigin, firstPaint: performance.timeOrigin + fcp.startTime,
            painted: performance.timeOrigin + Number(painted) };`;
 
-async function measure(driver, pid) {
-  const started = processStartMs(pid);
+async function measure(driver, pid, started) {
   const marks = await until(() => driver.executeScript(READ_MARKS), 60000, 'the painted start-up');
   return {
     navigationMs: marks.navigation - started,
     firstPaintMs: marks.firstPaint - started,
     editableMs: marks.painted - started,
-    peakPssMb: await peakPssMb(pid),
+    ...(await peakMemory(pid)),
   };
 }
 
 async function measureVaxel() {
   const app = await startApp();
   try {
-    return await measure(app.driver, await app.pid());
+    return await measure(app.driver, await app.pid(), app.launchedAt);
   } finally {
     await app.stop({ remove: true });
   }
@@ -61,14 +65,13 @@ async function measureVaxel() {
 async function measureBare(binary) {
   const bare = await startBare(binary);
   try {
-    return await measure(bare.driver, bare.pid);
+    return await measure(bare.driver, bare.pid, bare.launchedAt);
   } finally {
     await bare.stop();
   }
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
+const loadBefore = loadavg();
 const bareWindow = buildBareWindow();
 const results = { vaxel: [], bare: [] };
 try {
@@ -95,5 +98,6 @@ line('process start → page navigation starts (native start-up)', 'navigationMs
 line('process start → first contentful paint', 'firstPaintMs', 'ms');
 const editable = line('process start → editable and painted', 'editableMs', 'ms');
 line('peak memory, process tree PSS', 'peakPssMb', 'MB');
+line('peak memory, process tree private', 'peakPrivateMb', 'MB');
 console.log(`target: editable and painted ≤ ${TARGET_RATIO}× the bare window (${editable <= TARGET_RATIO ? 'met' : 'missed'})`);
-console.log('(both under WebDriver automation and Xvfb, compositing off, runs interleaved)');
+console.log(`(both under WebDriver automation and Xvfb, compositing off, runs interleaved; load average before ${loadBefore}, after ${loadavg()})`);

@@ -129,7 +129,7 @@ export function isolatedEnv(dir, display) {
  * Starts vaxel. Options: args (extra command-line arguments), files ({relative path: content}
  * made in the test folder), dialogs (scripted answers, in order), dir (reuse a test folder,
  * e.g. to restart with the same preferences).
- * Returns { driver, dir, work, display, invoke, eval, answerDialogs, dialogLog, xdotool, focus, ended, stop }.
+ * Returns { driver, launchedAt (ms since 1970, just before the driver was asked to start the program), dir, work, display, invoke, eval, answerDialogs, dialogLog, xdotool, focus, ended, stop }.
  */
 export async function startApp({ args = [], files = {}, dialogs = [], dir, env = {} } = {}) {
   dir ??= mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
@@ -155,6 +155,8 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
   liveGroups.add(driverProcess.pid);
   await waitForPort(port);
 
+  // The driver starts the program on this request: its start, on the harness's own clock (benches).
+  const launchedAt = Date.now();
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({
@@ -166,6 +168,7 @@ export async function startApp({ args = [], files = {}, dialogs = [], dir, env =
 
   const app = {
     driver,
+    launchedAt,
     dir,
     work,
     display: xvfb.display,

@@ -3,6 +3,7 @@
 // markdown-it into a ProseMirror document and shows it in one editor view
 // (history and the base key map; no plug-ins of the program), then marks the
 // end of its start-up and the painted frame after it the way the program does.
+// `openDocument` reads, shows and marks a file chosen in the running page.
 import MarkdownIt from 'markdown-it';
 import { Schema } from 'prosemirror-model';
 import { EditorState } from 'prosemirror-state';
@@ -131,24 +132,43 @@ function readFile(url) {
   });
 }
 
-async function start() {
-  const file = new URLSearchParams(location.search).get('doc') ?? 'doc.md';
-  const markdown = await readFile(file);
-  const md = new MarkdownIt('commonmark', { html: false }).enable(['table', 'strikethrough']);
-  const doc = toDoc(md.parse(markdown, {}));
-  window.view = new EditorView(document.getElementById('editor'), {
-    state: EditorState.create({
-      doc,
-      plugins: [history(), keymap({ 'Mod-z': undo, 'Mod-y': redo, 'Shift-Mod-z': redo }), keymap(baseKeymap)],
-    }),
+const md = new MarkdownIt('commonmark', { html: false }).enable(['table', 'strikethrough']);
+
+function show(markdown) {
+  const state = EditorState.create({
+    doc: toDoc(md.parse(markdown, {})),
+    plugins: [history(), keymap({ 'Mod-z': undo, 'Mod-y': redo, 'Shift-Mod-z': redo }), keymap(baseKeymap)],
   });
-  const root = document.documentElement;
-  root.dataset.startupDone = String(Math.round(performance.now()));
+  if (window.view) window.view.updateState(state);
+  else window.view = new EditorView(document.getElementById('editor'), { state });
+}
+
+/** Marks `name` on the root with the time of the task after the next animation frame (the frame painted). */
+function markPainted(name) {
   requestAnimationFrame(() => {
     setTimeout(() => {
-      root.dataset.startupPainted = String(Math.round(performance.now()));
+      document.documentElement.dataset[name] = String(Math.round(performance.now()));
     }, 0);
   });
+}
+
+// A file chosen in the running page, as the program opens one from its menu:
+// read, parsed and shown, then the painted frame marked.
+window.openDocument = (file) => {
+  window.openChosen = performance.now();
+  return readFile(file).then((markdown) => {
+    show(markdown);
+    markPainted('openPainted');
+  });
+};
+
+async function start() {
+  // An empty page (open.html) waits for a file to be chosen.
+  const file = window.bareEmpty ? null : (new URLSearchParams(location.search).get('doc') ?? 'doc.md');
+  show(file ? await readFile(file) : '');
+  const root = document.documentElement;
+  root.dataset.startupDone = String(Math.round(performance.now()));
+  markPainted('startupPainted');
 }
 
 start().catch((error) => {

@@ -25,6 +25,8 @@ export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
 export const HEAD_CHARS = 16 * 1024;
 /** Name of the performance measure of the rest of a load. */
 export const REST_MEASURE = 'vaxel-parse-rest';
+/** Name of the performance mark of the frame painted after the rest went in (for the benchmarks). */
+export const REST_PAINTED_MARK = 'vaxel-rest-painted';
 
 /** What a load in parts tells its caller when the rest is in. */
 export interface LoadCompletion {
@@ -149,6 +151,7 @@ class RestLoad {
     const { state } = this.view;
     const at = restKey.getState(state)?.at ?? state.doc.content.size;
     this.view.dispatch(state.tr.insert(at, rest).setMeta('addToHistory', false).setMeta(restKey, 'done'));
+    requestAnimationFrame(() => setTimeout(() => performance.mark(REST_PAINTED_MARK), 0));
     this.complete.set(state.doc, this.view.state.doc);
     const after = this.view.state.doc;
     this.source?.addOwnDocument(after);
