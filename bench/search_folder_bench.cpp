@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   std::sort(times.begin(), times.end());
   std::set<std::string> files;
   for (const auto& h : last.hits) files.insert(h.path);
-  std::printf("%.1f %zu %zu %s\n", times[times.size() / 2], last.hits.size(), files.size(),
+  // Of an even count, the median is the mean of the middle two.
+  std::printf("%.1f %zu %zu %s\n", (times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2), last.hits.size(), files.size(),
               last.truncated ? "true" : "false");
   return 0;
 }

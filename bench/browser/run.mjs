@@ -9,6 +9,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, startXvfb, until, BINARY } from '../../tests/e2e/harness.mjs';
 import { treePssKb } from '../processTree.mjs';
+import { median } from '../stats.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const loads = Number(process.argv[2] ?? 7);
@@ -29,7 +30,6 @@ const base = `http://127.0.0.1:${server.address().port}`;
 
 const treePssMb = (pid) => treePssKb(pid) / 1024;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function measureVaxel() {

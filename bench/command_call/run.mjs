@@ -4,6 +4,7 @@
 // what the caller checks cost:
 //
 //   node bench/command_call/run.mjs [peer-binary]
+import { median } from '../stats.mjs';
 
 const CALLS = Number(process.env.BENCH_CALLS ?? 2000);
 const ROUNDS = 3;
@@ -32,7 +33,6 @@ async function measure(binary) {
       figures.message.push(r.message);
       figures.bytes.push(r.bytes);
     }
-    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     return { message: median(figures.message), bytes: median(figures.bytes) };
   } finally {
     await app.stop({ remove: true });

@@ -11,12 +11,16 @@
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
+import { SMOKE, loadavg, median } from '../stats.mjs';
+
+const RUNS = SMOKE ? 1 : 3;
+const SECTIONS = SMOKE ? 5 : 100;
 
 const LOREM = 'The quick brown fox jumps over the lazy dog while the editor keeps every byte of the text as it was written. ';
 
 function fixture() {
   const out = ['# Export benchmark', ''];
-  for (let section = 0; section < 100; section++) {
+  for (let section = 0; section < SECTIONS; section++) {
     out.push(`## Section ${section + 1}`, '', LOREM.repeat(6), '', `Inline formula $a_{${section}} + b^2 = c_{${section}}$ in the text.`, '');
     out.push('$$', `\\sum_{k=0}^{${section + 1}} \\frac{k^2}{${section + 2}}`, '$$', '');
     if (section % 5 === 0) out.push('```mermaid', `graph TD; S${section}[Start ${section}]-->M${section}{Check}; M${section}-->E${section}[End]`, '```', '');
@@ -29,7 +33,8 @@ const app = await startApp({ files: { 'bench.md': fixture() } });
 try {
   app.answerDialogs([join(app.work, 'bench.md')]);
   await app.eval(`window.__vaxel.dispatch('menu', 'open')`);
-  await until(() => app.eval(`return document.querySelector('.pane.active .ProseMirror')?.textContent.includes('Section 100')`), 120000, 'the document');
+  // Opened, and whole: a large document's far blocks are boxes until they come near, so its text is not what shows.
+  await until(() => app.eval(`return document.title === 'bench.md | vaxel' && !!document.querySelector('.pane.active .ProseMirror:not([data-loading])')`), 120000, 'the document');
   // Watch the page's command calls: when export_pdf starts and ends, and with what.
   await app.eval(`
     const handler = window.webkit.messageHandlers.vaxel;
@@ -46,7 +51,8 @@ try {
     window.__bench.replay = () => post(window.__bench.exportMessage);`);
 
   const runs = [];
-  for (let run = 0; run < 3; run++) {
+  const loadAtStart = loadavg();
+  for (let run = 0; run < RUNS; run++) {
     const target = join(app.work, `out-${run}.pdf`);
     app.answerDialogs([target]);
     await app.eval(`window.__bench.calls = []; window.__vaxel.dispatch('menu', 'export_pdf');`);
@@ -60,17 +66,18 @@ try {
     if (!existsSync(target)) throw new Error('no PDF written');
   }
   const peer = [];
-  for (let run = 0; run < 3; run++) {
+  for (let run = 0; run < RUNS; run++) {
     peer.push(await app.driver.executeAsyncScript(`const done = arguments[0];
       const t = performance.now(); window.__bench.replay().then(() => done(performance.now() - t), (e) => done(String(e)));`));
   }
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const m = (key) => median(runs.map((r) => r[key]));
   const flow = m('total');
   const base = median(peer);
-  console.log(`export flow (PDF, 100 pages, 20 diagrams, 100 formulas): vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
+  console.log(`export flow (PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas): vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
   console.log(`  where the time goes (median): drawing diagrams and formulas ${m('drawing').toFixed(0)} ms, export_pdf ${m('typesetting').toFixed(0)} ms`);
   console.log(`  runs: ${runs.map((r) => r.total.toFixed(0)).join(', ')} ms; peer runs: ${peer.map((p) => (typeof p === 'number' ? p.toFixed(0) : p)).join(', ')} ms`);
+  console.log(`  (load average ${loadAtStart} at the start, ${loadavg()} at the end)`);
+  if (peer.some((p) => typeof p !== 'number')) throw new Error(`the peer's export failed: ${peer.find((p) => typeof p !== 'number')}`);
 } finally {
   await app.stop({ remove: true });
 }

@@ -1,18 +1,22 @@
 // Find in a 1 MB document in the real program: all matches of a common word
-// (counted, highlighted, the first moved into view, until the next frame), beside
-// a plain indexOf loop over the same text in the same page; and Replace all on
-// 10,000 matches.
+// (counted, highlighted, the first moved into view, until the next frame),
+// beside a plain indexOf loop over the document's whole Markdown text in the
+// same page, timed the same way to the next frame; and Replace all on 10,000
+// matches. A generated document and real Markdown (../realMarkdown.mjs).
 //
-//   node bench/find/run.mjs            (after ./scripts/build)
+//   node bench/find/run.mjs            (after ./scripts/build; BENCH_SMOKE=1: a tiny document, one run)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
+import { realMarkdown } from '../realMarkdown.mjs';
+import { SMOKE, loadavg, median } from '../stats.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS ?? 5);
-const WORD = 'markdown';
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 5);
+const BYTES = SMOKE ? 20 * 1024 : 1024 * 1024;
+const SIZE = SMOKE ? '20 KB' : '1 MB';
+const REPLACED = SMOKE ? 100 : 10000;
 
 /** Opens `text` as doc.md and waits until the pane is painted. */
 async function openDocument(text) {
@@ -20,6 +24,7 @@ async function openDocument(text) {
   const file = join(dir, 'work', 'doc.md');
   const app = await startApp({ dir, files: { 'doc.md': text }, args: [file] });
   await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 300000, 'painted');
+  await until(() => app.eval('return !document.querySelector(".pane.active .ProseMirror[data-loading]")'), 300000, 'the whole document in');
   return { app, dir };
 }
 
@@ -37,36 +42,51 @@ const SEARCH = `
     requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, count: document.getElementById('search-count').textContent })));
   }));`;
 
-// The limit: the same text, lower-cased and scanned with indexOf, in the same page.
+// The peer: indexOf over the document's whole Markdown text (lower-cased, as the
+// find bar's rule), in the same page, until the next frame.
 const PLAIN = `
-  const word = arguments[0];
-  const text = document.querySelector('.pane.active .ProseMirror').textContent;
-  const t0 = performance.now();
-  const hay = text.toLowerCase();
-  let n = 0;
-  for (let at = hay.indexOf(word); at >= 0; at = hay.indexOf(word, at + word.length)) n += 1;
-  return { ms: performance.now() - t0, n };`;
+  const [word, text, done] = arguments;
+  requestAnimationFrame(() => setTimeout(() => {
+    const t0 = performance.now();
+    const hay = text.toLowerCase();
+    let n = 0;
+    for (let at = hay.indexOf(word); at >= 0; at = hay.indexOf(word, at + word.length)) n += 1;
+    requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, n })));
+  }));`;
 
-const { app, dir } = await openDocument(generateMarkdown(1024 * 1024));
-try {
-  const ours = [];
-  const plain = [];
-  let counted = '';
-  for (let r = 0; r < RUNS; r++) {
-    const found = await app.driver.executeAsyncScript(SEARCH, WORD);
-    ours.push(found.ms);
-    counted = found.count;
-    plain.push((await app.eval(PLAIN, WORD)).ms);
+for (const [kind, text, word] of [
+  ['generated', generateMarkdown(BYTES), 'markdown'],
+  ['real', realMarkdown(BYTES).text, 'the'],
+]) {
+  const { app, dir } = await openDocument(text);
+  try {
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    const loadAtStart = loadavg();
+    const ours = [];
+    const plain = [];
+    let counted = '';
+    let n = 0;
+    for (let r = 0; r < RUNS; r++) {
+      const found = await app.driver.executeAsyncScript(SEARCH, word);
+      ours.push(found.ms);
+      counted = found.count;
+      const peer = await app.driver.executeAsyncScript(PLAIN, word, text);
+      plain.push(peer.ms);
+      n = peer.n;
+    }
+    const a = median(ours);
+    const b = median(plain);
+    console.log(
+      `find "${word}" in ${SIZE} of ${kind} Markdown (vaxel counts ${counted}, indexOf over the text ${n}): vaxel ${a.toFixed(1)} ms [${ours.map((x) => x.toFixed(0)).join(', ')}], ` +
+        `indexOf over the whole Markdown to the next frame ${b.toFixed(1)} ms [${plain.map((x) => x.toFixed(0)).join(', ')}], ratio ${(a / b).toFixed(2)} (target ≤ 3; load average ${loadAtStart} at the start, ${loadavg()} at the end)`,
+    );
+  } finally {
+    await app.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
-  const a = median(ours);
-  const b = median(plain);
-  console.log(`find "${WORD}" in 1 MB (${counted}): vaxel ${a.toFixed(1)} ms, plain indexOf loop ${b.toFixed(1)} ms, ratio ${(a / b).toFixed(2)} (target ≤ 3)`);
-} finally {
-  await app.stop();
-  rmSync(dir, { recursive: true, force: true });
 }
 
-const many = await openDocument('# Many\n\n' + 'ab '.repeat(10000) + '\n');
+const many = await openDocument('# Many\n\n' + 'ab '.repeat(REPLACED) + '\n');
 try {
   const replaced = await many.app.driver.executeAsyncScript(`
     const done = arguments[0];
@@ -80,7 +100,7 @@ try {
       document.getElementById('replace-all').click();
       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0)));
     }));`);
-  console.log(`replace all, 10,000 matches: ${replaced.toFixed(0)} ms to the next frame`);
+  console.log(`replace all, ${REPLACED} matches: ${replaced.toFixed(0)} ms to the next frame (load average ${loadavg()})`);
 } finally {
   await many.app.stop();
   rmSync(many.dir, { recursive: true, force: true });

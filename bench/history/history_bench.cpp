@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  // Of an even count, the mean of the middle two.
+  return (times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2);
 }
 
 double elapsed_ms(const std::function<void()>& body) {

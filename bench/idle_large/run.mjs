@@ -20,17 +20,20 @@ import { execFileSync } from 'node:child_process';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
 import { treePids } from '../processTree.mjs';
+import { SMOKE, loadavg } from '../stats.mjs';
 
-const ALL_SIZES = [
-  ['1 MB', 1024 * 1024],
-  ['5 MB', 5 * 1024 * 1024],
-];
-const SIZES = process.env.BENCH_SIZES ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label)) : ALL_SIZES;
-const SETTLE_MS = 10000;
-const IDLE_MS = 10000;
+const ALL_SIZES = SMOKE
+  ? [['20 KB', 20 * 1024]]
+  : [
+      ['1 MB', 1024 * 1024],
+      ['5 MB', 5 * 1024 * 1024],
+    ];
+const SIZES = process.env.BENCH_SIZES && !SMOKE ? ALL_SIZES.filter(([label]) => process.env.BENCH_SIZES.split(',').includes(label)) : ALL_SIZES;
+const SETTLE_MS = SMOKE ? 1000 : 10000;
+const IDLE_MS = SMOKE ? 1000 : 10000;
 const BURSTS = 3;
 const BURST_KEYS = 10;
-const PAUSE_MS = 3000;
+const PAUSE_MS = SMOKE ? 1000 : 3000;
 const LONG_FRAME_MS = 50;
 const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 

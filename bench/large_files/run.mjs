@@ -15,14 +15,17 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { childPids, treePssKb } from '../processTree.mjs';
+import { SMOKE } from '../stats.mjs';
 
-const FOLDER_FILES = Number(process.env.BENCH_FOLDER_FILES ?? 100_000);
+const FOLDER_FILES = SMOKE ? 100 : Number(process.env.BENCH_FOLDER_FILES ?? 100_000);
+/** The large file is 50 MiB, its one long line 10 MB; a few hundred KB each in a smoke run. */
+const SCALE = SMOKE ? 1 / 100 : 1;
 const STEP_TIMEOUT_MS = 120_000;
 
 function makeFixtures() {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-large-'));
-  writeFileSync(join(dir, 'big50.md'), 'word '.repeat(10 * 1024 * 1024));
-  writeFileSync(join(dir, 'line10.md'), 'x'.repeat(10_000_000));
+  writeFileSync(join(dir, 'big50.md'), 'word '.repeat(Math.round(SCALE * 10 * 1024 * 1024)));
+  writeFileSync(join(dir, 'line10.md'), 'x'.repeat(Math.round(SCALE * 10_000_000)));
   writeFileSync(join(dir, 'one1mb.md'), ('# Title\n\n' + 'Some words of text. '.repeat(50) + '\n\n').repeat(1000).slice(0, 1_000_000));
   const folder = join(dir, 'huge');
   mkdirSync(folder);
@@ -41,7 +44,7 @@ const STALL_SCRIPT = `
   const until = async (test) => { for (;;) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 5)); } };
   const works = {
     read: async () => (await invoke('read_text_file', { path: arg })).length,
-    reads: async () => (await Promise.all(Array.from({ length: 1000 }, () => invoke('read_text_file', { path: arg }).then((t) => t.length)))).length,
+    reads: async () => (await Promise.all(Array.from({ length: ${SMOKE ? 10 : 1000} }, () => invoke('read_text_file', { path: arg }).then((t) => t.length)))).length,
     list: async () => (await invoke('list_dir', { path: arg })).length,
     sidebar: async () => {
       window.__vaxel.dispatch('menu', 'open_folder');

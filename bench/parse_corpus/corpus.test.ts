@@ -25,7 +25,10 @@ import { realMarkdown } from '../realMarkdown.mjs';
 
 const REPO = join(__dirname, '../..');
 const MAX_BYTES = 2 * 1024 * 1024;
-const LIMIT = Number(process.env.BENCH_LIMIT ?? Infinity);
+const SMOKE = process.env.BENCH_SMOKE === '1';
+const LIMIT = SMOKE ? 3 : Number(process.env.BENCH_LIMIT ?? Infinity);
+/** The sizes of the large documents, in megabytes: a few kilobytes in a smoke run. */
+const LARGE = SMOKE ? [0.02] : [1, 5];
 const REPORT = process.env.BENCH_REPORT ?? '/tmp/vaxel-parse-corpus.txt';
 
 const corpus = (): string[] => markdownCorpus(REPO, { maxBytes: MAX_BYTES, limit: LIMIT });
@@ -95,8 +98,8 @@ it('the generated large documents: both readings, same run', async () => {
   editorPluginSlots.alerts.push(...alertBlockquote);
   const root = document.createElement('div');
   const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
-  for (const megabytes of [1, 5]) {
-    const text = generateMarkdown(megabytes * 1024 * 1024) as string;
+  for (const megabytes of LARGE) {
+    const text = generateMarkdown(Math.round(megabytes * 1024 * 1024)) as string;
     const timed = (reader: TreeReader) => {
       const start = performance.now();
       const parsed = parseBodySourced(editor.ctx, text, undefined, undefined, reader);
@@ -131,8 +134,8 @@ it('real documents with definitions: read in slices as read whole, definitions a
     }
   }
   console.log(`files whose definitions the line walk finds differently from markdown-it: ${walkMisses}`);
-  for (const megabytes of [1, 5]) {
-    const { text, files, definitions } = realMarkdown(megabytes * 1024 * 1024) as { text: string; files: number; definitions: number };
+  for (const megabytes of LARGE) {
+    const { text, files, definitions } = realMarkdown(Math.round(megabytes * 1024 * 1024)) as { text: string; files: number; definitions: number };
     const start = performance.now();
     const walked = collectDefinitions(text);
     const walk = performance.now() - start;

@@ -29,7 +29,9 @@ double ms_since(Clock::time_point start) {
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  if (v.empty()) return 0;
+  // Of an even count, the mean of the middle two.
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // A 2x2 PNG (grey pixels).

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
   std::sort(times.begin(), times.end());
-  std::printf("%.2f %zu\n", times[times.size() / 2], size);
+  // Of an even count, the median is the mean of the middle two.
+  std::printf("%.2f %zu\n", (times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2), size);
   return 0;
 }

@@ -1,16 +1,41 @@
 // Source mode on a 1 MB document in the real program under Xvfb: entering and
 // leaving (unedited, then after one edit), each with its parts, and whether the
-// text came back byte for byte.
+// text came back byte for byte; the caret in a paragraph in the document's
+// middle. A generated document and real Markdown (../realMarkdown.mjs).
 //
-//   node bench/source_mode/run.mjs            (after ./scripts/build)
+//   node bench/source_mode/run.mjs            (after ./scripts/build; BENCH_SMOKE=1: a tiny document, one run)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
+import { realMarkdown } from '../realMarkdown.mjs';
+import { SMOKE, loadavg, median } from '../stats.mjs';
 
-const RUNS = Number(process.env.BENCH_RUNS ?? 3);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 3);
+const BYTES = SMOKE ? 20 * 1024 : 1024 * 1024;
+
+// The caret in the paragraph nearest the centre once the document is scrolled half-way.
+const CARET_IN_MIDDLE = `
+  const done = arguments[arguments.length - 1];
+  const scroller = document.querySelector('.pane.active .pane-scroller');
+  scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2;
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+    const box = scroller.getBoundingClientRect();
+    const centre = box.top + box.height / 2;
+    let best = null;
+    let distance = Infinity;
+    for (const p of document.querySelectorAll('.pane.active .ProseMirror p')) {
+      const r = p.getBoundingClientRect();
+      if (r.bottom < box.top || r.top > box.bottom || !p.firstChild || p.firstChild.nodeType !== 3 || p.firstChild.length < 4) continue;
+      const d = Math.abs((r.top + r.bottom) / 2 - centre);
+      if (d < distance) { distance = d; best = p; }
+    }
+    if (!best) return done(null);
+    best.closest('.ProseMirror').focus();
+    getSelection().collapse(best.firstChild, 3);
+    done(best.textContent.slice(0, 40));
+  }, 300)));`;
 
 /** Runs the "source" action and waits for the next painted frame; answers the time and the parts measured. */
 const SWITCH = `
@@ -25,43 +50,49 @@ const SWITCH = `
     done({ total: performance.now() - t0, parts, source: !document.querySelector('.pane.active .pane-source').hidden });
   }, 0));`;
 
-const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
-const file = join(dir, 'work', 'big.md');
-const text = generateMarkdown(1024 * 1024);
-const app = await startApp({ dir, files: { 'big.md': text }, args: [file] });
-const rows = { enter: [], leave: [], enterAgain: [], leaveEdited: [] };
-let sameText = true;
-try {
-  await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 300000, 'painted');
-  await app.driver.manage().setTimeouts({ script: 600000 });
-  await app.eval(`const ps = document.querySelectorAll('.pane.active .ProseMirror > p');
-    const p = ps[Math.floor(ps.length / 2)]; p.scrollIntoView({block: 'center'});
-    getSelection().collapse(p.firstChild, 3);`);
-  for (let r = 0; r < RUNS; r++) {
-    rows.enter.push(await app.driver.executeAsyncScript(SWITCH));
-    const first = await app.eval('return document.querySelector(".pane.active .pane-source").value');
-    rows.leave.push(await app.driver.executeAsyncScript(SWITCH));
-    rows.enterAgain.push(await app.driver.executeAsyncScript(SWITCH));
-    const again = await app.eval('return document.querySelector(".pane.active .pane-source").value');
-    sameText &&= first === again;
-    await app.eval(`const a = document.querySelector('.pane.active .pane-source');
-      a.setRangeText('x', a.selectionStart, a.selectionStart, 'end'); a.dispatchEvent(new Event('input', {bubbles: true}));`);
-    rows.leaveEdited.push(await app.driver.executeAsyncScript(SWITCH));
+async function measure(kind, text) {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
+  const file = join(dir, 'work', 'big.md');
+  const app = await startApp({ dir, files: { 'big.md': text }, args: [file] });
+  const rows = { enter: [], leave: [], enterAgain: [], leaveEdited: [] };
+  let sameText = true;
+  let caretAt = '';
+  const loadAtStart = loadavg();
+  try {
+    await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 300000, 'painted');
+    await until(() => app.eval('return !document.querySelector(".pane.active .ProseMirror[data-loading]")'), 300000, 'the whole document in');
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    caretAt = await app.driver.executeAsyncScript(CARET_IN_MIDDLE);
+    if (caretAt === null) throw new Error('no paragraph in the middle of the document');
+    for (let r = 0; r < RUNS; r++) {
+      rows.enter.push(await app.driver.executeAsyncScript(SWITCH));
+      const first = await app.eval('return document.querySelector(".pane.active .pane-source").value');
+      rows.leave.push(await app.driver.executeAsyncScript(SWITCH));
+      rows.enterAgain.push(await app.driver.executeAsyncScript(SWITCH));
+      const again = await app.eval('return document.querySelector(".pane.active .pane-source").value');
+      sameText &&= first === again && first === text;
+      await app.eval(`const a = document.querySelector('.pane.active .pane-source');
+        a.setRangeText('x', a.selectionStart, a.selectionStart, 'end'); a.dispatchEvent(new Event('input', {bubbles: true}));`);
+      rows.leaveEdited.push(await app.driver.executeAsyncScript(SWITCH));
+    }
+  } finally {
+    await app.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
-} finally {
-  await app.stop();
-  rmSync(dir, { recursive: true, force: true });
+  const describe = (label, list) => {
+    const parts = {};
+    for (const row of list) for (const [k, v] of Object.entries(row.parts)) (parts[k] ??= []).push(v);
+    const partText = Object.entries(parts).map(([k, v]) => `${k} ${median(v).toFixed(0)} ms`).join(', ');
+    return `  ${label}: median ${median(list.map((r) => r.total)).toFixed(0)} ms [${list.map((r) => r.total.toFixed(0)).join(', ')}] to the next frame (${partText})`;
+  };
+  console.log(`${kind} Markdown, ${(text.length / 1024).toFixed(0)} KB, ${RUNS} runs, caret in "${caretAt}…" (load average ${loadAtStart} at the start, ${loadavg()} at the end)`);
+  console.log(describe('enter source mode', rows.enter));
+  console.log(describe('leave, unedited', rows.leave));
+  console.log(describe('enter again', rows.enterAgain));
+  console.log(describe('leave after one edit', rows.leaveEdited));
+  console.log(`  the file's text, unchanged, in source mode and after entering and leaving without an edit: ${sameText ? 'yes' : 'NO'}`);
 }
 
-const describe = (label, list) => {
-  const parts = {};
-  for (const row of list) for (const [k, v] of Object.entries(row.parts)) (parts[k] ??= []).push(v);
-  const partText = Object.entries(parts).map(([k, v]) => `${k} ${median(v).toFixed(0)} ms`).join(', ');
-  return `${label}: median ${median(list.map((r) => r.total)).toFixed(0)} ms to the next frame (${partText})`;
-};
-console.log(`document: ${(text.length / 1024).toFixed(0)} KB, ${RUNS} runs`);
-console.log(describe('enter source mode', rows.enter));
-console.log(describe('leave, unedited', rows.leave));
-console.log(describe('enter again', rows.enterAgain));
-console.log(describe('leave after one edit', rows.leaveEdited));
-console.log(`text unchanged by entering and leaving without an edit: ${sameText ? 'yes' : 'NO'}`);
+await measure('generated', generateMarkdown(BYTES));
+await measure('real', realMarkdown(BYTES).text);
+console.log('(target: entering and leaving after an edit ≤ 0.3 s each at 1 MB on a quiet machine)');

@@ -11,6 +11,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { startApp, startXvfb, until, REPO } from '../../tests/e2e/harness.mjs';
+import { median } from '../stats.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
@@ -40,7 +41,6 @@ function writeTextFile(path) {
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
-const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
 
 // The bare page, xterm.js and the shared timers, served on 127.0.0.1 (file:// pages
 // cannot carry their parameters through a URI made from a path); the page posts

@@ -66,18 +66,29 @@ export const fastReader: TreeReader = (ctx, text) =>
  * collected from the whole: links and footnotes defined elsewhere resolve.
  */
 export function readerWithDefinitions(definitions: LinkDefinitions | null, base: TreeReader = fastReader): TreeReader {
-  if (!definitions) return base;
+  if (base !== fastReader && !definitions) return base;
   return (ctx, text) => {
     if (base === fastReader) {
-      const fast = markdownTree(text, { dollarMath: readsDollarMath(ctx) }, definitions.references) as { tree: MarkdownNode; file: string } | null;
+      // A "[^" that calls no footnote of the whole text (a pattern in code, say) is text to both readers.
+      const footnotes = !!definitions && definitions.footnotes.some((label) => callsFootnote(text, label));
+      const fast = markdownTree(text, { dollarMath: readsDollarMath(ctx), footnotes }, definitions?.references) as { tree: MarkdownNode; file: string } | null;
       if (fast) return fast;
+      if (!definitions) return remarkReader(ctx, text);
     }
+    if (!definitions) return base(ctx, text);
     // remark reads the definitions before the text; their footnotes would become blocks, so they go again.
     const skip = definitions.text.length + 2;
     const read = remarkReader(ctx, `${definitions.text}\n\n${text}`);
     const children = (read.tree.children ?? []).filter((child) => child.type !== 'footnoteDefinition' || (child.position?.start?.offset ?? skip) >= skip);
     return { tree: { ...read.tree, children }, file: read.file, skip };
   };
+}
+
+/** Whether `text` may call the footnote `label` ("[^label]", labels compared without case). */
+function callsFootnote(text: string, label: string): boolean {
+  const lower = text.toLowerCase();
+  const call = `[^${label.toLowerCase()}]`;
+  return lower.includes(call);
 }
 
 /**

@@ -86,6 +86,8 @@ describe('sliceMarkdown', () => {
       'See [the start][later], [Case], [code] and a note[^n].',
       '',
       big,
+      'A pattern, not a footnote: [^a-z] and [^0-9]+ in text.',
+      '',
       '```',
       '[code]: https://code.example',
       '```',

@@ -21,7 +21,7 @@ import { collectDefinitions } from './linkDefinitions';
 /** Bodies shorter than this are parsed whole. */
 export const SLICE_THRESHOLD = 128 * 1024;
 /** Slices grow to at least this size before a cut is made. */
-export const SLICE_TARGET = 48 * 1024;
+export const SLICE_TARGET = 32 * 1024;
 /** The first slice is smaller: it is what shows first, and its parse is what the first screen waits for. */
 export const FIRST_SLICE_TARGET = 16 * 1024;
 

@@ -20,6 +20,8 @@ export interface LinkDefinitions {
   references: Record<string, Reference>;
   /** Text that defines the same links and footnote labels for remark, read before a slice. */
   text: string;
+  /** The labels of the footnote definitions, as written. */
+  footnotes: string[];
 }
 
 const BLOCK_QUOTE = /^ {0,3}> ?/;
@@ -135,7 +137,7 @@ class DefinitionScan {
       text.push(`[${label}]: <${escapePunctuation(href)}>${title ? ` "${escapePunctuation(title)}"` : ''}`);
     }
     for (const label of this.footnotes.values()) text.push(`[^${label}]: .`);
-    return { references: this.references, text: text.join('\n') };
+    return { references: this.references, text: text.join('\n'), footnotes: [...this.footnotes.values()] };
   }
 
   /** Reads line `n`; answers the last line it consumed. */

@@ -32,10 +32,17 @@ export interface MarkdownTree {
  * mark (which remark skips) are left to remark.
  */
 const UNSUPPORTED = /\[\^|\r|^\uFEFF/;
+/** The same, for a text known to use no footnote: "[^" is then plain text to both readers. */
+const UNSUPPORTED_WITHOUT_FOOTNOTES = /\r|^\uFEFF/;
 
 /** What the editor's remark reads besides CommonMark and GFM. */
 export interface TreeOptions {
   dollarMath: boolean;
+  /**
+   * False when the whole text defines no footnote this text could call: remark
+   * reads a "[^x]" without a definition as text, as markdown-it does.
+   */
+  footnotes?: boolean;
 }
 
 const instances = new Map<boolean, MarkdownIt>();
@@ -428,7 +435,7 @@ function plainText(nodes: TreeNode[]): string {
  * whole text (a slice of it is read); the text's own come after them.
  */
 export function markdownTree(text: string, options: TreeOptions = { dollarMath: true }, references?: Record<string, { href: string; title: string }>): MarkdownTree | null {
-  if (UNSUPPORTED.test(text)) return null;
+  if ((options.footnotes === false ? UNSUPPORTED_WITHOUT_FOOTNOTES : UNSUPPORTED).test(text)) return null;
   try {
     const md = markdownIt(options);
     const builder = new TreeBuilder(md, text);
