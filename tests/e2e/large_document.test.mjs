@@ -172,6 +172,8 @@ test('real text with link definitions: loaded in parts, a reference resolves, by
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys(Key.END).perform();
     await app.driver.actions().sendKeys(TYPED).perform();
     await until(() => app.eval(`return document.querySelector('${surface} p').textContent === arguments[0]`, `Read the vaxel guide first.${TYPED}`), 10000, 'typed');
+    // The edit is known to the pane (its title marked) before the save.
+    await until(() => app.eval('return document.title.startsWith("●")'), 30000, 'marked as edited');
     await app.eval('window.__vaxel.dispatch("menu", "save")');
     await until(() => app.eval('return !document.title.startsWith("●")'), 30000, 'saved');
     const saved = readFileSync(path, 'utf8');
