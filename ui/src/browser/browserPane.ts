@@ -6,6 +6,7 @@ import '../../styles/browser.css';
 import { invoke, listen } from '../bridge';
 import { askNative } from '../shell/dialogs';
 import { showToast } from '../shell/toast';
+import { barButton } from '../terminal/cellBar';
 
 export const BOUNDS_SETTLE_MS = 150;
 
@@ -129,17 +130,6 @@ function setToggle(on: boolean): void {
   const toggle = document.getElementById('browser-toggle');
   toggle?.classList.toggle('active', on);
   toggle?.setAttribute('aria-pressed', on ? 'true' : 'false');
-}
-
-function barButton(className: string, text: string, label: string, run: () => void): HTMLButtonElement {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = className;
-  button.textContent = text;
-  button.title = label;
-  button.setAttribute('aria-label', label);
-  button.addEventListener('click', run);
-  return button;
 }
 
 export async function openBrowserCell(grid: HTMLElement, callbacks: BrowserCallbacks, url = 'about:blank'): Promise<HTMLElement> {

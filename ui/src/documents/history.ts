@@ -7,6 +7,7 @@ import { editorView } from '../editor/editor';
 import { splitFrontMatter } from '../editor/frontMatter';
 import { activePane, focusPane, paneText, setDirty, setPaneMarkdown, type Pane } from '../editor/pane';
 import { addActions } from '../shell/actions';
+import { documentFolder, documentStem } from '../shell/documentPath';
 import { ext } from '../shell/extensions';
 import { PREVIEW_SANDBOX, setPreviewContent } from '../shell/previewFrame';
 import { scheduleAutosave, scheduleSessionSave } from './documents';
@@ -26,18 +27,6 @@ export const NO_VERSIONS_TEXT = 'No saved versions yet: a copy is kept when the 
 export function formatSnapshotSize(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
   return `${(bytes / 1024).toFixed(1)} KB`;
-}
-
-/** The text before the last "/" or "\"; null when there is none or it is the first character. */
-function documentFolder(path: string): string | null {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut > 0 ? path.slice(0, cut) : null;
-}
-
-function documentStem(path: string): string {
-  const name = path.split(/[/\\]/).pop() ?? path;
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
 }
 
 /** A plain reading style for the preview; the preview's frame loads nothing else. */

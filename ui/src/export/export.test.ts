@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { defaultSavePath, documentFolder, documentStem, exportTitle, overrideKey } from './names';
+import { documentFolder, documentStem } from '../shell/documentPath';
+import { defaultSavePath, exportTitle, overrideKey } from './names';
 import { pickThree, normalizePdfSettings, readPdfForm } from './pdfDialog';
 import { cleanSvg, diagramSources, highlightForExport } from './pieces';
 import { exportNotice } from './leftOut';
@@ -11,6 +12,7 @@ describe('derived names', () => {
     ['a.md', null, 'a', 'a.pdf'],
     ['/a.b/c', '/a.b', 'c', '/a.b/c.pdf'],
     ['/x/archive.tar.md', '/x', 'archive.tar', '/x/archive.tar.pdf'],
+    ['/a.md', '/', 'a', '/a.pdf'],
   ])('%s', (path, folder, stem, save) => {
     expect(documentFolder(path)).toBe(folder);
     expect(documentStem(path)).toBe(stem);
@@ -19,6 +21,7 @@ describe('derived names', () => {
 
   it('untitled documents share one override and use the hint or "untitled"', () => {
     expect(documentFolder(null)).toBeNull();
+    expect(documentStem('/x/.notes')).toBe('.notes');
     expect(exportTitle(null)).toBe('Untitled');
     expect(exportTitle(null, 'notes')).toBe('notes');
     expect(defaultSavePath(null, 'html')).toBe('untitled.html');

@@ -3,7 +3,8 @@
 // commands parse the Markdown and write the file.
 import { invoke, saveDialog } from '../bridge';
 import { showToast } from '../shell/toast';
-import { defaultSavePath, documentFolder, exportTitle, fileNameOf, overrideKey } from './names';
+import { documentFolder } from '../shell/documentPath';
+import { defaultSavePath, exportTitle, fileNameOf, overrideKey } from './names';
 import { loadPdfDefaults, pdfDialog, savePdfDefaults, type PdfDialogMode, type PdfSettings } from './pdfDialog';
 import { collectDiagrams, collectFormulas, collectHighlights, type PieceFailure, type PieceMap } from './pieces';
 import { exportNotice } from './leftOut';

@@ -1,23 +1,6 @@
-// Names an export derives from the document's path: its folder, stem, title,
-// default save path and the key of its PDF settings override.
-
-function lastSeparator(path: string): number {
-  return Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-}
-
-/** The text before the last "/" or "\"; null without one, or when it is the first character. */
-export function documentFolder(path: string | null): string | null {
-  if (path === null) return null;
-  const at = lastSeparator(path);
-  return at <= 0 ? null : path.slice(0, at);
-}
-
-/** The last path segment without its last extension. */
-export function documentStem(path: string): string {
-  const parts = path.split(/[/\\]/);
-  const name = parts[parts.length - 1];
-  return name.replace(/\.[^.]*$/, '');
-}
+// Names an export derives from the document's path: its title, default save
+// path and the key of its PDF settings override.
+import { documentStem } from '../shell/documentPath';
 
 /** The title an export carries. */
 export function exportTitle(path: string | null, nameHint?: string): string {

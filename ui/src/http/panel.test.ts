@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { confirmationMessage } from './send';
-import { OUTPUT_PIECE_CHARS, addResponse, formatSize, outputPieces, historyEntries, initPanelControls, outputText, renderHttpPanel, summaryText, type HttpResponse } from './panel';
+import { OUTPUT_PIECE_CHARS, addResponse, formatSize, outputPieces, initPanelControls, outputText, renderHttpPanel, summaryText, type HttpResponse } from './panel';
 
 const response = (over: Partial<HttpResponse> = {}): HttpResponse => ({
   status: 200,
@@ -57,11 +57,10 @@ describe('response panel', () => {
     initPanelControls();
     expect(document.getElementById('http-summary')!.textContent).toBe('No request sent yet');
     for (let i = 0; i < 11; i++) addResponse({ label: `${400 + i} GET http://a/${i}`, response: response({ status: 400 + i }), request: `GET http://a/${i}` });
-    expect(historyEntries().map((e) => e.response.status)).toEqual([410, 409, 408, 407, 406, 405, 404, 403, 402, 401]);
     const summary = document.getElementById('http-summary')!;
     expect(summary.className).toBe('http-bad');
     const history = document.getElementById('http-history') as HTMLSelectElement;
-    expect(history.options.length).toBe(10);
+    expect([...history.options].map((o) => o.textContent!.split(' ')[0])).toEqual(['410', '409', '408', '407', '406', '405', '404', '403', '402', '401']);
     expect(history.value).toBe('0');
     (document.querySelector('[data-http-tab="headers"]') as HTMLElement).click();
     expect(document.getElementById('http-output')!.textContent).toBe('content-type: application/problem+json');

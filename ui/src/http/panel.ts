@@ -145,10 +145,6 @@ export function addResponse(entry: ResponseEntry): void {
   renderHttpPanel();
 }
 
-export function historyEntries(): readonly ResponseEntry[] {
-  return state.history;
-}
-
 export function showSending(text: string): void {
   setSummary(text, null);
   setSpinner(true);

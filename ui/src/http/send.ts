@@ -4,6 +4,7 @@ import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { invoke } from '../bridge';
 import { APP_TITLE, askNative } from '../shell/dialogs';
+import { documentFolder } from '../shell/documentPath';
 import { errorText, showToast } from '../shell/toast';
 import { currentEnvironments, environmentVariables, selectedEnvironment } from './environments';
 import { addResponse, setHttpPanelVisible, setSpinner, showFailure, showSending, type HttpResponse } from './panel';
@@ -28,19 +29,6 @@ export function setDocumentPathGetter(getter: () => string | null): void {
   documentPath = getter;
 }
 
-/** Forgets every approval (tests). */
-export function resetApprovals(): void {
-  approvedHosts.clear();
-  approvedHostsWithSecrets.clear();
-}
-
-/** The folder of a document path; "" for an unsaved document. */
-export function documentFolder(path: string | null): string {
-  if (!path) return '';
-  const slash = path.lastIndexOf('/');
-  if (slash < 0) return '';
-  return slash === 0 ? '/' : path.slice(0, slash);
-}
 
 interface CaretBlock {
   text: string;
@@ -115,7 +103,8 @@ export async function confirmHttpSend(
 }
 
 function contextFor(view: EditorView): VariableContext {
-  const folder = documentFolder(documentPath());
+  // An unsaved document has no folder: the native side answers that .env needs a saved document.
+  const folder = documentFolder(documentPath()) ?? '';
   return newContext({
     fileVars: collectFileVariables(httpBlockTexts(view.state.doc)),
     envVars: environmentVariables(currentEnvironments(), selectedEnvironment()),

@@ -82,9 +82,11 @@ describe('preference parsing', () => {
 
   it.each([
     ['300', 1000, 300],
+    ['300.4', 1000, 300],
     ['100', 1000, 180],
     ['900', 1000, 600],
     ['900', 200, 180],
+    ['400', 250, 180],
     ['abc', 1000, null],
   ])('sidebarWidth %j in a %d px window → %s', (stored, width, value) => {
     localStorage.setItem('sidebarWidth', stored);

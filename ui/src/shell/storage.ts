@@ -58,13 +58,24 @@ export function readSplitPercentPref(): number | null {
 }
 
 export const SIDEBAR_MIN_WIDTH = 180;
+export const SIDEBAR_MAX_SHARE = 0.6;
 export const MAX_RECENT_FOLDERS = 7;
 
-/** Sidebar width in px, clamped to 180 … max(180, 0.6 × window width); null when unusable. */
+/** A sidebar width in whole px, within 180 … max(180, 0.6 × the window's width). */
+export function clampSidebarWidth(px: number, windowWidth: number): number {
+  return Math.round(
+    Math.min(Math.max(SIDEBAR_MIN_WIDTH, SIDEBAR_MAX_SHARE * windowWidth), Math.max(SIDEBAR_MIN_WIDTH, px)),
+  );
+}
+
+/** The stored sidebar width, clamped for a window `windowWidth` wide; null when unusable. */
 export function readSidebarWidthPref(windowWidth: number): number | null {
   const value = readNonZeroNumber('sidebarWidth');
-  if (value === null) return null;
-  return Math.min(Math.max(SIDEBAR_MIN_WIDTH, 0.6 * windowWidth), Math.max(SIDEBAR_MIN_WIDTH, value));
+  return value === null ? null : clampSidebarWidth(value, windowWidth);
+}
+
+export function writeSidebarWidthPref(px: number): void {
+  writePref('sidebarWidth', String(px));
 }
 
 /** Recent folders, newest first: at most 7, string entries only; unparsable text gives none. */
@@ -78,6 +89,11 @@ export function readRecentFoldersPref(): string[] {
   } catch {
     return [];
   }
+}
+
+/** Stores the recent folders, newest first; only the first 7 are kept. */
+export function writeRecentFoldersPref(folders: readonly string[]): void {
+  writePref('recentFolders', JSON.stringify(folders.slice(0, MAX_RECENT_FOLDERS)));
 }
 
 /** Terminal font size in px, accepted only within 8–32; null otherwise. */

@@ -5,7 +5,6 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import { invoke } from '../bridge';
 import { readSpellcheckPref, writePref, type SpellcheckChoice } from '../shell/storage';
 import { startUpPainted } from '../shell/startUpPainted';
-import { editorView } from '../editor/editor';
 import { panes, type Pane } from '../editor/pane';
 
 /** Dictionary codes by setting, in the order suggestions are merged. */
@@ -104,9 +103,4 @@ export async function spellSuggestions(view: EditorView, event: MouseEvent, lang
 export function applySuggestion(view: EditorView, answer: SpellAnswer, suggestion: string): void {
   view.dispatch(view.state.tr.insertText(suggestion, answer.from, answer.to).scrollIntoView());
   view.focus();
-}
-
-/** The pane's editor view (for the context menu). */
-export function paneView(pane: Pane): EditorView {
-  return editorView(pane.editor);
 }

@@ -8,10 +8,12 @@ import { invoke, listen } from '../bridge';
 import { activePane, focusPane } from '../editor/pane';
 import { showContextMenu } from '../shell/contextMenu';
 import { APP_TITLE, askNative } from '../shell/dialogs';
+import { documentFolder } from '../shell/documentPath';
 import { terminalPanelHasFocus } from '../shell/actions';
 import { readTerminalFontSizePref, readTerminalHeightPref, writePref } from '../shell/storage';
 import { showToast } from '../shell/toast';
 import { getOpenFolder, getSelectedFolder } from '../workspace/sidebar';
+import { barButton } from './cellBar';
 import { Backlog } from './terminalPace';
 import { droppedPathsText } from './pastePaths';
 import { pageColours, terminalThemeFor } from './terminalTheme';
@@ -61,7 +63,6 @@ export function setBrowserCellHooks(hooks: BrowserCellHooks): void {
 export const terminalCells: TerminalCell[] = [];
 let lastFocusedTerminal: TerminalCell | null = null;
 let listenersRegistered = false;
-let folderProvider: () => string | null = terminalFolder;
 let fontSize = DEFAULT_FONT_SIZE;
 
 function panel(): HTMLElement | null {
@@ -108,13 +109,6 @@ export function terminalSlotFree(): boolean {
 /** The panel is shown and holds the focus (the browser's address field included). */
 export function terminalFocused(): boolean {
   return terminalPanelHasFocus();
-}
-
-export function pointInTerminalPanel(x: number, y: number): boolean {
-  const el = panel();
-  if (!el || el.hidden) return false;
-  const r = el.getBoundingClientRect();
-  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 
 export function currentTerminal(): TerminalCell | null {
@@ -269,23 +263,7 @@ export async function listenTerminalEvents(): Promise<void> {
   });
 }
 
-export function writeToCurrentTerminal(data: string): void {
-  const cell = currentTerminal();
-  if (cell) void invoke('term_write', { id: cell.id, data }).catch(() => {});
-}
-
 // ---- cells --------------------------------------------------------------
-
-function barButton(className: string, text: string, label: string, run: () => void): HTMLButtonElement {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.className = className;
-  button.textContent = text;
-  button.title = label;
-  button.setAttribute('aria-label', label);
-  button.addEventListener('click', run);
-  return button;
-}
 
 function terminalFontFamily(): string {
   return getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim() || 'monospace';
@@ -446,7 +424,7 @@ function createTerminalCell(): TerminalCell {
   bar.append(
     title,
     barButton('terminal-split', '+', 'New terminal (Ctrl+Shift+T)', () => {
-      newTerminal(folderProvider()).catch(() => {});
+      newTerminal(terminalFolder()).catch(() => {});
     }),
     barButton('terminal-hide', '▾', 'Hide terminal (Ctrl+Shift+T)', hideTerminalPanel),
     barButton('terminal-close', '✕', 'Close this terminal', () => closeTerminal(cell)),
@@ -506,10 +484,7 @@ export function closeTerminal(cell: TerminalCell): void {
 export function terminalFolder(): string | null {
   const chosen = getSelectedFolder() ?? getOpenFolder();
   if (chosen) return chosen;
-  const path = activePane()?.path;
-  if (!path) return null;
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut > 0 ? path.slice(0, cut) : null;
+  return documentFolder(activePane()?.path ?? null);
 }
 
 export async function showTerminalPanel(folder: string | null): Promise<void> {
@@ -621,11 +596,6 @@ export function pastePathsIntoTerminal(paths: string[], x: number, y: number): v
   if (!target) return;
   target.term.paste(droppedPathsText(paths));
   target.term.focus();
-}
-
-/** For tests: sets where the "+" button takes its folder from. */
-export function setTerminalFolderProvider(provider: () => string | null): void {
-  folderProvider = provider;
 }
 
 // ---- start-up -----------------------------------------------------------

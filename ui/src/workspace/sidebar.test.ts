@@ -5,14 +5,12 @@ import { rememberEditorView } from '../editor/editorViews';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
 import {
-  clampSidebarWidth,
   fillTree,
   folderName,
   getSelectedFolder,
   initSidebar,
   markActiveTreeFile,
   openFolder,
-  readRecentFolders,
   rebuildOutline,
   refreshTree,
   rememberFolder,
@@ -25,6 +23,7 @@ import {
   getSelectedFiles,
   type ListDirEntry,
 } from './sidebar';
+import { readRecentFoldersPref } from '../shell/storage';
 import { SIDEBAR_MARKUP, installDialogPolyfill, settle } from '../testDom';
 import { notices } from '../testNotices';
 
@@ -145,7 +144,7 @@ describe('tree', () => {
     slow.get('/w')!([file('/w', 'a.md')]);
     await first;
     expect(treeText()).toEqual(['o.md']);
-    expect(readRecentFolders()).toEqual(['/other']);
+    expect(readRecentFoldersPref()).toEqual(['/other']);
   });
 
   it('replaces an entry that turned from a file into a folder', async () => {
@@ -163,7 +162,7 @@ describe('tree', () => {
     rememberFolder('/w');
     await openFolder('/gone');
     expect(document.getElementById('tree')!.textContent).toBe('/gone: No such file or directory (os error 2)');
-    expect(readRecentFolders()).toEqual(['/w']);
+    expect(readRecentFoldersPref()).toEqual(['/w']);
   });
 
   it('opens files with a plain click (Alt: other pane) and selects with Ctrl and Shift across folders', async () => {
@@ -290,13 +289,13 @@ describe('recent folders, width, outline', () => {
   it('keeps at most 7 recent folders, newest first, and ignores unusable storage', () => {
     for (let i = 1; i <= 9; i++) rememberFolder(`/f${i}`);
     rememberFolder('/f5');
-    expect(readRecentFolders()).toEqual(['/f5', '/f9', '/f8', '/f7', '/f6', '/f4', '/f3']);
+    expect(readRecentFoldersPref()).toEqual(['/f5', '/f9', '/f8', '/f7', '/f6', '/f4', '/f3']);
     localStorage.setItem('recentFolders', '{"a":1}');
-    expect(readRecentFolders()).toEqual([]);
+    expect(readRecentFoldersPref()).toEqual([]);
     localStorage.setItem('recentFolders', '["/a", 3, null, "/b"]');
-    expect(readRecentFolders()).toEqual(['/a', '/b']);
+    expect(readRecentFoldersPref()).toEqual(['/a', '/b']);
     localStorage.setItem('recentFolders', 'not json');
-    expect(readRecentFolders()).toEqual([]);
+    expect(readRecentFoldersPref()).toEqual([]);
   });
 
   it('renders the recent menu with the open folder marked and Open folder... last', async () => {
@@ -313,16 +312,6 @@ describe('recent folders, width, outline', () => {
     expect(menu.querySelector('.current')?.getAttribute('title')).toBe('/w');
     document.body.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true }));
     expect(menu.hidden).toBe(true);
-  });
-
-  const widths: Array<[number, number, number]> = [
-    [100, 1000, 180],
-    [300.4, 1000, 300],
-    [900, 1000, 600],
-    [400, 250, 180],
-  ];
-  it.each(widths)('width %d in a %d px window is %d', (px, win, expected) => {
-    expect(clampSidebarWidth(px, win)).toBe(expected);
   });
 
   it('stores the width it applies', () => {

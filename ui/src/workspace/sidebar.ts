@@ -6,6 +6,13 @@ import { folderSearch } from './folderSearch';
 import { editorViewIn } from '../editor/editorViews';
 import { documentHeadings, jumpToHeading } from '../editor/headings';
 import { confirmOverlay } from '../shell/dialogs';
+import {
+  clampSidebarWidth,
+  readRecentFoldersPref,
+  readSidebarWidthPref,
+  writeRecentFoldersPref,
+  writeSidebarWidthPref,
+} from '../shell/storage';
 import { errorText, showError } from '../shell/toast';
 
 export interface ListDirEntry {
@@ -25,14 +32,9 @@ export interface SidebarCallbacks {
   onOpenCodeEditor(folder: string): unknown;
 }
 
-export const MIN_SIDEBAR_WIDTH = 180;
-export const MAX_SIDEBAR_SHARE = 0.6;
 export const DEFAULT_SIDEBAR_WIDTH = 260;
 export const SIDEBAR_KEY_STEP = 16;
-export const MAX_RECENT_FOLDERS = 7;
 export const TREE_REFRESH_MS = 2000;
-const RECENT_KEY = 'recentFolders';
-const WIDTH_KEY = 'sidebarWidth';
 
 const NO_FILES_TEXT = 'No Markdown files';
 const NO_HEADINGS_TEXT = 'No headings';
@@ -83,47 +85,14 @@ function report(run: () => unknown): void {
   }
 }
 
-// ---- storage -------------------------------------------------------------
-
-function readStored(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeStored(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    // Not remembered this time; the sidebar works the same.
-  }
-}
-
-/** The recent folders, newest first; anything unusable gives an empty list. */
-export function readRecentFolders(): string[] {
-  try {
-    const raw = readStored(RECENT_KEY);
-    if (raw === null) return [];
-    const value: unknown = JSON.parse(raw);
-    if (!Array.isArray(value)) return [];
-    return value.filter((v): v is string => typeof v === 'string').slice(0, MAX_RECENT_FOLDERS);
-  } catch {
-    return [];
-  }
-}
-
-function writeRecentFolders(list: string[]): void {
-  writeStored(RECENT_KEY, JSON.stringify(list.slice(0, MAX_RECENT_FOLDERS)));
-}
+// ---- recent folders -------------------------------------------------------
 
 export function rememberFolder(path: string): void {
-  writeRecentFolders([path, ...readRecentFolders().filter((p) => p !== path)]);
+  writeRecentFoldersPref([path, ...readRecentFoldersPref().filter((p) => p !== path)]);
 }
 
 export function forgetFolder(path: string): void {
-  writeRecentFolders(readRecentFolders().filter((p) => p !== path));
+  writeRecentFoldersPref(readRecentFoldersPref().filter((p) => p !== path));
 }
 
 /** The last non-empty part of a path split at "/" and "\". */
@@ -484,7 +453,7 @@ export async function chooseFolder(): Promise<void> {
 
 /** Opens the most recent folder, if any. */
 export async function openRecentFolder(): Promise<void> {
-  const [first] = readRecentFolders();
+  const [first] = readRecentFoldersPref();
   if (first !== undefined) await openFolder(first);
 }
 
@@ -605,25 +574,18 @@ function jumpToOutlineItem(index: number): void {
 
 // ---- width --------------------------------------------------------------
 
-/** The width for `px` in a window `windowWidth` wide. */
-export function clampSidebarWidth(px: number, windowWidth: number): number {
-  return Math.round(
-    Math.min(Math.max(MIN_SIDEBAR_WIDTH, MAX_SIDEBAR_SHARE * windowWidth), Math.max(MIN_SIDEBAR_WIDTH, px)),
-  );
-}
-
 export function setSidebarWidth(px: number, save = true): number {
   const w = clampSidebarWidth(px, window.innerWidth);
   byId('app')?.style.setProperty('--sidebar-width', `${w}px`);
-  if (save) writeStored(WIDTH_KEY, String(w));
+  if (save) writeSidebarWidthPref(w);
   return w;
 }
 
 export function initSidebarResizer(): void {
   const resizer = byId('sidebar-resizer');
   const sidebar = byId('sidebar');
-  const stored = Number(readStored(WIDTH_KEY));
-  if (Number.isFinite(stored) && stored !== 0) setSidebarWidth(stored, false);
+  const stored = readSidebarWidthPref(window.innerWidth);
+  if (stored !== null) setSidebarWidth(stored, false);
   if (!resizer || !sidebar) return;
   resizer.addEventListener('pointerdown', (event) => {
     event.preventDefault();
@@ -664,7 +626,7 @@ function setRecentMenuOpen(open: boolean): void {
 export function renderRecentMenu(): void {
   const menu = byId('recent-menu');
   if (!menu) return;
-  const folders = readRecentFolders();
+  const folders = readRecentFoldersPref();
   const items: HTMLElement[] = [];
   const entry = (content: (button: HTMLButtonElement) => void, run: () => unknown) => {
     const li = document.createElement('li');
