@@ -29,7 +29,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
     setupFiles: ['src/testSetup.ts'],
-    // Real editors in jsdom: a loaded or two-core machine needs more than the default 5 s.
-    testTimeout: 30000,
+    // Real editors in jsdom: loading a large document in parts takes 10 s alone, and
+    // several times that beside the other files on a loaded two-core machine.
+    testTimeout: 120000,
   },
 });
