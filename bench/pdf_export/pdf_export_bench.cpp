@@ -97,10 +97,91 @@ PdfExportOptions make_options(const fs::path& folder, int sections) {
   return o;
 }
 
+// A Markdown table of `rows` rows and 30 columns (1,500 rows: about 775 KB).
+std::string make_table(int rows) {
+  constexpr int kColumns = 30;
+  std::string md = "# Table\n\n|";
+  for (int c = 0; c < kColumns; ++c) md += " col" + std::to_string(c) + " |";
+  md += "\n|";
+  for (int c = 0; c < kColumns; ++c) md += c % 3 == 1 ? ":--:|" : "---|";
+  md += "\n";
+  for (int r = 0; r < rows; ++r) {
+    md += "|";
+    for (int c = 0; c < kColumns; ++c) md += " r" + std::to_string(r) + " c" + std::to_string(c) + " data |";
+    md += "\n";
+  }
+  return md;
+}
+
+// The helper's peak resident memory so far (VmHWM), in MiB.
+double peak_mib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+  }
+  return 0;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// The large table through the whole pipeline, beside the engine compiling
+// the very same generated text, each in a helper of its own (so each peak is
+// its own), in turns. Targets: time <= 1.2x and peak memory <= 2x the engine's.
+int large_table(const HelperLaunch& launch, int rows, int runs) {
+  const std::string markdown = make_table(rows);
+  PdfExportOptions options;
+  options.paper = "a4";
+  options.marginMm = 22;
+  options.header = {"", "", "{title}"};
+  options.footer = {"", "{page} / {pages}", ""};
+  options.title = "Table";
+  options.date = "17 December 2026";
+  const GeneratedTypst generated = generate_typst(markdown, options);
+  HelperLaunch unbounded = launch;
+  unbounded.memory_limit_bytes = 0;
+  unbounded.deadline = std::chrono::hours(1);
+  std::vector<double> ours_ms, engine_ms, ours_peak, engine_peak;
+  int pages = 0;
+  for (int i = 0; i < runs; ++i) {
+    for (bool ours : {i % 2 == 0, i % 2 != 0}) {
+      TypesetHelper helper(unbounded);
+      if (!helper.run({"", {}})) return 1;  // started and warm, as after the PDF dialog
+      const double before = peak_mib(helper.helper_pid());
+      auto start = Clock::now();
+      bool ok = false;
+      if (ours) {
+        ok = markdown_to_pdf(helper, markdown, options).ok();
+      } else {
+        auto raw = helper.run({generated.source, generated.files});
+        ok = raw && std::holds_alternative<TypesetPdf>(*raw);
+        if (ok) pages = std::get<TypesetPdf>(*raw).pages;
+      }
+      const double ms = ms_since(start);
+      if (!ok) return 1;
+      (ours ? ours_ms : engine_ms).push_back(ms);
+      (ours ? ours_peak : engine_peak).push_back(std::max(before, peak_mib(helper.helper_pid())));
+    }
+  }
+  const double ours = median(ours_ms), engine = median(engine_ms);
+  const double ours_mem = median(ours_peak), engine_mem = median(engine_peak);
+  std::printf("\nlarge table: %d rows x 30 columns, %zu bytes of Markdown, %zu bytes of Typst, %d pages (load %s)\n",
+              rows, markdown.size(), generated.source.size(), pages, load_average().c_str());
+  std::printf("  markdown_to_pdf, median of %d: %9.1f ms, helper peak %7.1f MiB\n", runs, ours, ours_mem);
+  std::printf("  engine on the same text:       %9.1f ms, helper peak %7.1f MiB\n", engine, engine_mem);
+  std::printf("  ratio: time %.3f (target <= 1.2), peak memory %.3f (target <= 2)\n", ours / engine, ours_mem / engine_mem);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int table_rows = argc > 2 ? std::atoi(argv[2]) : 0;
   const int sections = 153;
 
   fs::path folder = fs::temp_directory_path() / ("vaxel-pdf-bench-" + std::to_string(::getpid()));
@@ -126,7 +207,7 @@ int main(int argc, char** argv) {
     HelperLaunch without_noto = launch;
     without_noto.font_paths.clear();
     std::vector<double> with, without;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       for (bool noto : {i % 2 == 0, i % 2 != 0}) {
         TypesetHelper probe(noto ? launch : without_noto);
         auto start = Clock::now();
@@ -201,10 +282,11 @@ int main(int argc, char** argv) {
   fs::remove_all(folder);
 
   double warm = median(export_ms), raw_wall = median(raw_wall_ms), raw_engine = median(raw_engine_ms);
+  std::printf("load %s\n", load_average().c_str());
   std::printf("document: %zu bytes of Markdown, %zu bytes of Typst, %zu virtual files, %d pages, %zu bytes of PDF\n",
               markdown.size(), generated.source.size(), generated.files.size(), pages, pdf_bytes);
   std::printf("cold first export (helper start included): %8.1f ms   (target <= 1000 ms)\n", cold_ms);
-  std::printf("  of which starting the helper (one-line document, median of 3): %6.1f ms; without the Noto faces %6.1f ms\n",
+  std::printf("  of which starting the helper (one-line document, median of 5): %6.1f ms; without the Noto faces %6.1f ms\n",
               start_ms, start_without_noto_ms);
   std::printf("first export, helper started by the PDF dialog: %8.1f ms   (target <= 1000 ms)\n", prepared_cold_ms);
   std::printf("warm markdown_to_pdf, median of %d:       %8.1f ms\n", runs, warm);
@@ -212,5 +294,6 @@ int main(int argc, char** argv) {
               raw_engine, warm / raw_engine);
   std::printf("conversion and preamble (first, median):    %8.1f ms, %.1f ms\n", convert_ms, median(convert_runs));
   std::printf("raw request round trip (same source):      %8.1f ms   ratio %.3f\n", raw_wall, warm / raw_wall);
+  if (table_rows > 0) return large_table(launch, table_rows, runs);
   return 0;
 }
