@@ -12,6 +12,7 @@
 #include "assets/asset_table.h"
 #include "bridge/call_args.h"
 #include "bridge/call_secret.h"
+#include "files/utf8_text.h"
 #include "platform/web_url.h"
 
 namespace vaxel {
@@ -53,9 +54,7 @@ std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* reque
   soup_message_headers_foreach(
       headers,
       [](const char* name, const char* value, gpointer data) {
-        std::string key(name);
-        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        (*static_cast<std::map<std::string, std::string>*>(data))[key] = value;
+        (*static_cast<std::map<std::string, std::string>*>(data))[ascii_lower(name)] = value;
       },
       &out);
   return out;

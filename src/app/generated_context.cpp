@@ -4,20 +4,10 @@
 #include <cctype>
 
 #include "assets/asset_table.h"
+#include "files/utf8_text.h"
 #include "platform/build_settings.h"
 
 namespace vaxel {
-namespace {
-
-bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
 
 std::string content_security_policy(const std::vector<std::string>& script_hashes) {
   std::string script_src = "script-src 'self'";

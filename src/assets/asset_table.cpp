@@ -26,6 +26,4 @@ std::vector<std::string> script_hashes() {
   return {generated::kScriptHashes, generated::kScriptHashes + generated::kScriptHashCount};
 }
 
-std::size_t asset_count() { return generated::kAssetCount; }
-
 }  // namespace vaxel

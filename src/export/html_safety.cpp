@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/utf8_text.h"
+
 namespace vaxel {
 namespace {
 
@@ -11,12 +13,6 @@ constexpr std::array<std::string_view, 6> kDenied{"<script", "javascript:", "<if
                                                   "data:text/html"};
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower_copy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -275,7 +271,7 @@ std::string escape_html(std::string_view text) {
 }
 
 bool is_safe_html_fragment(std::string_view fragment) {
-  const std::string lowered = ascii_lower_copy(fragment);
+  const std::string lowered = ascii_lower(fragment);
   if (contains_denied(lowered)) return false;
   const std::string decoded = decode_references(lowered);
   if (contains_denied(without_url_blanks(decoded))) return false;
@@ -302,7 +298,7 @@ bool is_plain_highlight(std::string_view fragment) {
 }
 
 bool is_dangerous_url(std::string_view url) {
-  const std::string u = ascii_lower_copy(url.substr(0, 32));
+  const std::string u = ascii_lower(url.substr(0, 32));
   if (starts_with(u, "javascript:") || starts_with(u, "vbscript:") || starts_with(u, "file:")) return true;
   if (!starts_with(u, "data:")) return false;
   for (std::string_view ok : {"data:image/png", "data:image/gif", "data:image/jpeg", "data:image/webp"})

@@ -13,26 +13,14 @@
 #include "platform/file_read.h"
 #include "files/utf8_text.h"
 #include "platform/web_url.h"
+#include "platform/file_path.h"
 
 namespace vaxel {
 namespace {
 
-std::string join(std::string_view base, std::string_view rel) {
-  std::string out(base);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += rel;
-  return out;
-}
-
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::optional<std::string> canonical(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
 }
 
 std::string_view mime_for_ext(std::string_view ext) {
@@ -50,15 +38,6 @@ std::string_view ext_for_mime(std::string_view mime) {
   if (mime == "image/webp") return "webp";
   if (mime == "image/svg+xml") return "svg";
   return {};
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view trim_ascii_space(std::string_view s) {
@@ -143,13 +122,13 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 std::optional<LocalImage> decode_image_data_url(std::string_view url) {
-  if (url.size() < 5 || !ascii_iequal(url.substr(0, 5), "data:")) return std::nullopt;
+  if (url.size() < 5 || !ascii_iequals(url.substr(0, 5), "data:")) return std::nullopt;
   const std::size_t comma = url.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   std::string_view header = url.substr(5, comma - 5);
   bool is_base64 = false;
   if (const std::size_t semi = header.rfind(';'); semi != std::string_view::npos &&
-                                                   ascii_iequal(trim_ascii_space(header.substr(semi + 1)), "base64")) {
+                                                   ascii_iequals(trim_ascii_space(header.substr(semi + 1)), "base64")) {
     is_base64 = true;
   }
   std::string mime(trim_ascii_space(header.substr(0, header.find(';'))));
@@ -284,13 +263,13 @@ std::optional<LocalImage> load_local_image(std::string_view base_dir, std::strin
   const std::string decoded = percent_decode(url);
   if (!is_valid_utf8(decoded)) return std::nullopt;
 
-  std::string candidate = join(base_dir, url);
+  std::string candidate = join_path(base_dir, url);
   if (!is_regular_file(candidate)) {
-    candidate = join(base_dir, decoded);
+    candidate = join_path(base_dir, decoded);
     if (!is_regular_file(candidate)) return std::nullopt;
   }
-  const auto real_file = canonical(candidate);
-  const auto real_base = canonical(std::string(base_dir));
+  const auto real_file = canonical_path(candidate);
+  const auto real_base = canonical_path(base_dir);
   if (!real_file || !real_base || !path_is_within(*real_file, *real_base)) return std::nullopt;
 
   const auto mime = image_mime_for(*real_file);

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "export/local_image.h"
-#include "files/path_guard.h"
+#include "files/utf8_text.h"
 #include "markdown/markdown_document.h"
 
 namespace vaxel {
@@ -18,16 +18,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view kMalformedTree = "pandoc: its syntax tree could not be read";
-
-bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

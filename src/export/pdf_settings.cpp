@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "export/number_format.h"
+#include "files/utf8_text.h"
 #include "platform/app_folders.h"
 #include "platform/file_write.h"
 #include "platform/system_error.h"
@@ -136,19 +137,20 @@ void to_json(Json& j, const PdfSettings& s) {
   j["footer"] = s.footer;
 }
 
+bool is_letter_paper(std::string_view paper) { return ascii_iequals(paper, "letter"); }
+
+float usable_margin_mm(float mm) {
+  if (!std::isfinite(mm)) return kDefaultMarginMm;
+  return std::clamp(mm, kMinMarginMm, kMaxMarginMm);
+}
+
 PdfSettings default_pdf_settings() {
   return PdfSettings{"a4", kDefaultMarginMm, {"", "", "{title}"}, {"", "{page} / {pages}", ""}};
 }
 
 PdfSettings normalize_pdf_settings(PdfSettings s) {
-  constexpr std::string_view letter = "letter";
-  bool is_letter = s.paper.size() == letter.size() &&
-                   std::equal(s.paper.begin(), s.paper.end(), letter.begin(), [](char a, char b) {
-                     return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-                   });
-  s.paper = is_letter ? "letter" : "a4";
-  if (!std::isfinite(s.marginMm)) s.marginMm = kDefaultMarginMm;
-  s.marginMm = std::clamp(s.marginMm, kMinMarginMm, kMaxMarginMm);
+  s.paper = is_letter_paper(s.paper) ? "letter" : "a4";
+  s.marginMm = usable_margin_mm(s.marginMm);
   s.header = clean_parts(std::move(s.header));
   s.footer = clean_parts(std::move(s.footer));
   return s;

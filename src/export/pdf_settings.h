@@ -2,6 +2,7 @@
 // The default page settings of PDF export and printing, kept in
 // "pdf-settings.json" in the configuration folder.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/answer.h"
@@ -26,6 +27,13 @@ PdfSettings read_value<PdfSettings>(const Json& j);
 
 // Compact JSON, marginMm in its shortest 32-bit form (22.0, 12.5).
 void to_json(Json& j, const PdfSettings& s);
+
+// "letter" in any ASCII case is US Letter; any other paper is A4.
+bool is_letter_paper(std::string_view paper);
+
+// The margin a page is laid out with: 5 to 60 mm, the default 22 mm for a value
+// that is not a number.
+float usable_margin_mm(float mm);
 
 PdfSettings default_pdf_settings();
 PdfSettings normalize_pdf_settings(PdfSettings settings);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "export/number_format.h"
 #include "files/utf8_text.h"
 
 namespace vaxel {
@@ -16,19 +17,6 @@ std::string needle_for(std::string_view name) {
   return needle;
 }
 
-// Unicode White_Space as it appears in UTF-8, for splitting a viewBox value.
-std::size_t space_length_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  auto rest = s.substr(i);
-  for (std::string_view sp : {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                              "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
-                              "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"}) {
-    if (rest.substr(0, sp.size()) == sp) return sp.size();
-  }
-  return 0;
-}
-
 std::vector<double> viewbox_numbers(std::string_view value) {
   std::vector<double> numbers;
   std::size_t i = 0, start = 0;
@@ -37,7 +25,7 @@ std::vector<double> viewbox_numbers(std::string_view value) {
       if (auto n = parse_decimal(value.substr(start, end - start))) numbers.push_back(*n);
   };
   while (i < value.size()) {
-    std::size_t sep = value[i] == ',' ? 1 : space_length_at(value, i);
+    std::size_t sep = value[i] == ',' ? 1 : unicode_space_length(value.substr(i));
     if (sep == 0) {
       ++i;
       continue;
@@ -123,13 +111,6 @@ std::optional<double> parse_decimal(std::string_view text) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
   return value;
-}
-
-std::string shortest_decimal(double value) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, end);
 }
 
 }  // namespace vaxel

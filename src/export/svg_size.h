@@ -31,8 +31,4 @@ std::optional<double> parse_ex_length(std::string_view text);
 // optional point, optional exponent. Finite values only.
 std::optional<double> parse_decimal(std::string_view text);
 
-// The shortest decimal that reads back as the same number, never with an
-// exponent: 300, 12.5, 0.1.
-std::string shortest_decimal(double value);
-
 }  // namespace vaxel

@@ -4,13 +4,12 @@
 #include <array>
 
 #include "export/number_format.h"
+#include "export/pdf_settings.h"
 #include "export/typst_quoting.h"
+#include "files/utf8_text.h"
 
 namespace vaxel {
 namespace {
-
-constexpr float kMinMarginMm = 5;
-constexpr float kMaxMarginMm = 60;
 
 // Code blocks and tables get a break opportunity every 12 characters of a
 // run of 24 or more without a blank (a zero-width space), so a long word,
@@ -80,37 +79,6 @@ constexpr std::array<Placeholder, 4> kPlaceholders = {{
     {"{date}", Placeholder::Date},
 }};
 
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Decodes one UTF-8 sequence at i (invalid bytes count as themselves).
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-  char32_t c = extra == 3 ? (b & 0x07) : extra == 2 ? (b & 0x0F) : extra == 1 ? (b & 0x1F) : b;
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) {
-    c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  }
-  return c;
-}
-
-bool is_blank(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (!is_unicode_white_space(next_code_point(s, i))) return false;
-  }
-  return true;
-}
-
-float clamp_margin(float mm) {
-  if (mm < kMinMarginMm) return kMinMarginMm;
-  if (mm > kMaxMarginMm) return kMaxMarginMm;
-  return mm;
-}
-
 // A title is one line: a file name may hold line breaks, and the PDF's title
 // ends at the first one. Each break (CR LF counted once) becomes a blank.
 std::string single_line(std::string_view text) {
@@ -147,14 +115,7 @@ std::string furniture_text(std::string_view text) {
 
 }  // namespace
 
-std::string typst_paper_name(std::string_view paper) {
-  constexpr std::string_view letter = "letter";
-  bool is_letter = paper.size() == letter.size() &&
-                   std::equal(paper.begin(), paper.end(), letter.begin(), [](char a, char b) {
-                     return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-                   });
-  return is_letter ? "us-letter" : "a4";
-}
+std::string typst_paper_name(std::string_view paper) { return is_letter_paper(paper) ? "us-letter" : "a4"; }
 
 std::string substitute_page_placeholders(const std::vector<std::string>& parts,
                                          std::string_view title, std::string_view date,
@@ -194,7 +155,7 @@ std::string substitute_page_placeholders(const std::vector<std::string>& parts,
 
 std::string typst_header_footer(const std::vector<std::string>& parts, std::string_view title,
                                 std::string_view date) {
-  if (std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return is_blank(p); })) {
+  if (std::all_of(parts.begin(), parts.end(), [](const std::string& p) { return trim_unicode_space(p).empty(); })) {
     return "none";
   }
   return "context text(size: 8.5pt, fill: luma(110), grid(columns: (1fr, 1fr, 1fr), align: "
@@ -212,7 +173,7 @@ std::string build_preamble(const PdfExportOptions& options) {
   out += kPreambleHead[1];
   out += typst_paper_name(options.paper);
   out += kPreambleHead[2];
-  out += shortest_float(clamp_margin(options.marginMm));
+  out += shortest_float(usable_margin_mm(options.marginMm));
   out += kPreambleHead[3];
   out += typst_header_footer(options.header, options.title, options.date);
   out += kPreambleHead[4];

@@ -19,6 +19,7 @@
 #include "platform/spawn.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
+#include "platform/file_path.h"
 
 namespace vaxel {
 namespace {
@@ -49,13 +50,6 @@ std::int64_t mtime_ms(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -78,6 +72,19 @@ class Fd {
  private:
   int fd_;
 };
+
+// A listing entry with its name lower-cased once, not on every comparison.
+struct KeyedEntry {
+  std::string lowered;
+  ListDirEntry entry;
+};
+
+// The listing's order: folders before files, then names lower-cased and compared
+// as UTF-8 bytes (a name that is a prefix of another first).
+bool compare_dir_entries(const KeyedEntry& a, const KeyedEntry& b) {
+  if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
+  return a.lowered < b.lowered;
+}
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -136,8 +143,7 @@ void sync_folder(const std::string& folder) {
 // The temporary files of this document's saves that a killed save left behind
 // (a symbolic link's saves write beside the file it names).
 void remove_leftovers_of(const std::string& path) {
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-  std::string target = resolved ? std::string(resolved.get()) : path;
+  std::string target = canonical_path(path).value_or(path);
   remove_stale_save_temps(folder_of(target), name_of(target));
 }
 
@@ -148,11 +154,6 @@ void to_json(Json& j, const ListDirEntry& e) {
   j["name"] = e.name;
   j["path"] = e.path;
   j["is_dir"] = e.is_dir;
-}
-
-bool compare_dir_entries(const ListDirEntry& a, const ListDirEntry& b) {
-  if (a.is_dir != b.is_dir) return a.is_dir;
-  return utf8_lower(a.name) < utf8_lower(b.name);
 }
 
 Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
@@ -180,17 +181,13 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
     if (!dir_entry && !is_markdown_file(raw_name)) continue;
     entries.push_back({lossy_utf8(raw_name), lossy_utf8(full), dir_entry});
   }
-  // Lower-case each name once, not on every comparison.
-  std::vector<std::pair<std::string, ListDirEntry>> keyed;
+  std::vector<KeyedEntry> keyed;
   keyed.reserve(entries.size());
-  for (auto& e : entries) keyed.emplace_back(utf8_lower(e.name), std::move(e));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.second.is_dir != b.second.is_dir) return a.second.is_dir;
-    return a.first < b.first;
-  });
+  for (auto& e : entries) keyed.push_back({utf8_lower(e.name), std::move(e)});
+  std::stable_sort(keyed.begin(), keyed.end(), compare_dir_entries);
   std::vector<ListDirEntry> sorted;
   sorted.reserve(keyed.size());
-  for (auto& [key, e] : keyed) sorted.push_back(std::move(e));
+  for (auto& k : keyed) sorted.push_back(std::move(k.entry));
   return sorted;
 }
 
@@ -325,9 +322,7 @@ Status write_text_file(std::string_view path, std::string_view content) {
 Status delete_file(std::string_view path) {
   if (auto s = check_file_path(path, kMarkdownExtensions); !s) return s.failure();
   // The trash takes the file the path names once links are followed.
-  std::string target(path);
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(target.c_str(), nullptr), &free);
-  if (resolved) target = resolved.get();
+  std::string target = canonical_path(path).value_or(std::string(path));
   // The trash takes folders too: a folder named like a document must not go with
   // everything in it, nor a FIFO or a device.
   if (struct stat st; ::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))

@@ -44,9 +44,8 @@ struct ListDirEntry {
 };
 void to_json(Json& j, const ListDirEntry& e);
 
-// Folders first, then names lower-cased and compared as UTF-8 bytes.
-bool compare_dir_entries(const ListDirEntry& a, const ListDirEntry& b);
-
+// Sorted: folders first, then by the names lower-cased and compared as UTF-8
+// bytes; names equal after lower-casing keep the order the system listed them in.
 Result<std::vector<ListDirEntry>> list_dir(std::string_view path);
 // Milliseconds since 1970 (0 for earlier times), or nothing when the file is missing.
 Result<std::optional<std::int64_t>> file_mtime(std::string_view path);

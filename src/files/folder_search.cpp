@@ -12,6 +12,7 @@
 
 #include "files/path_guard.h"
 #include "files/utf8_text.h"
+#include "platform/file_path.h"
 
 namespace vaxel {
 namespace {
@@ -32,12 +33,7 @@ struct Folder {
   int depth = 0;
 };
 
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
+
 
 // Lists a folder by descriptor; links, hidden names and entries whose type cannot
 // be read are left out. Nothing when the folder cannot be opened.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/path_guard.h"
+#include "files/utf8_text.h"
 
 namespace vaxel {
 namespace {

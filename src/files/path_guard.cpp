@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "files/image_types.h"
+#include "files/utf8_text.h"
+#include "platform/file_path.h"
 
 namespace vaxel {
 namespace {
@@ -37,29 +39,7 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
-
-struct FreeDeleter {
-  void operator()(char* p) const { free(p); }
-};
-
-// The canonical form (every link followed), or nothing when it cannot be resolved.
-std::optional<std::string> canonical(const std::string& path) {
-  std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
-}
 
 bool is_symlink(const std::string& path) {
   struct stat st;
@@ -81,7 +61,7 @@ struct ResolvedForm {
 
 ResolvedForm resolve(std::string_view path) {
   std::string text(path);
-  if (auto full = canonical(text)) return {Resolution::Resolved, std::move(*full)};
+  if (auto full = canonical_path(text)) return {Resolution::Resolved, std::move(*full)};
   // A link whose target cannot be resolved is never accepted: writing through it
   // would create its target wherever it points.
   if (is_symlink(text)) return {Resolution::Refused, {}};
@@ -92,7 +72,7 @@ ResolvedForm resolve(std::string_view path) {
     if (i > 0) parent += '/';
     parent += parts[i];
   }
-  auto form = canonical(parent);
+  auto form = canonical_path(parent);
   if (!form) return {Resolution::Unresolved, {}};
   if (form->back() != '/') *form += '/';
   if (parts.back() != "..") *form += parts.back();
@@ -121,14 +101,6 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool has_extension_in(std::string_view path, ExtensionList extensions) {

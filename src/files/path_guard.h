@@ -30,8 +30,6 @@ inline constexpr ExtensionList kPdfExtensions{kPdfExtensionArray};
 // character (".md"). May be empty ("a.").
 std::optional<std::string_view> path_extension(std::string_view path);
 
-std::string ascii_lower(std::string_view text);
-
 // True when the path has an extension equal to one of the list, ASCII case ignored.
 bool has_extension_in(std::string_view path, ExtensionList extensions);
 bool has_extension_in(std::string_view path, std::initializer_list<std::string_view> extensions);

@@ -8,14 +8,15 @@
 #include <optional>
 #include <utility>
 
-#include "files/path_guard.h"
+#include "files/utf8_text.h"
+#include "platform/reason_phrase.h"
 
 namespace vaxel {
 namespace {
 
 constexpr std::array<std::string_view, 4> kAcceptedTypes = {"image/png", "image/jpeg", "image/gif", "image/webp"};
 
-bool is_https(std::string_view url) { return ascii_lower(url.substr(0, 8)) == "https://"; }
+bool is_https(std::string_view url) { return starts_with_ascii_ci(url, "https://"); }
 
 // What one request's callbacks collect.
 struct Transfer {
@@ -98,26 +99,11 @@ bool is_accepted_remote_image_type(std::string_view content_type) {
 }
 
 std::string http_status_message(long status) {
-  static const std::pair<long, std::string_view> kReasons[] = {
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-      {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
-      {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {505, "HTTP Version Not Supported"}, {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"},
-      {508, "Loop Detected"}, {510, "Not Extended"}, {511, "Network Authentication Required"},
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {204, "No Content"},
-  };
   std::string out = "HTTP " + std::to_string(status);
-  for (const auto& [code, reason] : kReasons)
-    if (code == status) return out + " " + std::string(reason);
+  if (status >= 0 && status <= 999) {
+    const std::string_view reason = standard_reason_phrase(static_cast<unsigned>(status));
+    if (!reason.empty()) out += " " + std::string(reason);
+  }
   return out;
 }
 

@@ -9,19 +9,13 @@
 #include <limits>
 
 #include "files/utf8_text.h"
+#include "platform/file_path.h"
 #include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/system_error.h"
 
 namespace vaxel {
 namespace {
-
-std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
 
 Failure failure_at(const std::string& path, int error_number) {
   return fail(path + ": " + system_reason(error_number));
@@ -51,8 +45,8 @@ Status save_session(std::string_view folder, std::string_view json) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(dir + ": " + system_reason(ec.value()));
-  const std::string temp = join(folder, kSessionTempFileName);
-  const std::string target = join(folder, kSessionFileName);
+  const std::string temp = join_path(folder, kSessionTempFileName);
+  const std::string target = join_path(folder, kSessionFileName);
   if (auto written = write_synced(temp, json); !written) return written;
   // The text is on disk before the rename, so a crash leaves the old file or the
   // new one. The folder is not synced: losing the rename itself only means the
@@ -63,13 +57,13 @@ Status save_session(std::string_view folder, std::string_view json) {
 
 std::optional<std::string> load_session(std::string_view folder) {
   // A FIFO or a device named like the session is unreadable, at once.
-  auto text = read_regular_file(join(folder, kSessionFileName), kNoSessionLimit, "");
+  auto text = read_regular_file(join_path(folder, kSessionFileName), kNoSessionLimit, "");
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
 Status clear_session(std::string_view folder) {
-  const std::string target = join(folder, kSessionFileName);
+  const std::string target = join_path(folder, kSessionFileName);
   if (::unlink(target.c_str()) != 0 && errno != ENOENT) return fail(system_reason(errno));
   return ok_status();
 }

@@ -9,6 +9,8 @@
 namespace vaxel {
 namespace {
 
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
 size_t valid_sequence_length(const unsigned char* s, size_t n) {
   unsigned char c = s[0];
@@ -174,14 +176,41 @@ std::string_view utf8_prefix(std::string_view text, size_t count) {
   return text;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower_char(c);
+  return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower_char(a[i]) != ascii_lower_char(b[i])) return false;
+  return true;
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
+}
+
+size_t unicode_space_length(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t len = valid_sequence_length(s, text.size());
+  return len != 0 && is_unicode_space(decode_at(s, len)) ? len : 0;
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t begin = 0, end = text.size();
-  while (begin < end) {
-    size_t len = valid_sequence_length(s + begin, end - begin);
-    if (len == 0 || !is_unicode_space(decode_at(s + begin, len))) break;
-    begin += len;
-  }
+  while (size_t len = unicode_space_length(text.substr(begin))) begin += len;
   while (end > begin) {
     size_t start = end - 1;
     while (start > begin && (s[start] & 0xC0) == 0x80) --start;

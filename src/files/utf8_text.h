@@ -22,7 +22,17 @@ size_t utf8_length(std::string_view text);
 // The first `count` scalar values of valid UTF-8.
 std::string_view utf8_prefix(std::string_view text, size_t count);
 
+// The length in bytes of the Unicode white-space character that `text` starts
+// with, or 0 when it starts with anything else (invalid UTF-8 included).
+size_t unicode_space_length(std::string_view text);
+
 // Valid UTF-8 without Unicode white space at either end.
 std::string_view trim_unicode_space(std::string_view text);
+
+// Only the letters A-Z and a-z change case; every other byte stays as it is.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
 
 }  // namespace vaxel

@@ -11,6 +11,7 @@
 #include "files/utf8_text.h"
 #include "platform/app_folders.h"
 #include "platform/system_error.h"
+#include "platform/file_path.h"
 
 namespace vaxel {
 namespace {
@@ -57,13 +58,6 @@ FileText read_file(const std::string& path) {
   return out;
 }
 
-std::string join(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 bool has_readable_prefix(std::string_view name) { return name.starts_with(kReadableVariablePrefix); }
 
 std::string_view strip_matching_quotes(std::string_view value) {
@@ -75,7 +69,7 @@ std::string_view strip_matching_quotes(std::string_view value) {
 }  // namespace
 
 Result<std::string> http_env_in(std::string_view config_folder) {
-  std::string path = join(config_folder, kEnvironmentsFileName);
+  std::string path = join_path(config_folder, kEnvironmentsFileName);
   FileText file = read_file(path);
   if (file.error == ENOENT) return std::string("{}");
   if (file.error) return fail(path + ": " + system_reason(file.error));
@@ -131,7 +125,7 @@ Result<std::string> http_dotenv(std::string_view folder, std::string_view name) 
   if (!check_any_path(folder).ok()) return fail(path_not_allowed_message(folder));
   std::optional<std::string> current{std::string(folder)};
   for (int i = 0; i < kDotenvFoldersSearched && current; ++i) {
-    FileText file = read_file(join(*current, ".env"));
+    FileText file = read_file(join_path(*current, ".env"));
     if (!file.error && is_valid_utf8(file.text)) {
       if (auto value = dotenv_lookup(file.text, name)) return std::move(*value);
     }

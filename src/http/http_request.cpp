@@ -16,20 +16,6 @@ bool is_client_owned(std::string_view lower_name) {
          std::end(kClientOwnedHeaders);
 }
 
-std::string ascii_upper_letters(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
-std::string ascii_lower_letters(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // A byte that would end or corrupt a header line: controls other than TAB, and DEL.
 bool has_forbidden_value_byte(std::string_view value) {
   return std::any_of(value.begin(), value.end(), [](char ch) {
@@ -51,7 +37,7 @@ Result<std::vector<HeaderPair>> check_headers(const std::vector<HeaderPair>& giv
   for (const auto& [raw_name, raw_value] : given) {
     std::string_view name = trim_unicode_space(raw_name);
     if (!is_http_token(name)) return fail("invalid header name: " + raw_name);
-    std::string lower = ascii_lower_letters(name);
+    std::string lower = ascii_lower(name);
     if (is_client_owned(lower)) continue;
     std::string_view value = trim_unicode_space(raw_value);
     if (has_forbidden_value_byte(value)) return fail("invalid value for header " + lower);
@@ -81,7 +67,7 @@ std::uint32_t effective_timeout(std::optional<std::uint64_t> requested) {
 Result<PreparedRequest> prepare_request(const HttpRequest& request) {
   auto url = check_address(request.url);
   if (!url) return url.failure();
-  std::string method = ascii_upper_letters(trim_unicode_space(request.method));
+  std::string method = ascii_upper(trim_unicode_space(request.method));
   if (!is_http_token(method)) return fail("invalid method: " + request.method);
   auto headers = check_headers(request.headers);
   if (!headers) return headers.failure();

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "files/utf8_text.h"
-#include "http/reason_phrase.h"
+#include "platform/reason_phrase.h"
 #include "http/redirect_policy.h"
 
 namespace vaxel {

@@ -206,7 +206,6 @@ std::string_view Node::title() const {
 int Node::heading_level() const { return cmark_node_get_heading_level(raw_); }
 bool Node::list_ordered() const { return cmark_node_get_list_type(raw_) == CMARK_ORDERED_LIST; }
 int Node::list_start() const { return cmark_node_get_list_start(raw_); }
-bool Node::list_tight() const { return cmark_node_get_list_tight(raw_) != 0; }
 
 bool Node::task_checked() const {
   return kind() == NodeKind::TaskItem && cmark_gfm_extensions_get_tasklist_item_checked(raw_);

@@ -94,7 +94,6 @@ class Node {
   // List.
   bool list_ordered() const;
   int list_start() const;
-  bool list_tight() const;
   // TaskItem.
   bool task_checked() const;
   // Table: column count and one alignment per column.

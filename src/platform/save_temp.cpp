@@ -1,4 +1,5 @@
 #include "platform/save_temp.h"
+#include "platform/file_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,13 +37,6 @@ std::string hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(16, '0');
   for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xf];
-  return out;
-}
-
-std::string join(const std::string& folder, std::string_view name) {
-  std::string out = folder;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
   return out;
 }
 
@@ -133,7 +127,7 @@ SaveTemp create_save_temp(const std::string& folder, std::string_view target_nam
     if (getentropy(random, sizeof random) != 0) return {{}, -1, errno};
     std::string name = stem;
     for (unsigned char r : random) name += kAlphabet[r % kAlphabet.size()];
-    std::string path = join(folder, name);
+    std::string path = join_path(folder, name);
     // 0666 lets the umask decide a new file's permissions, as any new file gets.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {

@@ -4,10 +4,11 @@
 
 #include <chrono>
 
+#include "files/remote_image.h"
 #include "files/utf8_text.h"
 #include "bridge/arg_reader.h"
 #include "http/http_request_json.h"
-#include "http/reason_phrase.h"
+#include "platform/reason_phrase.h"
 #include "http/redirect_policy.h"
 #include "http_test_server.h"
 
@@ -194,6 +195,13 @@ TEST(HttpResponseLimits, BodyIsTextOrBinary) {
   }
   EXPECT_EQ(standard_reason_phrase(404), "Not Found");
   EXPECT_EQ(standard_reason_phrase(299), "");
+}
+
+// A remote image's bad status is named from the same table as a response's status text.
+TEST(HttpStatusMessage, UsesTheStandardReasonPhrase) {
+  const std::pair<long, const char*> cases[] = {
+      {404, "HTTP 404 Not Found"}, {425, "HTTP 425 Too Early"}, {599, "HTTP 599"}, {-1, "HTTP -1"}};
+  for (const auto& [status, message] : cases) EXPECT_EQ(http_status_message(status), message);
 }
 
 TEST(HttpRequestJson, ReadsObjectsAndThePositionalForm) {

@@ -10,6 +10,7 @@
 #include "export/code_language.h"
 #include "export/local_image.h"
 #include "export/mermaid_info.h"
+#include "export/number_format.h"
 #include "platform/web_url.h"
 #include "export/svg_size.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "export/number_format.h"
 #include "export/typst_preamble.h"
@@ -70,6 +71,8 @@ TEST(TypstPreamble, PaperAndMarginSlots) {
            {"A4", 5, "paper: \"a4\", margin: 5mm,"},
            {"", 0.1f, "paper: \"a4\", margin: 5mm,"},
            {"a4", 33.3f, "paper: \"a4\", margin: 33.3mm,"},
+           // The same rule as the stored settings: not a number gives the default.
+           {"a4", std::numeric_limits<float>::quiet_NaN(), "paper: \"a4\", margin: 22mm,"},
        }) {
     auto o = default_options();
     o.paper = c.paper;

@@ -1,4 +1,4 @@
-#include "http/reason_phrase.h"
+#include "platform/reason_phrase.h"
 
 #include <algorithm>
 #include <iterator>
