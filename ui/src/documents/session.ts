@@ -11,17 +11,12 @@ import { paneIsDirty, paneTextNow, readyPaneText } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
 import { withLineFeeds } from './lineEnds';
 import { textFontsLoaded } from '../shell/fonts';
-import { sessionRecordPieces } from './sessionRecord';
+import { sessionRecordPieces, type SessionTab } from './sessionRecord';
 import { pageTurns } from '../shell/slicedText';
 import { oneAtATime } from '../shell/oneAtATime';
 
 /** At most this many documents are recovered (one per pane). */
 export const MAX_SESSION_TABS = 2;
-
-export interface SessionTab {
-  path: string | null;
-  content: string;
-}
 
 /**
  * Whether the pane's current document differs from its file. Decided from the

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { SessionTab } from './session';
 import { TEXT_SLICE_CHARS } from '../shell/slicedText';
-import { sessionRecordPieces } from './sessionRecord';
+import { sessionRecordPieces, type SessionTab } from './sessionRecord';
 
 const text = (tabs: SessionTab[]) => [...sessionRecordPieces(tabs)].join('');
 const whole = (tabs: SessionTab[]) => JSON.stringify({ tabs: tabs.map((t) => ({ path: t.path, content: t.content })) });

@@ -2,7 +2,12 @@
 // of JSON, and escaping it in one go held a frame for a tenth of a second after
 // every pause in typing. The bridge encodes the pieces with turns for the page.
 import { textSlices } from '../shell/slicedText';
-import type { SessionTab } from './session';
+
+/** A document the session keeps: its file (null when untitled) and its unsaved text. */
+export interface SessionTab {
+  path: string | null;
+  content: string;
+}
 
 /** The pieces of `{"tabs":[{"path":…,"content":…},…]}`: joined, the text JSON.stringify of `{ tabs }` gives. */
 export function* sessionRecordPieces(tabs: readonly SessionTab[]): Generator<string> {
