@@ -9,13 +9,13 @@
 // body first, and every slice is read with them.
 import type { Ctx } from '@milkdown/kit/ctx';
 import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
-import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
+import { Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
-import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
 import { groupType, groupedDocument } from './blockGroups';
 import { cancelRestLoad, loadInParts, type LoadCompletion } from './progressiveLoad';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
-import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
+import { SlicedParse, withHeadingIds } from './slicedParse';
+import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedParse, type TreeReader } from './blockSource';
 import { collectDefinitions } from './linkDefinitions';
 
 /** Bodies shorter than this are parsed whole. */
@@ -107,79 +107,6 @@ export function parseBodySourced(ctx: Ctx, text: string, threshold = SLICE_THRES
   }
   const doc = withHeadingIds(ctx, parsed.doc);
   return { doc, blocks: parsed.blocks && withNodesOf(doc, parsed.blocks), definitions: parsed.definitions };
-}
-
-/** The blocks of consecutive slices of one text, parsed one slice at a time. */
-export class SlicedParse {
-  readonly nodes: ProseNode[] = [];
-  blocks: SourcedBlock[] | null = [];
-  readonly definitions: string[] = [];
-  /** Where the next slice starts in the text. */
-  base = 0;
-
-  constructor(
-    private readonly ctx: Ctx,
-    private readonly read: TreeReader = fastReader,
-  ) {}
-
-  add(slice: string): void {
-    const part = parseSourced(this.ctx, slice, this.base, this.read);
-    if (part.blocks && this.blocks) {
-      this.blocks.push(...part.blocks);
-      for (const block of part.blocks) this.nodes.push(...block.nodes);
-    } else {
-      this.blocks = null;
-      part.doc.content.forEach((node) => {
-        this.nodes.push(node);
-      });
-    }
-    this.definitions.push(...part.definitions);
-    this.base += slice.length;
-  }
-
-  /** The document of the slices so far (heading ids not given yet). */
-  result(): SourcedParse {
-    return { doc: this.ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(this.nodes)), blocks: this.blocks, definitions: this.definitions };
-  }
-}
-
-/**
- * Gives every heading the id the preset's heading-id plug-in would give it (the
- * generator's id, "-#n" for the n-th repeat, none for an empty heading). The
- * plug-in otherwise sets them after loading in one transaction of one step per
- * heading, and each step copies the top level: quadratic on large documents.
- */
-export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
-  const headingType = headingSchema.type(ctx);
-  const getId = ctx.get(headingIdGenerator.key);
-  const seen: Record<string, number> = {};
-  const idFor = (heading: ProseNode): string | null => {
-    if (heading.textContent.trim().length === 0) return null;
-    let id = getId(heading);
-    if (seen[id]) {
-      seen[id] += 1;
-      id += `-#${seen[id]}`;
-    } else {
-      seen[id] = 1;
-    }
-    return id;
-  };
-  const visit = (node: ProseNode): ProseNode => {
-    if (node.type === headingType) {
-      const id = idFor(node);
-      return id !== null && id !== node.attrs.id ? node.type.create({ ...node.attrs, id }, node.content, node.marks) : node;
-    }
-    if (node.isTextblock || node.isLeaf) return node;
-    let changed = false;
-    const children: ProseNode[] = [];
-    node.forEach((child) => {
-      const next = visit(child);
-      if (next !== child) changed = true;
-      children.push(next);
-    });
-    return changed ? node.copy(Fragment.from(children)) : node;
-  };
-  return visit(doc);
 }
 
 /** Name of the performance measure of each load's parse and conversion. */

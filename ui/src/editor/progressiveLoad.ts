@@ -17,7 +17,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
 import { blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from './blockSource';
 import { collectDefinitions } from './linkDefinitions';
-import { SlicedParse, withHeadingIds } from './largeDocuments';
+import { SlicedParse, withHeadingIds } from './slicedParse';
 
 /** Bodies shorter than this are parsed whole before they are shown. */
 export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
