@@ -1,6 +1,7 @@
 #include "export/export_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "platform/file_write.h"
+#include "platform/save_temp.h"
 #include "platform/system_error.h"
 
 namespace vaxel {
@@ -63,10 +65,15 @@ Result<std::string> export_target(std::string_view path) {
 }
 
 Result<ExportTempFile> create_export_temp(std::string_view path, const std::string& target) {
-  std::string pattern = folder_of(target) + "/.vaxel-export-XXXXXX" + extension_of(target);
+  const std::string folder = folder_of(target);
+  // What killed exports left here goes first.
+  remove_stale_export_temps(folder);
+  std::string pattern = folder + "/" + std::string(kExportTempPrefix) + "XXXXXX" + extension_of(target);
   const int suffix = static_cast<int>(extension_of(target).size());
   int fd = ::mkostemps(pattern.data(), suffix, O_CLOEXEC);
   if (fd < 0) return fail(failure_text(path, system_reason(errno)));
+  // Held until the export ends, so another run can tell it from a leftover.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   return ExportTempFile{pattern, fd};
 }
 
@@ -95,12 +102,14 @@ Status replace_export_file(std::string_view path, std::string_view bytes) {
   if (!temp) return temp.failure();
   int err = write_all(temp->fd, bytes);
   if (!err && ::fsync(temp->fd) != 0) err = errno;
-  if (::close(temp->fd) != 0 && !err) err = errno;
   if (err) {
     ::unlink(temp->path.c_str());
+    ::close(temp->fd);
     return fail(failure_text(path, system_reason(err)));
   }
-  return commit_export_temp(path, *target, temp->path);
+  Status committed = commit_export_temp(path, *target, temp->path);
+  ::close(temp->fd);
+  return committed;
 }
 
 }  // namespace vaxel

@@ -19,6 +19,9 @@ Result<std::string> export_target(std::string_view path);
 
 // A new, empty file beside `target` that an export can be written into; it
 // keeps the target's extension, so programs that look at it know the format.
+// Its descriptor holds a lock until it is closed: keep it open until the
+// export is committed or abandoned. Leftovers of killed exports in the
+// folder are removed first.
 struct ExportTempFile {
   std::string path;
   int fd = -1;

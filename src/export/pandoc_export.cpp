@@ -100,15 +100,17 @@ Result<std::vector<std::string>> export_pandoc(std::string_view path, std::strin
   if (!target) return target.failure();
   auto temp = create_export_temp(path, *target);
   if (!temp) return temp.failure();
-  ::close(temp->fd);
 
   const ProcessRun written =
       run_pandoc({"-f", "json", "-t", std::string(format), "-o", temp->path}, tree->json, false, give_up);
   if (!written.exited_zero()) {
     ::unlink(temp->path.c_str());
+    ::close(temp->fd);
     return fail(describe_failure(written, deadline));
   }
-  if (auto committed = commit_export_temp(path, *target, temp->path); !committed) return committed.failure();
+  const Status committed = commit_export_temp(path, *target, temp->path);
+  ::close(temp->fd);
+  if (!committed) return committed.failure();
   std::vector<std::string> left_out = std::move(tree->left_out);
   for (const std::string& url : tree->fetched) {
     if (written.err.find(std::string(kPandocFetchFailed) + url) == std::string::npos) continue;

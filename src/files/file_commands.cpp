@@ -171,8 +171,8 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
     }
     std::string_view raw_name = entry->d_name;
     if (!raw_name.empty() && raw_name.front() == '.') {
-      // What a killed save left behind goes when its folder is next looked at.
-      remove_stale_save_temp(folder, raw_name);
+      // What a killed save or export left behind goes when its folder is next looked at.
+      if (!remove_stale_save_temp(folder, raw_name)) remove_stale_export_temp(folder, raw_name);
       continue;
     }
     std::string full = join_path(folder, raw_name);

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +13,6 @@
 #include <ctime>
 
 #include "platform/child_environment.h"
-#include "platform/spawn_holders.h"
 
 namespace vaxel {
 namespace {
@@ -87,6 +86,73 @@ class SigpipeBlock {
   bool raised_ = false;
 };
 
+// Starts the child with fork rather than posix_spawn, which cannot ask for
+// it: the child is killed when this thread ends, so a program killed during
+// an export leaves no pandoc behind writing into the user's folder. (The
+// thread waits for its child, so it outlives it otherwise.) Between fork and
+// exec only async-signal-safe calls; a failure to start comes back as errno
+// through a pipe closed by the exec. Answers 0 or that errno.
+int start_child(const ProcessSpec& spec, char** argv, char** envp, int in_fd, int out_fd, int err_fd, pid_t& pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  const char* work_dir = spec.work_dir ? spec.work_dir->c_str() : nullptr;
+  pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (pid == 0) {
+    auto fail = [&](int error) {
+      ssize_t ignored = ::write(report[1], &error, sizeof error);
+      (void)ignored;
+      ::_exit(127);
+    };
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    // No blocked signals and every handler at its default, whatever this
+    // thread had set up.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // dup2 onto itself would keep the close-on-exec flag.
+    auto place = [](int fd, int target) {
+      return fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
+    };
+    const int null_fd = out_fd >= 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (place(in_fd, STDIN_FILENO) < 0 || place(out_fd >= 0 ? out_fd : null_fd, STDOUT_FILENO) < 0 ||
+        place(err_fd, STDERR_FILENO) < 0)
+      fail(errno);
+    // Our own descriptors (the web view's sockets, open documents) are no
+    // business of the child's; the report pipe goes with the exec.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = STDERR_FILENO + 1; fd < 65536; ++fd)
+        if (fd != report[1]) ::close(fd);
+    }
+    if (work_dir && ::chdir(work_dir) != 0) fail(errno);
+    ::execvpe(argv[0], argv, envp);
+    fail(errno);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  return 0;
+}
+
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
@@ -104,19 +170,6 @@ ProcessRun run_process(const ProcessSpec& spec) {
   if (!make_pipe(in) || !make_pipe(err) || (spec.capture_stdout && !make_pipe(out)))
     return fail_at(ProcessRun::Stage::Start, errno);
 
-  SpawnActions actions;
-  posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), STDIN_FILENO);
-  if (spec.capture_stdout)
-    posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
-  else
-    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
-  // Our own descriptors (the web view's sockets, open documents) are no business of the child's.
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
-  if (spec.work_dir) posix_spawn_file_actions_addchdir_np(actions.get(), spec.work_dir->c_str());
-
-  SpawnAttributes attr;
-
   std::vector<char*> args;
   for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -124,7 +177,7 @@ ProcessRun run_process(const ProcessSpec& spec) {
   EnvironBlock env;
   SigpipeBlock sigpipe;
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), env.get());
+  const int rc = start_child(spec, args.data(), env.get(), in.read.get(), out.write.get(), err.write.get(), pid);
   in.read.reset();
   out.write.reset();
   err.write.reset();

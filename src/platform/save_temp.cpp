@@ -120,6 +120,39 @@ bool remove_stale_save_temp(const std::string& folder, std::string_view entry, i
   return remove_if_stale(dirfd(dir.get()), std::string(entry).c_str(), min_age_seconds);
 }
 
+bool is_export_temp(std::string_view entry) {
+  constexpr std::size_t kExportRandomLength = 6;  // mkstemp's
+  constexpr std::size_t kMaxExtension = 16;
+  auto is_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (!entry.starts_with(kExportTempPrefix) || entry.size() < kExportTempPrefix.size() + kExportRandomLength) return false;
+  const std::string_view random = entry.substr(kExportTempPrefix.size(), kExportRandomLength);
+  for (char c : random)
+    if (!is_alnum(c)) return false;
+  const std::string_view extension = entry.substr(kExportTempPrefix.size() + kExportRandomLength);
+  if (extension.empty()) return true;
+  if (extension.front() != '.' || extension.size() < 2 || extension.size() > kMaxExtension + 1) return false;
+  for (char c : extension.substr(1))
+    if (!is_alnum(c)) return false;
+  return true;
+}
+
+bool remove_stale_export_temp(const std::string& folder, std::string_view entry, int min_age_seconds) {
+  if (!is_export_temp(entry)) return false;
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return false;
+  return remove_if_stale(dirfd(dir.get()), std::string(entry).c_str(), min_age_seconds);
+}
+
+int remove_stale_export_temps(const std::string& folder, int min_age_seconds) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent* entry = readdir(dir.get())) {
+    if (is_export_temp(entry->d_name) && remove_if_stale(dirfd(dir.get()), entry->d_name, min_age_seconds)) ++removed;
+  }
+  return removed;
+}
+
 SaveTemp create_save_temp(const std::string& folder, std::string_view target_name) {
   std::string stem = save_temp_stem(target_name);
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {

@@ -41,4 +41,18 @@ int remove_stale_save_temps(const std::string& folder, std::string_view target_n
 // `entry` is a temporary name of a save (of any document). True when removed.
 bool remove_stale_save_temp(const std::string& folder, std::string_view entry, int min_age_seconds = 2);
 
+// Exports write a temporary file beside their target too: this prefix, six
+// letters or digits, and the target's extension; locked while the export runs.
+inline constexpr std::string_view kExportTempPrefix = ".vaxel-export-";
+
+// True when `entry` is a temporary name an export makes.
+bool is_export_temp(std::string_view entry);
+
+// Removes one leftover named `entry` in `folder` under the conditions above,
+// when `entry` is a temporary name of an export. True when removed.
+bool remove_stale_export_temp(const std::string& folder, std::string_view entry, int min_age_seconds = 2);
+
+// Every such leftover of an export in `folder`; answers how many were removed.
+int remove_stale_export_temps(const std::string& folder, int min_age_seconds = 2);
+
 }  // namespace vaxel

@@ -1,7 +1,7 @@
 // Exports against the real program: the typesetting helper must not outlive it.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, until } from './harness.mjs';
 
@@ -61,4 +61,40 @@ test('killing the program during a stuck export ends the typesetting helper', as
   assert.ok(alive(helper.pid));
   process.kill(program.pid, 'SIGKILL');
   await until(() => !alive(helper.pid), 10000, 'the helper to end with the program');
+});
+
+test('killing the program during a Word export ends pandoc, and the next look at the folder removes its temporary file', async () => {
+  let rows = `| ${Array.from({ length: 30 }, (_, i) => `c${i}`).join(' | ')} |\n|${'---|'.repeat(30)}\n`;
+  for (let r = 0; r < 1500; r++) rows += `| ${Array.from({ length: 30 }, (_, i) => `r${r}x${i} w`).join(' | ')} |\n`;
+  const killed = await startApp();
+  const dir = killed.dir;
+  const work = killed.work;
+  const program = await killed.pid();
+  killed.invoke('export_pandoc', { path: join(work, 'big.docx'), markdown: rows, format: 'docx', baseDir: work }).catch(() => {});
+  // pandoc writing the file from its tree, a child of the program.
+  const writer = await until(
+    () => processes('pandoc').find((p) => p.ppid === program && p.cmdline.includes('json\0-t\0docx')),
+    60000,
+    'pandoc to write the file',
+  );
+  const leftovers = () => readdirSync(work).filter((n) => /^\.vaxel-export-\w{6}\.docx$/.test(n));
+  assert.equal(leftovers().length, 1, 'the export writes beside its target');
+  process.kill(program, 'SIGKILL');
+  await until(() => !alive(writer.pid), 10000, 'pandoc to end with the program');
+  await killed.stop();
+  assert.equal(existsSync(join(work, 'big.docx')), false);
+  assert.equal(leftovers().length, 1, 'the killed run left its temporary file');
+  writeFileSync(join(work, '.vaxel-export-notes.txt'), 'the user\u2019s own');
+
+  const restarted = await startApp({ dir });
+  try {
+    await until(async () => {
+      const listed = await restarted.invoke('list_dir', { path: work });
+      assert.ok(listed.ok, listed.error);
+      return leftovers().length === 0;
+    }, 30000, 'the leftover to go when the folder is listed');
+    assert.ok(existsSync(join(work, '.vaxel-export-notes.txt')));
+  } finally {
+    await restarted.stop({ remove: true });
+  }
 });

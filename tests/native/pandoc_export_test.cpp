@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "export/export_file.h"
 #include "export/footnote_expansion.h"
+#include "files/file_commands.h"
 #include "export/pandoc_export.h"
 #include "export/pandoc_tree.h"
 #include "files_test_support.h"
@@ -273,6 +275,38 @@ TEST_F(PandocExport, AlertsOpenWithTheirTitle) {
     EXPECT_EQ(compact.find("[!WARNING]"), std::string::npos) << format;
     EXPECT_EQ(compact.find("[!tip]"), std::string::npos) << format;
   }
+}
+
+// A killed export leaves its temporary file beside the target; the next export
+// into that folder, or listing the folder, removes it. A running export's file
+// (locked) and names that only look alike stay.
+TEST_F(PandocExport, LeftoversOfKilledExportsAreRemoved) {
+  auto make_old = [&](const std::string& name) {
+    std::ofstream(out_ / name) << "x";
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (out_ / name).c_str(), times, 0), 0);
+  };
+  const std::vector<std::string> leftovers = {".vaxel-export-a1B2c3.docx", ".vaxel-export-Zz9900.pdf",
+                                              ".vaxel-export-q1w2e3"};
+  const std::vector<std::string> kept = {".vaxel-export-notes.txt", ".vaxel-export-abc.docx", "vaxel-export-a1B2c3.docx",
+                                         ".vaxel-export-a1B2c3.docx.bak", ".vaxel-export-a1B2c3.d-cx"};
+  for (const auto& name : leftovers) make_old(name);
+  for (const auto& name : kept) make_old(name);
+  auto running = create_export_temp(out_ / "running.odt", out_ / "running.odt");
+  ASSERT_TRUE(running.ok()) << running.error();
+  const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::futimens(running->fd, old_times), 0);
+
+  ASSERT_TRUE(export_pandoc(out_ / "new.docx", "x", "docx", std::nullopt).ok());
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(out_ / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(out_ / name)) << name;
+  EXPECT_TRUE(fs::exists(running->path));
+
+  make_old(leftovers[0]);
+  ASSERT_TRUE(list_dir(out_.path()).ok());
+  EXPECT_FALSE(fs::exists(out_ / leftovers[0]));
+  EXPECT_TRUE(fs::exists(running->path));
+  ::close(running->fd);
 }
 
 TEST(PandocTree, WebPicturesAreAddressesPandocCannotTakeForFiles) {
