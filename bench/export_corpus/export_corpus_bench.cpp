@@ -136,10 +136,12 @@ bool is_word_character(char32_t c) {
 }
 
 // Scripts written without blanks between words (Chinese, Japanese, Thai,
-// Lao, Khmer, Myanmar): each character counts as a word, so a line the PDF
-// wrapped anywhere inside a sentence still matches.
+// Lao, Khmer, Myanmar), and Korean, whose lines break between any two
+// syllables: each character counts as a word, so a line the PDF wrapped
+// anywhere inside a sentence still matches.
 bool is_unspaced_script(char32_t c) {
-  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x11FF) || (c >= 0x1780 && c <= 0x17FF) ||
+         (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF) ||
          (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F) ||
          (c >= 0x20000 && c <= 0x3FFFF);
 }
