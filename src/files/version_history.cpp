@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -29,6 +32,10 @@ constexpr std::string_view kHistoryFolderName = "history";
 constexpr std::string_view kSnapshotTooLargeMessage = "file too large (max 5 MB)";
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+// On each version, with its modification time: the digest of its text, so that
+// an unchanged text is recognised without reading the newest version back. It
+// lives in the version's own inode, so it is synced with it and goes with it.
+constexpr const char* kDigestAttribute = "user.vaxel.digest";
 
 std::string snapshot_path(const std::string& folder, std::uint64_t id) {
   return folder + "/" + std::to_string(id) + std::string(kSnapshotSuffix);
@@ -41,19 +48,121 @@ Result<std::string> read_snapshot(const std::string& folder, std::uint64_t id) {
   return read_regular_file_reason_only(snapshot_path(folder, id), kMaxSnapshotBytes, kSnapshotTooLargeMessage);
 }
 
-bool newest_holds(const std::string& folder, std::uint64_t id, std::string_view content) {
+std::uint64_t rotate_left(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+std::uint64_t final_mix(std::uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
+std::uint64_t load_word(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// A 128-bit digest (MurmurHash3's x64 variant) of the bytes: several times
+// faster than reading them back from disk, and wide enough that two texts
+// sharing one digest never happens outside a deliberate attack on a user's own
+// private history.
+std::string content_digest(std::string_view bytes) {
+  constexpr std::uint64_t c1 = 0x87c37b91114253d5ULL;
+  constexpr std::uint64_t c2 = 0x4cf5ad432745937fULL;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t blocks = bytes.size() / 16;
+  std::uint64_t h1 = 0, h2 = 0;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::uint64_t k1 = load_word(data + i * 16);
+    std::uint64_t k2 = load_word(data + i * 16 + 8);
+    k1 *= c1;
+    k1 = rotate_left(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+    h1 = rotate_left(h1, 27);
+    h1 += h2;
+    h1 = h1 * 5 + 0x52dce729;
+    k2 *= c2;
+    k2 = rotate_left(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+    h2 = rotate_left(h2, 31);
+    h2 += h1;
+    h2 = h2 * 5 + 0x38495ab5;
+  }
+  const unsigned char* tail = data + blocks * 16;
+  const std::size_t rest = bytes.size() & 15;
+  std::uint64_t k1 = 0, k2 = 0;
+  for (std::size_t i = rest; i > 8; --i) k2 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 9) * 8);
+  for (std::size_t i = std::min<std::size_t>(rest, 8); i > 0; --i)
+    k1 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 1) * 8);
+  if (rest > 8) {
+    k2 *= c2;
+    k2 = rotate_left(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+  }
+  if (rest > 0) {
+    k1 *= c1;
+    k1 = rotate_left(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+  }
+  h1 ^= bytes.size();
+  h2 ^= bytes.size();
+  h1 += h2;
+  h2 += h1;
+  h1 = final_mix(h1);
+  h2 = final_mix(h2);
+  h1 += h2;
+  h2 += h1;
+  char out[33];
+  std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(h1),
+                static_cast<unsigned long long>(h2));
+  return out;
+}
+
+std::string digest_record(const struct stat& st, std::string_view digest) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%lld.%09ld ", static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+  return head + std::string(digest);
+}
+
+// Whether the newest version holds the text of `digest`: told by the digest
+// kept on it while the file is unchanged since, otherwise by reading it (a file
+// system without user attributes, a version written by an older build).
+bool newest_holds(const std::string& folder, std::uint64_t id, std::string_view content, const std::string& digest) {
+  const std::string path = snapshot_path(folder, id);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string expected = digest_record(st, digest);
+    char kept[96];
+    ssize_t n = ::lgetxattr(path.c_str(), kDigestAttribute, kept, sizeof kept);
+    const std::size_t mtime_part = expected.size() - digest.size();
+    if (n == static_cast<ssize_t>(expected.size()) && std::string_view(kept, mtime_part) == std::string_view(expected).substr(0, mtime_part))
+      return std::string_view(kept, static_cast<std::size_t>(n)) == expected;
+  }
   auto text = read_snapshot(folder, id);
   return text && is_valid_utf8(*text) && *text == content;
 }
 
 // The history holds the user's texts: only the user may list or read them. An
 // existing folder is tightened too; a link in its place is left alone.
-Status make_private_folder(const std::string& folder) {
+// `tightened` tells whether an existing folder was open to others.
+Status make_private_folder(const std::string& folder, bool& tightened) {
+  tightened = false;
   if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST)
     return fail(folder + ": " + system_reason(errno));
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
-    ::fchmod(fd, kPrivateFolderMode);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 07777) != kPrivateFolderMode) {
+      ::fchmod(fd, kPrivateFolderMode);
+      tightened = true;
+    }
     ::close(fd);
   }
   return ok_status();
@@ -65,9 +174,10 @@ void tighten_snapshots(const std::string& folder) {
     ::fchmodat(AT_FDCWD, snapshot_path(folder, snapshot.id).c_str(), kPrivateFileMode, AT_SYMLINK_NOFOLLOW);
 }
 
-// Written in place, then synced: a version the list shows must survive a power cut.
-// Something other than a regular file under the new name is refused at once.
-Status write_snapshot(const std::string& path, std::string_view content) {
+// Written in place with its digest, then synced: a version the list shows must
+// survive a power cut. Something other than a regular file under the new name is
+// refused at once.
+Status write_snapshot(const std::string& path, std::string_view content, std::string_view digest) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
   if (fd < 0) return fail(path + ": " + system_reason(errno));
   struct stat st {};
@@ -78,6 +188,12 @@ Status write_snapshot(const std::string& path, std::string_view content) {
   }
   if (!error && ::fchmod(fd, kPrivateFileMode) != 0) error = errno;
   if (!error) error = write_all(fd, content);
+  // Without the digest the next call reads the version back: a file system
+  // without user attributes is no failure.
+  if (!error && ::fstat(fd, &st) == 0) {
+    const std::string record = digest_record(st, digest);
+    ::fsetxattr(fd, kDigestAttribute, record.data(), record.size(), 0);
+  }
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
   if (error) return fail(path + ": " + system_reason(error));
@@ -149,22 +265,27 @@ Status history_add(std::string_view data_folder, std::string_view path, std::str
   if (content.size() > kMaxSnapshotBytes) return ok_status();
   const std::string folder = history_dir(data_folder, path);
   auto snapshots = list_snapshots(folder);
+  const std::string digest = content_digest(content);
   if (!snapshots.empty()) {
     const std::uint64_t newest = snapshots.front().id;
     const std::uint64_t age = now_ms >= newest ? now_ms - newest : 0;
     if (!force && age < kSnapshotIntervalMs) return ok_status();
     // A different size settles it without reading the file.
-    if (snapshots.front().size == content.size() && newest_holds(folder, newest, content)) return ok_status();
+    if (snapshots.front().size == content.size() && newest_holds(folder, newest, content, digest))
+      return ok_status();
   }
   std::error_code ec;
   std::filesystem::create_directories(std::string(data_folder), ec);
   if (ec) return fail(folder + ": " + system_reason(ec.value()));
-  if (auto made = make_private_folder(std::string(data_folder) + "/" + std::string(kHistoryFolderName)); !made)
+  bool tightened = false;
+  if (auto made = make_private_folder(std::string(data_folder) + "/" + std::string(kHistoryFolderName), tightened);
+      !made)
     return made;
-  if (auto made = make_private_folder(folder); !made) return made;
-  if (auto written = write_snapshot(snapshot_path(folder, now_ms), content); !written) return written;
+  if (auto made = make_private_folder(folder, tightened); !made) return made;
+  if (auto written = write_snapshot(snapshot_path(folder, now_ms), content, digest); !written) return written;
   if (snapshots.size() + 1 > kSnapshotsKept) keep_newest(folder);
-  tighten_snapshots(folder);
+  // Versions in a folder that was already private were private from the start.
+  if (tightened) tighten_snapshots(folder);
   return ok_status();
 }
 

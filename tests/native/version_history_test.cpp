@@ -1,6 +1,7 @@
 #include "files/version_history.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -88,6 +89,31 @@ TEST_F(HistoryRules, FiveMinuteRuleEqualitySkipAndForce) {
   EXPECT_EQ(ids().front(), t0 + 9 * kMinute + 1);
   EXPECT_EQ(read_all(folder() + "/" + std::to_string(t0) + ".md"), "one");
   EXPECT_EQ(*history_read(data.path(), doc, t0), "one");
+}
+
+// The equality check trusts the digest kept on the newest version only while
+// that file is unchanged; a same-sized edit is always a new version.
+TEST_F(HistoryRules, SameSizedTextsAreToldApartAndAChangedNewestIsReadBack) {
+  const std::uint64_t t0 = 1'700'000'000'000;
+  add("alpha", t0);
+  add("alphb", t0 + 5 * kMinute);  // same size, other text: stored
+  add("alphb", t0 + 10 * kMinute);  // same text: not stored
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{t0 + 5 * kMinute, t0}));
+  // The newest version rewritten behind the program's back (another time on it):
+  // its text is read, not its stale digest.
+  const std::string newest = folder() + "/" + std::to_string(t0 + 5 * kMinute) + ".md";
+  data.write(newest.substr(data.path().size() + 1), "gamma");
+  const struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, newest.c_str(), times, 0), 0);
+  add("alphb", t0 + 15 * kMinute);  // differs from "gamma": stored
+  EXPECT_EQ(ids().front(), t0 + 15 * kMinute);
+  // A version with no digest on it (an older build's) is compared by its text.
+  const std::string bare = data.write(folder().substr(data.path().size() + 1) + "/" + std::to_string(t0 + 30 * kMinute) + ".md", "delta");
+  add("delta", t0 + 40 * kMinute);
+  add("delte", t0 + 45 * kMinute);
+  EXPECT_EQ(ids()[0], t0 + 45 * kMinute);
+  EXPECT_EQ(ids()[1], t0 + 30 * kMinute);
+  EXPECT_EQ(*history_read(data.path(), doc, t0 + 45 * kMinute), "delte");
 }
 
 TEST_F(HistoryRules, NewestInTheFutureBlocksUnforcedAdds) {
