@@ -2,7 +2,7 @@
 // started exactly as the end-to-end harness starts the program: its own Xvfb
 // display and session bus, WebKitWebDriver, fresh XDG folders, compositing off.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -35,15 +35,6 @@ function freePort() {
       srv.close(() => ok(port));
     });
   });
-}
-
-/** Wall-clock start of a process (ms since 1970) from /proc: its start ticks after boot. */
-export function processStartMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const hz = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
-  const bootMs = Number(/btime (\d+)/.exec(readFileSync('/proc/stat', 'utf8'))[1]) * 1000;
-  return bootMs + (startTicks / hz) * 1000;
 }
 
 /**
