@@ -27,7 +27,7 @@ const BENCHES = [
   ['browser', ['node', 'bench/browser/run.mjs', '1'], {}],
   ['search_folder', ['bench/search_folder'], SMOKE],
   ['render_html', ['bench/render_html/run'], { RUNS: '1' }],
-  ['pdf_export', ['bench/pdf_export/run', 'build', '1'], {}],
+  ['pdf_export', ['bench/pdf_export/run', 'build', '1', '20'], {}],
   ['history', ['bench/history/run'], { RUNS: '1' }],
   ['http', ['bench/http/run'], { N: '5', M: '1' }],
   ['spell', ['bench/spell/run'], { RUNS: '1', BENCH_SMOKE: '1' }],
