@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include "export/export_deadline.h"
@@ -57,8 +58,9 @@ using Clock = std::chrono::steady_clock;
 
 // One pandoc run, bounded by what is left of the export's time.
 ProcessRun run_pandoc(std::vector<std::string> args, std::string_view input, bool capture_output,
-                      Clock::time_point give_up) {
+                      Clock::time_point give_up, std::optional<std::string> work_dir = std::nullopt) {
   ProcessSpec spec;
+  spec.work_dir = std::move(work_dir);
   spec.argv = {std::string(kPandocProgram)};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.stdin_bytes = input;
@@ -67,6 +69,29 @@ ProcessRun run_pandoc(std::vector<std::string> args, std::string_view input, boo
                            std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()));
   return run_process(spec);
 }
+
+// A folder of our own for the pictures pandoc embeds, removed with its files
+// when the export ends.
+class PictureFolder {
+ public:
+  PictureFolder() {
+    std::error_code unset;
+    std::filesystem::path base = std::filesystem::temp_directory_path(unset);
+    if (unset) base = "/tmp";
+    std::string pattern = (base / "vaxel-pandoc-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = std::move(pattern);
+  }
+  ~PictureFolder() {
+    std::error_code ignored;
+    if (path_) std::filesystem::remove_all(*path_, ignored);
+  }
+  PictureFolder(const PictureFolder&) = delete;
+  PictureFolder& operator=(const PictureFolder&) = delete;
+  const std::optional<std::string>& path() const { return path_; }
+
+ private:
+  std::optional<std::string> path_;
+};
 
 }  // namespace
 
@@ -90,7 +115,9 @@ Result<std::vector<std::string>> export_pandoc(std::string_view path, std::strin
   const ProcessRun parsed =
       run_pandoc({"-f", std::string(kPandocInputFormat), "-t", "json"}, input, true, give_up);
   if (!parsed.exited_zero()) return fail(describe_failure(parsed, deadline));
-  auto tree = prepare_pandoc_tree(parsed.out, base_dir, notes);
+  const PictureFolder pictures;
+  if (!pictures.path()) return fail(std::string(kPandocPrefix) + system_reason(errno));
+  auto tree = prepare_pandoc_tree(parsed.out, base_dir, notes, *pictures.path());
   if (!tree) return tree.failure();
 
   // pandoc writes a temporary file beside the target, renamed over it when
@@ -102,7 +129,7 @@ Result<std::vector<std::string>> export_pandoc(std::string_view path, std::strin
   if (!temp) return temp.failure();
 
   const ProcessRun written =
-      run_pandoc({"-f", "json", "-t", std::string(format), "-o", temp->path}, tree->json, false, give_up);
+      run_pandoc({"-f", "json", "-t", std::string(format), "-o", temp->path}, tree->json, false, give_up, pictures.path());
   if (!written.exited_zero()) {
     ::unlink(temp->path.c_str());
     ::close(temp->fd);

@@ -1,5 +1,8 @@
 #include "export/pandoc_tree.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include "export/local_image.h"
 #include "files/utf8_text.h"
 #include "markdown/markdown_document.h"
+#include "platform/file_write.h"
 
 namespace vaxel {
 namespace {
@@ -194,8 +198,9 @@ class TreeWalk {
   static constexpr std::size_t kNoLabel = static_cast<std::size_t>(-1);
 
  public:
-  TreeWalk(std::optional<std::string_view> base_dir, const MarkedFootnotes& marks)
-      : base_dir_(base_dir), marks_(marks) {}
+  TreeWalk(std::optional<std::string_view> base_dir, const MarkedFootnotes& marks,
+           std::optional<std::string_view> picture_folder)
+      : base_dir_(base_dir), marks_(marks), picture_folder_(picture_folder) {}
 
   // Takes each label's note from the paragraph that cites every label once.
   void take_cited_notes(Json& blocks) {
@@ -417,17 +422,28 @@ class TreeWalk {
     return known->second;
   }
 
-  std::optional<std::string> embed(const std::string& url) const {
+  std::optional<std::string> embed(const std::string& url) {
     std::optional<LocalImage> image;
     if (starts_with_ascii_ci(url, "data:")) image = decode_image_data_url(url);
     else if (base_dir_) image = load_local_image(*base_dir_, url);
     // A picture a reader could not draw is left out like a missing one.
     if (!image || !picture_looks_whole(*image)) return std::nullopt;
-    return image_data_url(*image);
+    if (!picture_folder_) return image_data_url(*image);
+    // pandoc writes a picture's source into the DOCX beside its bytes: a
+    // short name there, not the picture a second time as a data URL.
+    const std::string name = std::to_string(++pictures_written_) + "." + image->ext;
+    const std::string path = std::string(*picture_folder_) + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const int error = write_all(fd, image->data);
+    if (::close(fd) != 0 || error != 0) return std::nullopt;
+    return name;
   }
 
   std::optional<std::string_view> base_dir_;
   const MarkedFootnotes& marks_;
+  std::optional<std::string_view> picture_folder_;
+  int pictures_written_ = 0;
   std::vector<std::optional<Json>> contents_;  // per label cited: its note's blocks
   std::vector<int> number_of_;                 // per label cited: the number it was first written with
   int last_number_ = 0;
@@ -482,12 +498,12 @@ std::optional<std::string> fetchable_image_url(std::string_view url) {
 }
 
 Result<PandocTree> prepare_pandoc_tree(std::string_view pandoc_json, std::optional<std::string_view> base_dir,
-                                       const MarkedFootnotes& notes) {
+                                       const MarkedFootnotes& notes, std::optional<std::string_view> picture_folder) {
   Json tree = Json::parse(pandoc_json, nullptr, false);
   if (tree.is_discarded() || !tree.is_object() || !tree.contains("blocks")) return fail(std::string(kMalformedTree));
   std::vector<std::string> in_deep_text;
   flatten_deep_elements(tree, in_deep_text);
-  TreeWalk walk(base_dir, notes);
+  TreeWalk walk(base_dir, notes, picture_folder);
   walk.take_cited_notes(tree["blocks"]);
   walk.walk(tree);
   PandocTree out;

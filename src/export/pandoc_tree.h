@@ -1,9 +1,10 @@
 #pragma once
 // The syntax tree pandoc writes a DOCX or ODT from. pandoc parses the
 // document into its JSON tree; this walks that tree and gives pandoc back one
-// in which every image is either embedded from bytes checked here (a "data:"
-// URL), a web address pandoc fetches itself, or its description in place of
-// the picture. pandoc then opens no file of the document, whatever its syntax.
+// in which every image is either bytes checked here (written to a private
+// folder, or a "data:" URL), a web address pandoc fetches itself, or its
+// description in place of the picture. pandoc then opens no file of the
+// document, whatever its syntax.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +23,14 @@ struct PandocTree {
 
 // `pandoc_json` is pandoc's "-t json" output of `notes.markdown`; `base_dir`
 // the document's folder (absent for an untitled document: no local picture
-// is used then). Every note of the document is written, none inside another:
+// is used then). Each picture used is written as a file of its own into
+// `picture_folder` (a private folder pandoc then runs in) and named there by
+// its file name; without a folder it is a data URL. Every note of the document is written, none inside another:
 // a note cited from a note becomes a note of its own. Fails when the text is
 // not a pandoc tree.
 Result<PandocTree> prepare_pandoc_tree(std::string_view pandoc_json, std::optional<std::string_view> base_dir,
-                                       const MarkedFootnotes& notes);
+                                       const MarkedFootnotes& notes,
+                                       std::optional<std::string_view> picture_folder = std::nullopt);
 
 // The address pandoc fetches for an "http" or "https" picture, written so
 // that pandoc reads it as a web address and never as a file name; nothing for

@@ -64,6 +64,8 @@ TEST_F(PandocExport, WritesDocxAndOdtWithTheImage) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_NE(shell_output("unzip -p '" + docx + "' word/document.xml").find("Hello vaxel"), std::string::npos);
   EXPECT_NE(shell_output("unzip -l '" + docx + "'").find("media/"), std::string::npos);
+  // The picture's bytes are in the package once, not again as its source's name.
+  EXPECT_EQ(shell_output("unzip -p '" + docx + "' word/document.xml").find("base64"), std::string::npos);
 
   const std::string odt = out_ / "out.odt";
   const auto r2 = export_pandoc(odt, md, "odt", doc_.path());
@@ -121,7 +123,8 @@ TEST_F(PandocExport, ChecksComeBeforePandocStarts) {
 
 TEST_F(PandocExport, CommandLineAndInput) {
   // A stand-in that records the arguments, working folder and input of each
-  // run, and answers the parse with a tree holding one picture.
+  // run, answers the parse with a tree holding one picture, and keeps a copy
+  // of the picture files the writer finds in its folder.
   testing_files::TempDir bin;
   const std::string log = bin / "log";
   const std::string tree =
@@ -130,18 +133,10 @@ TEST_F(PandocExport, CommandLineAndInput) {
   std::ofstream(bin / "pandoc") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >> '" << log
                                 << "'\n/bin/pwd >> '" << log << "'\n/bin/cat >> '" << log
                                 << "'\necho >> '" << log << "'\n[ \"$4\" = json ] && printf '%s' '" << tree
-                                << "'\nexit 0\n";
+                                << "'\n/bin/cp ./*.png '" << bin.path() << "/' 2>/dev/null\nexit 0\n";
   fs::permissions(bin / "pandoc", fs::perms::owner_all);
   // pandoc writes a temporary file beside the target, which then replaces it.
   const std::string temp_prefix = out_ / ".vaxel-export-";
-  auto read_log = [&] {
-    std::ifstream in(log);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    const auto at = text.find(temp_prefix);
-    if (at != std::string::npos) text.replace(at, temp_prefix.size() + 6, "TEMP");
-    fs::remove(log);
-    return text;
-  };
   const std::string cwd = fs::current_path().string();
   PathOverride path(bin.path());
   const std::string target = out_ / "my out.odt";
@@ -149,15 +144,23 @@ TEST_F(PandocExport, CommandLineAndInput) {
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_TRUE(written->empty());
   EXPECT_TRUE(fs::exists(target));
-  // The parse gets the Markdown; the writer gets the tree, the picture in it
-  // as the bytes of the checked file, and no folder to look in.
-  const std::string data_url = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==";
-  const std::string logged = read_log();
-  EXPECT_EQ(logged.substr(0, logged.find('{')),
-            "-f|gfm-raw_html+tex_math_dollars|-t|json|" + cwd + "\n![r](https://example.org/r.png) é\n"
-            "-f|json|-t|odt|-o|TEMP.odt|" + cwd + "\n");
-  EXPECT_NE(logged.find(data_url), std::string::npos) << logged;
-  EXPECT_EQ(logged.find("images/dot.png"), std::string::npos) << logged;
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u);
+  // The parse gets the Markdown; the writer gets the tree, run in a folder of
+  // its own that holds the checked picture's bytes under a name of ours.
+  EXPECT_EQ(lines[0], "-f|gfm-raw_html+tex_math_dollars|-t|json|" + cwd);
+  EXPECT_EQ(lines[1], "![r](https://example.org/r.png) é");
+  const std::string writer_prefix = "-f|json|-t|odt|-o|" + temp_prefix;
+  ASSERT_EQ(lines[2].substr(0, writer_prefix.size()), writer_prefix);
+  const std::string folder = lines[2].substr(lines[2].rfind('|') + 1);
+  EXPECT_NE(folder.find("/vaxel-pandoc-"), std::string::npos) << folder;
+  EXPECT_FALSE(fs::exists(folder)) << "removed after the export";
+  EXPECT_NE(lines[3].find(R"(["1.png",""])"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[3].find("images/dot.png"), std::string::npos) << lines[3];
+  std::ifstream copied(bin / "1.png", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
 }
 
 TEST_F(PandocExport, PandocFailureReportsItsMessageAndKeepsTheOldFile) {
