@@ -70,7 +70,8 @@ async function measure(kind, text) {
       rows.leave.push(await app.driver.executeAsyncScript(SWITCH));
       rows.enterAgain.push(await app.driver.executeAsyncScript(SWITCH));
       const again = await app.eval('return document.querySelector(".pane.active .pane-source").value');
-      sameText &&= first === again && first === text;
+      // The first entry shows the file's text; later ones hold the edits of the runs before.
+      sameText &&= first === again && (r > 0 || first === text);
       await app.eval(`const a = document.querySelector('.pane.active .pane-source');
         a.setRangeText('x', a.selectionStart, a.selectionStart, 'end'); a.dispatchEvent(new Event('input', {bubbles: true}));`);
       rows.leaveEdited.push(await app.driver.executeAsyncScript(SWITCH));
