@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, startXvfb, until, BINARY } from '../../tests/e2e/harness.mjs';
-import { treePssKb } from '../processTree.mjs';
+import { treePrivateKb, treePssKb } from '../processTree.mjs';
 import { median } from '../stats.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -38,6 +38,7 @@ async function measureVaxel() {
     const pid = Number(execFileSync('pgrep', ['-n', '-f', `${BINARY} --automation --test-dialogs=${app.dir}`]).toString());
     await settle(2000);
     const before = treePssMb(pid);
+    const privateBefore = treePrivateKb(pid) / 1024;
     await app.eval(`document.getElementById('browser-toggle').click()`);
     await until(() => app.eval(`return !!document.querySelector('.browser-address')`), 10000, 'the pane');
     await settle(1500);
@@ -57,7 +58,8 @@ async function measureVaxel() {
     }
     await settle(2000);
     const after = treePssMb(pid);
-    return { times, addedMb: after - before };
+    const privateAfter = treePrivateKb(pid) / 1024;
+    return { times, addedMb: after - before, addedPrivateMb: privateAfter - privateBefore };
   } finally {
     await app.stop({ remove: true });
   }
@@ -89,7 +91,7 @@ try {
   const vm = median(v.times);
   const bm = median(b);
   console.log(`1 MB page until its load event (median of ${loads}): vaxel pane ${vm.toFixed(1)} ms, bare WebKitGTK ${bm.toFixed(1)} ms, ratio ${(vm / bm).toFixed(2)} (target ≤ 1.1)`);
-  console.log(`memory added by the open pane (process tree PSS, after the loads): ${v.addedMb.toFixed(0)} MB`);
+  console.log(`memory added by the open pane (process tree, after the loads): PSS ${v.addedMb.toFixed(0)} MB, private ${v.addedPrivateMb.toFixed(0)} MB`);
   console.log('(Xvfb, software rendering, compositing off; vaxel under WebDriver automation)');
 } finally {
   rmSync(bare, { force: true });

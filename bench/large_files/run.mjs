@@ -14,7 +14,7 @@
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { childPids, treePssKb } from '../processTree.mjs';
+import { childPids, treePrivateKb, treePssKb } from '../processTree.mjs';
 import { SMOKE } from '../stats.mjs';
 
 const FOLDER_FILES = SMOKE ? 100 : Number(process.env.BENCH_FOLDER_FILES ?? 100_000);
@@ -126,7 +126,11 @@ async function measure(binary, fx) {
   };
   const settledPss = async (app, r, ms) => {
     await new Promise((resolve) => setTimeout(resolve, ms));
-    if (!r.error) r.pssMb = treePssMb(await app.pid());
+    if (!r.error) {
+      const pid = await app.pid();
+      r.pssMb = treePssMb(pid);
+      r.privateMb = treePrivateKb(pid) / 1024;
+    }
     return r;
   };
   const out = {};
@@ -157,7 +161,7 @@ try {
     if (!r) return '-';
     if (r.error) return r.error + (r.peakMb ? ` (peak PSS ${r.peakMb.toFixed(0)} MB)` : '');
     const parts = [`${(r.ms / 1000).toFixed(2)} s`, `longest stall ${r.stallMs.toFixed(0)} ms`];
-    if (r.pssMb !== undefined) parts.push(`PSS after ${r.pssMb.toFixed(0)} MB`);
+    if (r.pssMb !== undefined) parts.push(`PSS after ${r.pssMb.toFixed(0)} MB (private ${r.privateMb.toFixed(0)} MB)`);
     if (r.peakMb) parts.push(`peak PSS ${r.peakMb.toFixed(0)} MB`);
     if (typeof r.value === 'string' && r.value !== 'shown') parts.push(r.value);
     if (typeof r.value === 'number') parts.push(`answer ${r.value}`);
