@@ -42,10 +42,13 @@ export function renderFormula(el: HTMLElement, source: string, display: boolean)
     pending.className = 'math-pending';
     pending.textContent = source;
     el.append(pending);
-    // Drawn again only if nothing has been drawn over it meanwhile.
-    void loadKatex().then(() => {
-      if (el.firstChild === pending) renderFormula(el, source, display);
-    });
+    // Drawn again only if nothing has been drawn over it meanwhile; should KaTeX
+    // fail to load, or the page go away first, the source stays.
+    void loadKatex()
+      .then(() => {
+        if (el.firstChild === pending) renderFormula(el, source, display);
+      })
+      .catch(() => {});
     return;
   }
   try {
