@@ -87,7 +87,7 @@ function changedSpan(before, after) {
 const PLACE_CARET = `
   const root = document.querySelector('.pane.active .ProseMirror');
   const editable = (el) => !el.closest('[contenteditable="false"], .cm-editor');
-  const wrapped = [...root.querySelectorAll('p')].filter((p) => editable(p) && p.textContent.includes('\\n'));
+  const wrapped = [...root.querySelectorAll('p')].filter((p) => editable(p) && p.querySelector('[data-type="hardbreak"][data-is-inline="true"]'));
   if (wrapped.length > 0) {
     const p = wrapped[Math.floor(wrapped.length / 2)];
     const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);

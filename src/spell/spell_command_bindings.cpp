@@ -1,5 +1,6 @@
 #include "app/web_spell_checking.h"
 #include "bridge/command_registry.h"
+#include "spell/spell_check.h"
 #include "spell/spell_suggest.h"
 
 namespace vaxel {
@@ -10,6 +11,12 @@ void register_spell_commands(CommandTable& table) {
     auto word = r.args.required<std::string>("word");
     auto languages = r.args.required<std::vector<std::string>>("languages");
     return Answer::of(Json(spell_suggest(word, languages)));
+  });
+  // The words of a document no dictionary accepts, for the page's underlining.
+  table.add("spell_check", Runs::Task, [](CommandRequest& r) {
+    auto words = r.args.required<std::vector<std::string>>("words");
+    auto languages = r.args.required<std::vector<std::string>>("languages");
+    return Answer::of(Json(spell_check(words, languages)));
   });
   table.add("set_spellcheck", Runs::Main, [](CommandRequest& r) {
     auto languages = r.args.required<std::vector<std::string>>("languages");

@@ -64,9 +64,14 @@ async function openDocument(markdown) {
   return { app, path };
 }
 
-test('a suggestion picked from the menu replaces the misspelt word under the pointer', async () => {
-  const { app, path } = await openDocument('Some speling here.\n');
+test('misspelt words of an opened document are underlined; a suggestion picked from the menu replaces the one under the pointer', async () => {
+  const text = 'Some speling here, `speling` and https://example.org/speling.\n';
+  const { app, path } = await openDocument(text);
   try {
+    // Underlined without typing, and never in inline code or an address.
+    const underlined = () => app.eval('return [...document.querySelectorAll(".pane.active .spell-error")].map((e) => e.textContent)');
+    await until(async () => (await underlined()).length > 0, 10000, 'underlined word');
+    assert.deepEqual(await underlined(), ['speling']);
     await rightClick(app, await wordPoint(app, 'speling'));
     await until(async () => (await menuLabels(app))?.[0] === '#Suggestions', 10000, 'suggestions in the menu');
     const labels = await menuLabels(app);
@@ -77,7 +82,8 @@ test('a suggestion picked from the menu replaces the misspelt word under the poi
     await clickEntry(app, 'spelling');
     assert.equal(await app.eval('return document.getElementById("context-menu").hidden'), true);
     await menu(app, 'save');
-    await until(() => readFileSync(path, 'utf8') === 'Some spelling here.\n', 5000, 'saved correction');
+    await until(() => readFileSync(path, 'utf8') === text.replace('Some speling', 'Some spelling'), 5000, 'saved correction');
+    await until(async () => (await underlined()).length === 0, 10000, 'underline gone');
   } finally {
     await app.stop({ remove: true });
   }

@@ -175,7 +175,8 @@ test('real text with link definitions: loaded in parts, a reference resolves, by
     // The edit is known to the pane (its title marked) before the save.
     await until(() => app.eval('return document.title.startsWith("●")'), 30000, 'marked as edited');
     await app.eval('window.__vaxel.dispatch("menu", "save")');
-    await until(() => app.eval('return !document.title.startsWith("●")'), 30000, 'saved');
+    // The save is asked for, not done: the file is read once it holds the typing.
+    await until(() => readFileSync(path, 'utf8').includes(TYPED), 30000, 'saved');
     const saved = readFileSync(path, 'utf8');
     assert.ok(saved === `${first}${TYPED}${text.slice(first.length)}`, `only the typed text changed: ${saved.slice(0, 120)}`);
   } finally {

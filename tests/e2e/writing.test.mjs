@@ -59,13 +59,14 @@ test('spell_suggest answers from the installed English and Italian dictionaries'
     assert.deepEqual((await suggest('q'.repeat(400), ['en_US'])).value, []);
     assert.deepEqual(await app.invoke('set_spellcheck', { languages: ['en_US'] }), { ok: true, value: null });
 
-    // The page's default setting (both languages) is applied to the pane at start.
+    // spell_check answers the words no dictionary accepts, for the page's underlining.
+    const check = await app.invoke('spell_check', { words: ['speling', 'spelling', 'perché', 'perchè'], languages: ['it_IT', 'en_US'] });
+    assert.deepEqual(check.value, ['speling', 'perchè']);
+    // The page marks misspellings itself; the web view's own underlining stays off, the language hinted.
     assert.deepEqual(
       await app.eval('const e = document.querySelector(".pane.active .pane-editor"); return [e.spellcheck, e.lang]'),
-      [true, 'en'],
+      [false, 'en'],
     );
-    await menu(app, 'spell_off');
-    assert.equal(await app.eval('return document.querySelector(".pane.active .pane-editor").spellcheck'), false);
   } finally {
     await app.stop({ remove: true });
   }

@@ -27,12 +27,14 @@ const std::map<std::string, Runs> kCommands = {
     {"http_process_env", Runs::Main},   {"spell_suggest", Runs::Task},     {"set_spellcheck", Runs::Main},
     // Beyond the page's 48: the size beside the modification time, for the outside-change watch.
     {"file_stat", Runs::Main},
+    // The words of a document that no dictionary accepts, for its underlining.
+    {"spell_check", Runs::Task},
     // Whether a restart would end a program running in the terminal.
     {"term_foreground", Runs::Main},
 };
 
 TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
-  ASSERT_EQ(kCommands.size(), 50u);
+  ASSERT_EQ(kCommands.size(), 51u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {

@@ -4,6 +4,7 @@
 
 #include "files_test_support.h"
 #include "spell/dictionary_cache.h"
+#include "spell/spell_check.h"
 #include "spell/spell_suggest.h"
 
 namespace vaxel {
@@ -140,6 +141,20 @@ TEST(SpellSuggest, MergesDictionariesInOrderAndKeepsFive) {
   EXPECT_EQ(both.front(), "cit");
   EXPECT_EQ(both[1], one.front());
   EXPECT_LE(both.size(), kMaxSuggestions);
+}
+
+TEST(SpellCheck, AnswersTheWordsNoDictionaryAccepts) {
+  TempDir dir;
+  write_dictionary(dir, "d", "aa_AA", "2\ncat\nhat\n");
+  write_dictionary(dir, "d", "bb_BB", "1\ngatto\n");
+  DictionaryCache cache;
+  const Words folders{dir / "d"};
+  const Words words{"cat", "gatto", "cot", "hat", "", std::string(200, 'q'), "\xff", "zzz", "cot"};
+  EXPECT_EQ(misspelt_words(words, {"aa_AA", "bb_BB"}, cache, folders), (Words{"cot", "zzz", "cot"}));
+  EXPECT_EQ(misspelt_words(words, {"aa_AA"}, cache, folders), (Words{"gatto", "cot", "zzz", "cot"}));
+  // Without a dictionary nothing is reported; past the limit nothing is looked at.
+  EXPECT_TRUE(misspelt_words(words, {"../d"}, cache, folders).empty());
+  EXPECT_EQ(misspelt_words(Words(kMaxCheckedWords + 5, "zzz"), {"aa_AA"}, cache, folders).size(), kMaxCheckedWords);
 }
 
 TEST(SpellSuggest, ConcurrentRequestsShareOneDictionary) {

@@ -233,6 +233,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(gapCursorPlugin)
     .use(editorPluginSlots.math)
     .use(editorPluginSlots.search)
+    .use(editorPluginSlots.spell)
     .use(trailing)
     .use(docTracker(live))
     .use(frontMatterFollower((front) => host.onFrontMatter?.(front)))

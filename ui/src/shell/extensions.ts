@@ -153,11 +153,12 @@ export function extend(parts: Partial<Extensions>): void {
  * order: `alerts` after the GFM preset, `editing` after upload, `math` after
  * the gap cursor, `search` after math. Filled before the first pane is built.
  */
-export const editorPluginSlots: Record<'alerts' | 'editing' | 'math' | 'search', MilkdownPlugin[]> = {
+export const editorPluginSlots: Record<'alerts' | 'editing' | 'math' | 'search' | 'spell', MilkdownPlugin[]> = {
   alerts: [],
   editing: [],
   math: [],
   search: [],
+  spell: [],
 };
 
 /** Extra CodeMirror extensions for code blocks (find decorations, request lens). */

@@ -26,10 +26,11 @@ describe('spell-check setting', () => {
     const pane = fakePane();
     panes.push(pane);
     const cases = [
+      // The page marks misspellings itself: the web view's own underlining stays off.
       ['off', false, 'en', []],
-      ['en', true, 'en', ['en_US']],
-      ['it', true, 'it', ['it_IT']],
-      ['both', true, 'en', ['it_IT', 'en_US']],
+      ['en', false, 'en', ['en_US']],
+      ['it', false, 'it', ['it_IT']],
+      ['both', false, 'en', ['it_IT', 'en_US']],
     ] as const;
     for (const [setting, spellcheck, lang, languages] of cases) {
       setSpellcheck(setting);
@@ -61,7 +62,7 @@ describe('spell-check setting', () => {
     }
     const later = fakePane();
     applySpellcheckAttributes(later);
-    expect(later.editorEl.spellcheck).toBe(true);
+    expect(later.editorEl.spellcheck).toBe(false);
   });
 });
 

@@ -6,6 +6,7 @@ import { invoke } from '../bridge';
 import { readSpellcheckPref, writePref, type SpellcheckChoice } from '../shell/storage';
 import { startUpPainted } from '../shell/startUpPainted';
 import { panes, type Pane } from '../editor/pane';
+import { isProseAt, recheckSpelling } from './spellMarks';
 
 /** Dictionary codes by setting, in the order suggestions are merged. */
 export const SPELL_LANGUAGES: Readonly<Record<SpellcheckChoice, readonly string[]>> = {
@@ -27,15 +28,21 @@ export function spellLanguages(setting: SpellcheckChoice = current): string[] {
   return [...SPELL_LANGUAGES[setting]];
 }
 
-/** The web view underlines in the pane's editor unless the setting is off; `lang` hints the language. */
+/**
+ * The pane's misspelt words are marked by the page (spellMarks), the whole text
+ * and never code or addresses, so the web view's own underlining (only of words
+ * the caret passes, and inside code too) stays off; `lang` hints the language.
+ */
 export function applySpellcheckAttributes(pane: Pane): void {
-  pane.editorEl.spellcheck = current !== 'off';
+  pane.editorEl.spellcheck = false;
   pane.editorEl.lang = current === 'it' ? 'it' : 'en';
 }
 
 function applyToPanes(setting: SpellcheckChoice): void {
+  const changed = setting !== current;
   current = setting;
   for (const pane of panes) applySpellcheckAttributes(pane);
+  if (changed) recheckSpelling();
   writePref('spellcheck', setting);
 }
 
@@ -88,6 +95,8 @@ export async function spellSuggestions(view: EditorView, event: MouseEvent, lang
   const $pos = view.state.doc.resolve(hit.pos);
   const block = $pos.parent;
   if (!block.isTextblock || block.type.spec.code) return null;
+  // Inline code and addresses are not prose: a suggestion would corrupt them.
+  if (!isProseAt(block, $pos.parentOffset)) return null;
   // Leaves count as one position each, so text offsets equal document positions.
   const text = block.textBetween(0, block.content.size, undefined, LEAF);
   const range = wordAround(text, $pos.parentOffset);
