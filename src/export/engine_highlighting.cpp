@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "files/utf8_text.h"
+
 namespace vaxel {
 namespace {
 
@@ -23,10 +25,6 @@ constexpr std::array<std::string_view, 22> kEmbedInScriptTags = {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == y; });
-}
-
 bool contains_ignoring_case(std::string_view text, std::string_view lower_needle) {
   return std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(),
                      [](char x, char y) { return lower(x) == y; }) != text.end();
@@ -34,7 +32,7 @@ bool contains_ignoring_case(std::string_view text, std::string_view lower_needle
 
 template <std::size_t N>
 bool is_one_of(std::string_view language, const std::array<std::string_view, N>& tags) {
-  return std::any_of(tags.begin(), tags.end(), [&](std::string_view tag) { return equal_ignoring_case(language, tag); });
+  return std::any_of(tags.begin(), tags.end(), [&](std::string_view tag) { return ascii_iequals(language, tag); });
 }
 
 }  // namespace

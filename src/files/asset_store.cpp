@@ -80,27 +80,6 @@ bool is_visible_ascii_or_tab(std::string_view text) {
   return true;
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xc0) == 0x80; }
-
-// The allowed range of the second byte after a lead byte (overlongs, surrogates
-// and values past U+10FFFF excluded).
-bool second_byte_ok(unsigned char lead, unsigned char next) {
-  switch (lead) {
-    case 0xe0: return next >= 0xa0 && next <= 0xbf;
-    case 0xed: return next >= 0x80 && next <= 0x9f;
-    case 0xf0: return next >= 0x90 && next <= 0xbf;
-    case 0xf4: return next >= 0x80 && next <= 0x8f;
-    default: return is_continuation(next);
-  }
-}
-
-int sequence_width(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 std::string_view file_stem(std::string_view name) {
@@ -158,25 +137,9 @@ std::optional<std::string> utf8_error_message(std::string_view s) {
     return "invalid utf-8 sequence of " + std::to_string(width) + " bytes from index " + std::to_string(at);
   };
   const auto incomplete = [](std::size_t at) { return "incomplete utf-8 byte sequence from index " + std::to_string(at); };
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const int width = sequence_width(lead);
-    if (width == 0) return invalid(1, i);
-    for (int k = 1; k < width; ++k) {
-      if (i + static_cast<std::size_t>(k) >= n) return incomplete(i);
-      const auto next = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      const bool ok = k == 1 ? second_byte_ok(lead, next) : is_continuation(next);
-      if (!ok) return invalid(static_cast<std::size_t>(k), i);
-    }
-    i += static_cast<std::size_t>(width);
-  }
-  return std::nullopt;
+  const auto flaw = first_utf8_flaw(s);
+  if (!flaw) return std::nullopt;
+  return flaw->cut_short ? incomplete(flaw->at) : invalid(flaw->length, flaw->at);
 }
 
 Result<std::string> read_asset_header(const std::map<std::string, std::string>& headers, std::string_view name) {

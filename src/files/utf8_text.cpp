@@ -32,12 +32,17 @@ size_t valid_sequence_length(const unsigned char* s, size_t n) {
   return 0;
 }
 
+// Bytes a sequence starting with `lead` needs, or 0 for a byte that cannot start one.
+size_t sequence_length(unsigned char lead) {
+  return (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3
+         : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 0;
+}
+
 // How many bytes of an invalid sequence to replace by one U+FFFD: the maximal
 // prefix of a well-formed sequence, at least one byte.
 size_t invalid_prefix_length(const unsigned char* s, size_t n) {
   unsigned char c = s[0];
-  size_t need = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-              : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  size_t need = sequence_length(c);
   if (need == 0) return 1;
   size_t i = 1;
   for (; i < need && i < n; ++i) {
@@ -109,6 +114,20 @@ bool is_valid_utf8(std::string_view bytes) {
     i += len;
   }
   return true;
+}
+
+std::optional<Utf8Flaw> first_utf8_flaw(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    if (size_t len = valid_sequence_length(s + i, n - i)) {
+      i += len;
+      continue;
+    }
+    const size_t length = invalid_prefix_length(s + i, n - i);
+    return Utf8Flaw{i, length, i + length == n && length < sequence_length(s[i])};
+  }
+  return std::nullopt;
 }
 
 std::string lossy_utf8(std::string_view bytes) {

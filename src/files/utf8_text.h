@@ -2,6 +2,7 @@
 // UTF-8 helpers for text read from the file system: names and file contents are
 // bytes on Linux, but everything the page sees must be valid UTF-8.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,16 @@ namespace vaxel {
 
 bool is_valid_utf8(std::string_view bytes);
 bool is_ascii(std::string_view bytes);
+
+// The first place where `bytes` is not UTF-8: where the bad sequence starts, how
+// many of its bytes could begin a character (at least 1), and whether the text
+// ends inside it (a character cut short rather than a wrong byte).
+struct Utf8Flaw {
+  size_t at = 0;
+  size_t length = 0;
+  bool cut_short = false;
+};
+std::optional<Utf8Flaw> first_utf8_flaw(std::string_view bytes);
 
 // The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -10,45 +10,10 @@ namespace {
 // No character among the first 8,192 can start past this many bytes.
 constexpr std::size_t kMaxStoredValueBytes = kMaxHeaderValueChars * 4;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
-// Bytes a UTF-8 sequence starting with `lead` needs, or 0 for a byte that cannot start one.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// True when `tail` is the beginning of a well-formed multi-byte sequence, cut short.
-bool is_unfinished_character(std::string_view tail) {
-  if (tail.empty()) return false;
-  auto lead = static_cast<unsigned char>(tail[0]);
-  std::size_t need = sequence_length(lead);
-  if (need == 0 || tail.size() >= need) return false;
-  for (std::size_t i = 1; i < tail.size(); ++i) {
-    auto b = static_cast<unsigned char>(tail[i]);
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (i == 1) {
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    }
-    if (b < lo || b > hi) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void ResponseHeaders::add(std::string_view name, std::string_view value) {
-  std::string lower = lower_ascii(name);
+  std::string lower = ascii_lower(name);
   std::string stored(value.substr(0, kMaxStoredValueBytes));
   auto it = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) { return g.name == lower; });
   if (it != groups_.end()) {
@@ -107,16 +72,10 @@ bool BodyBuffer::add(std::string_view chunk) {
 
 BodyText decode_body(std::string bytes, bool truncated) {
   if (is_valid_utf8(bytes)) return {std::move(bytes), false};
+  // A cut can fall inside the last character; only that one may be broken.
   if (truncated) {
-    // Find the start of the last character and check that only it is broken.
-    std::size_t start = bytes.size();
-    while (start > 0 && bytes.size() - start < 4) {
-      --start;
-      if ((static_cast<unsigned char>(bytes[start]) & 0xC0) != 0x80) break;
-    }
-    std::string_view all(bytes);
-    if (is_unfinished_character(all.substr(start)) && is_valid_utf8(all.substr(0, start))) {
-      bytes.resize(start);
+    if (auto flaw = first_utf8_flaw(bytes); flaw && flaw->cut_short) {
+      bytes.resize(flaw->at);
       return {std::move(bytes), false};
     }
   }
