@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/file_path.h"
 #include "platform/file_write.h"
 #include "platform/save_temp.h"
 #include "platform/system_error.h"
@@ -51,9 +52,9 @@ Result<std::string> export_target(std::string_view path) {
   std::string target(path);
   struct stat st{};
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target.c_str(), nullptr), &std::free);
+    auto resolved = canonical_path(target);
     if (!resolved) return fail(failure_text(path, system_reason(errno)));
-    target = resolved.get();
+    target = std::move(*resolved);
   }
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return fail(failure_text(path, system_reason(EISDIR)));

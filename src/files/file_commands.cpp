@@ -265,9 +265,9 @@ Status write_text_file(std::string_view path, std::string_view content) {
   std::string target(path);
   struct stat link_st;
   if (lstat(target.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(target.c_str(), nullptr), &free);
+    auto resolved = canonical_path(target);
     if (!resolved) return errno_failure(path, errno);
-    target = resolved.get();
+    target = std::move(*resolved);
   }
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
