@@ -72,6 +72,15 @@ describe('an unedited document', () => {
 });
 
 describe('an edited document', () => {
+  it('after a byte-order mark keeps the emphasis markers of the edited block', () => {
+    load('\ufeff# Title\n\nSee `x`, it holds _either_ a record _or_ null.\n');
+    type('Z', after('See'));
+    expect(markdown()).toBe('\ufeff# Title\n\nSeeZ `x`, it holds _either_ a record _or_ null.\n');
+    // Written anew (the serialiser's own text), the markers are still the author's.
+    const doc = view().state.doc;
+    expect(editor.ctx.get(serializerCtx)(doc.type.create(null, doc.content))).toBe('# Title\n\nSeeZ `x`, it holds _either_ a record _or_ null.\n');
+  });
+
   it('rewrites only the edited text, in the author’s style', () => {
     const text = [
       '+ first item with [a ref][r] and \\*stars\\*',

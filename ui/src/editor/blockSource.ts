@@ -117,6 +117,9 @@ export function parserState(schema: Schema): ParserState {
  * source range each top-level node came from. `base` is added to every offset.
  */
 export function parseSourced(ctx: Ctx, text: string, base = 0, read: TreeReader = fastReader): SourcedParse {
+  // A leading byte-order mark is no part of the Markdown: read without it, the
+  // offsets (and the emphasis markers read at them) fall on the characters they name.
+  if (text.charCodeAt(0) === 0xfeff) return parseSourced(ctx, text.slice(1), base + 1, read);
   const remark = ctx.get(remarkCtx);
   const schema = ctx.get(schemaCtx);
   const { tree, file, skip = 0 } = read(ctx, text);
