@@ -61,7 +61,8 @@ struct PendingReply {
 };
 
 void return_text(PendingReply& pending, const std::string& text) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  // The script value copies the text as it is made: no copy of megabytes before that.
+  GBytes* bytes = g_bytes_new_static(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(pending.js, bytes);
   webkit_script_message_reply_return_value(pending.reply, value);
   g_object_unref(value);

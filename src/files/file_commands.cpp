@@ -74,18 +74,6 @@ class Fd {
 };
 
 // A listing entry with its name lower-cased once, not on every comparison.
-struct KeyedEntry {
-  std::string lowered;
-  ListDirEntry entry;
-};
-
-// The listing's order: folders before files, then names lower-cased and compared
-// as UTF-8 bytes (a name that is a prefix of another first).
-bool compare_dir_entries(const KeyedEntry& a, const KeyedEntry& b) {
-  if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
-  return a.lowered < b.lowered;
-}
-
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -162,6 +150,7 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return open_failure(path, errno);
   std::vector<ListDirEntry> entries;
+  entries.reserve(1024);
   while (true) {
     errno = 0;
     dirent* entry = readdir(dir.get());
@@ -181,14 +170,72 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
     if (!dir_entry && !is_markdown_file(raw_name)) continue;
     entries.push_back({lossy_utf8(raw_name), lossy_utf8(full), dir_entry});
   }
-  std::vector<KeyedEntry> keyed;
-  keyed.reserve(entries.size());
-  for (auto& e : entries) keyed.push_back({utf8_lower(e.name), std::move(e)});
-  std::stable_sort(keyed.begin(), keyed.end(), compare_dir_entries);
+  // Folders before files, then names lower-cased and compared as UTF-8 bytes (a
+  // name that is a prefix of another first). Sorted by index: moving 100,000
+  // entries and their keys about costs more than the comparisons.
+  std::vector<std::string> lowered;
+  lowered.reserve(entries.size());
+  for (const auto& e : entries) lowered.push_back(utf8_lower(e.name));
+  std::vector<std::uint32_t> order(entries.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
+    return lowered[a] < lowered[b];
+  });
   std::vector<ListDirEntry> sorted;
-  sorted.reserve(keyed.size());
-  for (auto& k : keyed) sorted.push_back(std::move(k.entry));
+  sorted.reserve(entries.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
   return sorted;
+}
+
+namespace {
+
+// A JSON string as the answer's serialiser writes it (the text is valid UTF-8).
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(text, plain, std::string_view::npos);
+  out += '"';
+}
+
+}  // namespace
+
+std::string list_dir_json(const std::vector<ListDirEntry>& entries) {
+  std::size_t size = 2;
+  for (const auto& e : entries) size += e.name.size() + e.path.size() + 40;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const auto& e : entries) {
+    if (out.size() > 1) out += ',';
+    out += "{\"name\":";
+    append_json_string(out, e.name);
+    out += ",\"path\":";
+    append_json_string(out, e.path);
+    out += e.is_dir ? ",\"is_dir\":true}" : ",\"is_dir\":false}";
+  }
+  out += ']';
+  return out;
 }
 
 Result<std::optional<std::int64_t>> file_mtime(std::string_view path) {

@@ -95,6 +95,22 @@ TEST(ListDir, SortsByUnicodeLowerCaseAndReportsFailures) {
   EXPECT_TRUE(list_dir("/").ok());
 }
 
+// The listing's JSON is written by hand for speed: it must read back exactly as
+// the general serialiser writes it, whatever a name holds.
+TEST(ListDir, JsonTextMatchesTheSerialiserForAnyName) {
+  const std::vector<ListDirEntry> entries = {
+      {"plain.md", "/d/plain.md", false},
+      {"quo\"te\\back.md", "/d/quo\"te\\back.md", false},
+      {std::string("ctl\x01\b\f\n\r\t\x1f\x7f.md"), std::string("/d/ctl\x01\b\f\n\r\t\x1f\x7f.md"), false},
+      {"Éclair 日本 \xf0\x9f\x98\x80.md", "/d/Éclair 日本 \xf0\x9f\x98\x80.md", false},
+      {"folder", "/d/folder", true},
+      {"", "/d/", true},
+  };
+  EXPECT_EQ(list_dir_json(entries), json_text(Json(entries)));
+  EXPECT_EQ(list_dir_json({}), "[]");
+  EXPECT_EQ(Json::parse(list_dir_json(entries))[1]["name"], "quo\"te\\back.md");
+}
+
 // ---- file_mtime -------------------------------------------------------------
 
 TEST(FileMtime, MillisecondsSince1970NullWhenMissingZeroBefore1970) {
@@ -630,7 +646,7 @@ TEST(FileCommandBindings, ReadArgumentsAndAnswerJson) {
   EXPECT_EQ(read_all(doc), "bye");
   EXPECT_TRUE(call("file_mtime", {{"path", dir / "gone.md"}}).value.is_null());
   EXPECT_TRUE(call("file_mtime", {{"path", doc}}).value.is_number_integer());
-  EXPECT_EQ(call("list_dir", {{"path", dir.path()}}).value.dump(),
+  EXPECT_EQ(call("list_dir", {{"path", dir.path()}}).json().dump(),
             R"([{"name":"a.md","path":")" + doc + R"(","is_dir":false}])");
   EXPECT_EQ(call("initial_file", Json::object(), {"vaxel", doc}).value, doc);
   EXPECT_TRUE(call("initial_file", Json::object(), {"vaxel"}).value.is_null());
