@@ -1,6 +1,6 @@
 // Installs the browser pane: its place in the terminal grid, the toggle, and the
 // watch that keeps the native view from covering the page's overlays.
-import { extend } from '../shell/extensions';
+import { addActions } from '../shell/actions';
 import { showError } from '../shell/toast';
 import {
   closeTerminal,
@@ -40,7 +40,8 @@ const panelHooks: TerminalPanelHooks = {
   onBrowserCellClosed,
 };
 
-function initBrowserPane(): void {
+/** The pane's start-up step. */
+export function initBrowserPane(): void {
   window.addEventListener('resize', () => syncBrowserBounds());
   watchPageOverlays((open) => setBrowserCovered(open));
 }
@@ -52,10 +53,15 @@ export function installBrowser(): void {
     setVisible: setBrowserVisible,
     syncBounds: syncBrowserBounds,
   });
-  extend({
-    initBrowserPane,
-    toggleBrowser: (url?: string) => toggleBrowser(panelHooks, url).catch(showError),
-    openInBrowser: (url: string) => toggleBrowser(panelHooks, url),
-    syncBrowserBounds,
-  });
+  addActions({ toggle_browser: () => showOrCloseBrowser() });
+}
+
+/** Shows or closes the browser pane; with an http(s) address, opens it there. */
+export function showOrCloseBrowser(url?: string): Promise<void> {
+  return toggleBrowser(panelHooks, url).catch(showError);
+}
+
+/** Opens a web page inside the program (Ctrl+click on a link). */
+export function openInBrowser(url: string): Promise<void> {
+  return toggleBrowser(panelHooks, url);
 }

@@ -8,7 +8,8 @@ import { insertTableCommand } from '@milkdown/kit/preset/gfm';
 import { TEXT_ANSWER_OPTIONS, invoke, invokeText, openDialog, saveDialog } from '../bridge';
 import { askDiscard, chooseOverlay } from '../shell/dialogs';
 import { editorView } from '../editor/editor';
-import { ext } from '../shell/extensions';
+import { toggleSourceMode } from '../editor/sourceMode';
+import { refreshToolbar } from '../shell/toolbar';
 import {
   activatePane,
   activePane,
@@ -19,6 +20,7 @@ import {
   markEditorSaved,
   showLargeTextInPane,
   MAX_PANES,
+  paneHooks,
   panes,
   setPaneEvents,
   setDirty,
@@ -127,10 +129,10 @@ function resizer(): HTMLElement | null {
  */
 export function loadIntoPane(pane: Pane, path: string | null, text: string, disk = text): void {
   // Text the user just let go of must not outlive this moment in the session.
-  const dropsUnsavedText = pane.dirty || ext.paneHoldsUnsavedText(pane);
+  const dropsUnsavedText = pane.dirty || paneHooks().session.holdsUnsavedText(pane);
   pane.largeText?.destroy();
-  ext.toggleSourceMode(pane, false);
-  ext.revokeImageUrls(pane);
+  toggleSourceMode(pane, false);
+  paneHooks().images.revokeUrls(pane);
   loads.set(pane, (loads.get(pane) ?? 0) + 1);
   const previousPath = pane.path;
   pane.path = path;
@@ -154,10 +156,10 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string, disk
   updateTitles();
   if (pane === activePane()) {
     // A search of the document before means nothing in this one.
-    if (path !== previousPath) ext.closeFindBar();
-    ext.rebuildOutline();
-    ext.markActiveTreeFile(path);
-    ext.refreshToolbar();
+    if (path !== previousPath) paneHooks().findBar.close();
+    paneHooks().outline.rebuild();
+    paneHooks().outline.markActiveFile(path);
+    refreshToolbar();
   }
   if (dropsUnsavedText) flushSessionSave();
   else scheduleSessionSave();
@@ -296,7 +298,7 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     const stillDirty = refreshDirty(pane);
     scheduleSessionSave();
     updateTitles();
-    if (pane === activePane()) ext.markActiveTreeFile(path);
+    if (pane === activePane()) paneHooks().outline.markActiveFile(path);
     await refreshKnownMtime(pane);
     if (stillDirty) scheduleAutosave(pane);
     return true;
@@ -451,14 +453,14 @@ export function scheduleSessionSave(): void {
   if (sessionTimer !== undefined) return;
   sessionTimer = setTimeout(() => {
     sessionTimer = undefined;
-    ext.saveSession().catch(() => {});
+    paneHooks().session.save().catch(() => {});
   }, SESSION_SAVE_DELAY_MS);
 }
 
 /** Saves the session now (after the set of unsaved documents shrank). */
 export function flushSessionSave(): void {
   cancelSessionSave();
-  ext.saveSession().catch(() => {});
+  paneHooks().session.save().catch(() => {});
 }
 
 export function cancelSessionSave(): void {
@@ -487,7 +489,7 @@ export async function addPane(): Promise<Pane> {
   container.classList.add('split');
   panes.push(pane);
   loadIntoPane(pane, null, '');
-  ext.applySpellcheckAttributes(pane);
+  paneHooks().applySpellcheckAttributes(pane);
   return pane;
 }
 
@@ -499,7 +501,7 @@ export async function closePane(pane: Pane, discard = false): Promise<void> {
     loadIntoPane(pane, null, '');
     return;
   }
-  const dropsUnsavedText = pane.dirty || ext.paneHoldsUnsavedText(pane);
+  const dropsUnsavedText = pane.dirty || paneHooks().session.holdsUnsavedText(pane);
   const index = panes.indexOf(pane);
   if (index < 0) return;
   panes.splice(index, 1);
@@ -512,10 +514,10 @@ export async function closePane(pane: Pane, discard = false): Promise<void> {
     clearActivePane();
     const other = panes[0];
     activatePane(other);
-    ext.markActiveTreeFile(other.path);
+    paneHooks().outline.markActiveFile(other.path);
     focusPane(other);
   }
-  ext.refreshToolbar();
+  refreshToolbar();
   if (dropsUnsavedText) flushSessionSave();
   else scheduleSessionSave();
 }
@@ -601,7 +603,7 @@ export function tableDialog(): Promise<{ row: number; col: number } | null> {
 export async function insertTableAction(): Promise<void> {
   const pane = activePane();
   if (!pane) return;
-  ext.toggleSourceMode(pane, false);
+  toggleSourceMode(pane, false);
   const size = await tableDialog();
   if (!size) return;
   pane.editor.action((ctx) => ctx.get(commandsCtx).call(insertTableCommand.key, size));

@@ -7,8 +7,8 @@ import { editorView } from '../editor/editor';
 import { splitFrontMatter } from '../editor/frontMatter';
 import { activePane, focusPane, paneText, setDirty, setPaneMarkdown, type Pane } from '../editor/pane';
 import { addActions } from '../shell/actions';
+import { toggleSourceMode } from '../editor/sourceMode';
 import { documentFolder, documentStem } from '../shell/documentPath';
-import { ext } from '../shell/extensions';
 import { PREVIEW_SANDBOX, setPreviewContent } from '../shell/previewFrame';
 import { scheduleAutosave, scheduleSessionSave } from './documents';
 import { addVersion } from './versionAdd';
@@ -156,7 +156,7 @@ export async function historyDialog(path: string, restore: (text: string) => voi
 /** Puts a version's text into the pane as one undoable change; the file changes only when saved. */
 export function restoreVersion(pane: Pane, path: string, text: string): void {
   void addVersion(path, paneText(pane), true);
-  ext.toggleSourceMode(pane, false);
+  toggleSourceMode(pane, false);
   const view = editorView(pane.editor);
   // Typing just before the restore must stay its own undo step.
   view.dispatch(closeHistory(view.state.tr));

@@ -5,9 +5,9 @@
 import type { Node as ProseNode, Schema } from '@milkdown/kit/prose/model';
 import { editorViewCtx } from '@milkdown/kit/core';
 import { invoke, openDialog } from '../bridge';
-import { activePane, type Pane } from '../editor/pane';
+import { activePane, type PaneHooks } from '../editor/pane';
 import { addActions } from '../shell/actions';
-import { ext, extend } from '../shell/extensions';
+import { toggleSourceMode } from '../editor/sourceMode';
 import { readRemoteImagesPref, writePref } from '../shell/storage';
 import { errorText, showToast } from '../shell/toast';
 
@@ -227,7 +227,7 @@ export async function chooseAndImportImage(docPath: string | null): Promise<stri
 export async function insertImageAction(): Promise<void> {
   const pane = activePane();
   if (!pane) return;
-  ext.toggleSourceMode(pane, false);
+  toggleSourceMode(pane, false);
   const src = await chooseAndImportImage(pane.path);
   if (!src) return;
   pane.editor.action((ctx) => {
@@ -239,15 +239,16 @@ export async function insertImageAction(): Promise<void> {
   });
 }
 
-/** Installs the image operations into the shell. */
+/** What a pane's editor asks of the asset store. */
+export const imageHooks: PaneHooks['images'] = {
+  store: (pane, file) => uploadImageFile(file, pane.path),
+  upload: (pane, files, schema) => insertImageFiles(files, schema, pane.path),
+  resolveUrl: resolveImageUrl,
+  revokeUrls: () => revokeImageUrls(),
+};
+
+/** Installs the image actions. */
 export function installImages(): void {
   remoteImagesOn = readRemoteImagesPref();
-  extend({
-    revokeImageUrls: () => revokeImageUrls(),
-    resolveImageUrl,
-    storeImageAsset: (pane: Pane, file: File) => uploadImageFile(file, pane.path),
-    uploadImages: (pane: Pane, files: FileList, schema: Schema) => insertImageFiles(files, schema, pane.path),
-    importImagePaths: (pane: Pane, paths: string[], schema: Schema) => importImagePaths(paths, schema, pane.path),
-  });
   addActions({ insert_image: insertImageAction, remote_images: () => setRemoteImages(!remoteImagesOn) });
 }

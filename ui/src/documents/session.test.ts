@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorView } from '../editor/editor';
-import { activePane, clearActivePane, paneText, panes, type Pane } from '../editor/pane';
+import { NO_PANE_HOOKS, activePane, clearActivePane, paneText, panes, setPaneHooks, type Pane } from '../editor/pane';
 import { handleCloseRequest } from '../shell/shell';
 import { fileBridge, loadPageMarkup } from '../testPage';
 import { cancelSessionSave, createFirstPane, initDocuments, newDocument, openPath, readAutosaveSwitch, setAutosave, setPaneResizerElement, SESSION_SAVE_DELAY_MS } from './documents';
-import { installSession, parseSessionTabs, recoverQuestion, resetCarriedSession, restoreSession } from './session';
+import { endSession, parseSessionTabs, recoverQuestion, resetCarriedSession, restoreSession, sessionHooks, sessionTypingPlugin } from './session';
 
 let env: ReturnType<typeof fileBridge>;
 let stored: string | null;
@@ -38,7 +38,7 @@ beforeEach(async () => {
       stored = null;
       return null;
     });
-  installSession();
+  setPaneHooks({ ...NO_PANE_HOOKS, editorPlugins: { ...NO_PANE_HOOKS.editorPlugins, editing: [sessionTypingPlugin] }, session: sessionHooks });
   resetCarriedSession();
   cancelSessionSave();
   initDocuments();
@@ -175,7 +175,7 @@ describe('the recovery offer', () => {
       { path: null, content: 'draft\n' },
     ]);
     env.fake.on('plugin:dialog|message', () => true);
-    expect(await handleCloseRequest()).toBe(true);
+    expect(await handleCloseRequest(endSession)).toBe(true);
     expect(stored).toBe(record);
   });
 });

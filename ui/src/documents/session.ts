@@ -4,9 +4,8 @@
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { invoke, invokeText } from '../bridge';
-import { focusPane, panes, updateTitles, type Pane } from '../editor/pane';
+import { focusPane, panes, updateTitles, type Pane, type PaneHooks } from '../editor/pane';
 import { APP_TITLE } from '../shell/dialogs';
-import { editorPluginSlots, extend } from '../shell/extensions';
 import { paneIsDirty, paneTextNow, readyPaneText } from './dirtiness';
 import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
 import { withLineFeeds } from './lineEnds';
@@ -209,8 +208,5 @@ export const sessionTypingPlugin = $prose(
     }),
 );
 
-/** Installs the session operations into the shell. */
-export function installSession(): void {
-  extend({ saveSession, restoreSession, endSession, paneHoldsUnsavedText });
-  editorPluginSlots.editing.push(sessionTypingPlugin);
-}
+/** What the document layer asks of the recovery session. */
+export const sessionHooks: PaneHooks['session'] = { save: saveSession, holdsUnsavedText: paneHoldsUnsavedText };

@@ -6,7 +6,6 @@ import { languages as languageData } from '@codemirror/language-data';
 import { EditorSelection, Prec, type ChangeSpec, type Extension } from '@codemirror/state';
 import { EditorView, keymap, type Command } from '@codemirror/view';
 import { tags as t } from '@lezer/highlight';
-import { ext } from '../shell/extensions';
 
 /** Language list of code blocks: the language data with PHP in plain mode and a Mermaid entry. */
 export function codeBlockLanguages(): LanguageDescription[] {
@@ -80,13 +79,6 @@ export const codeBlockKeymap: Extension = Prec.highest(
     { key: 'Mod-Shift-c', run: toggleComment },
     { key: 'Mod-Alt-f', run: reindentBlock },
     { key: 'Alt-Shift-f', run: reindentBlock },
-    {
-      key: 'Mod-Alt-r',
-      run: () => {
-        void ext.runAction('http_send');
-        return true;
-      },
-    },
     { key: 'Mod-Shift-ArrowUp', run: copyLineUp },
     { key: 'Mod-Shift-ArrowDown', run: copyLineDown },
     { key: 'Alt-Shift-ArrowUp', run: moveLineUp },

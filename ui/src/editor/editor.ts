@@ -27,7 +27,6 @@ import { rememberEditorView } from './editorViews';
 import { blockGroupSchema, blockGroupsPlugin, isGroup } from './blockGroups';
 import { loadingRest, progressiveLoadPlugin } from './progressiveLoad';
 import { showBrokenPictures } from './brokenPictures';
-import { codeBlockExtensionSlots, editorPluginSlots } from '../shell/extensions';
 import { frontMatterFollower, withFrontMatterDoc } from './frontMatterDoc';
 
 export const PRESERVE_EMPTY_LINE_WARNING = 'vaxel: remarkPreserveEmptyLinePlugin not removed from the commonmark preset';
@@ -65,6 +64,23 @@ export interface EditorHost {
   resolveImageUrl(src: string): Promise<string> | string;
   /** The document's front matter changed under the pane (an undo or redo of a whole-text change). */
   onFrontMatter?(front: string | null): void;
+  /** The plug-ins of other features; none when left out. */
+  plugins?: Partial<EditorPlugins>;
+}
+
+/**
+ * Editor plug-ins of other features, by their place in the editor's plug-in
+ * order: `alerts` after the GFM preset, `editing` after upload, `math` after
+ * the gap cursor, `search` after math, `spell` after search; `codeBlocks` are
+ * CodeMirror extensions of every code block.
+ */
+export interface EditorPlugins {
+  alerts: MilkdownPlugin[];
+  editing: MilkdownPlugin[];
+  math: MilkdownPlugin[];
+  search: MilkdownPlugin[];
+  spell: MilkdownPlugin[];
+  codeBlocks: unknown[];
 }
 
 const trackerKey = new PluginKey('vaxel-doc-tracker');
@@ -148,6 +164,7 @@ const LIST_LABELS = { checked: '☑', unchecked: '☐', bullet: '•' };
 /** Builds and mounts the editor of one pane. */
 export async function createEditor(host: EditorHost): Promise<Editor> {
   keepCodeBlocksInPlace();
+  const plugins = host.plugins ?? {};
   const live = { docs: new WeakSet<ProseNode>() };
   const editor = Editor.make()
     .config((ctx) => {
@@ -158,7 +175,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
       ctx.update(codeBlockConfig.key, (defaults) => ({
         ...defaults,
         languages: codeBlockLanguages(),
-        extensions: codeBlockExtensions([...codeBlockExtensionSlots.find, ...codeBlockExtensionSlots.requestLens]),
+        extensions: codeBlockExtensions(plugins.codeBlocks ?? []),
         previewLabel: 'Preview',
         previewLoading: 'Rendering diagram...',
         previewToggleButton: (previewOnly: boolean) => (previewOnly ? 'Edit' : 'Hide'),
@@ -215,7 +232,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     // After the presets: the first block type stays the default one.
     .use(blockGroupSchema)
     .use(blockSourcePlugins)
-    .use(editorPluginSlots.alerts)
+    .use(plugins.alerts ?? [])
     .use(hiddenComments)
     .use(history)
     .use(
@@ -229,11 +246,11 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(imageBlockComponent)
     .use(imageInlineComponent)
     .use(upload)
-    .use(editorPluginSlots.editing)
+    .use(plugins.editing ?? [])
     .use(gapCursorPlugin)
-    .use(editorPluginSlots.math)
-    .use(editorPluginSlots.search)
-    .use(editorPluginSlots.spell)
+    .use(plugins.math ?? [])
+    .use(plugins.search ?? [])
+    .use(plugins.spell ?? [])
     .use(trailing)
     .use(docTracker(live))
     .use(frontMatterFollower((front) => host.onFrontMatter?.(front)))

@@ -1,13 +1,13 @@
 // The action that gives the active document a front-matter box.
 import { activePane, setFrontMatter, type Pane } from './pane';
-import { ext } from '../shell/extensions';
+import { toggleSourceMode } from './sourceMode';
 
 export const NEW_FRONT_MATTER = 'title: ';
 
 /** Opens the pane's front-matter box, creating "title: " when it has none; the caret goes to its end. */
 export function insertFrontMatter(pane: Pane | null = activePane()): void {
   if (!pane) return;
-  if (pane.sourceMode) ext.toggleSourceMode(pane, false);
+  if (pane.sourceMode) toggleSourceMode(pane, false);
   const area = pane.frontEl.querySelector('textarea');
   if (pane.front === null) {
     setFrontMatter(pane, NEW_FRONT_MATTER, true);

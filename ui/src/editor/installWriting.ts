@@ -1,13 +1,15 @@
-// Installs formulas, links, the front-matter action and source mode into the editor and the shell.
+// Installs the front-matter and source-mode actions.
 import { addActions } from '../shell/actions';
-import { editorPluginSlots, extend } from '../shell/extensions';
 import { insertFrontMatter } from './insertFrontMatter';
-import { followLink } from './links';
-import { mathPlugins } from './math';
+import { activePane } from './pane';
 import { toggleSourceMode } from './sourceMode';
 
 export function installWriting(): void {
-  editorPluginSlots.math.push(...mathPlugins);
-  extend({ followLink, toggleSourceMode });
-  addActions({ insert_front_matter: () => insertFrontMatter() });
+  addActions({
+    insert_front_matter: () => insertFrontMatter(),
+    source: () => {
+      const pane = activePane();
+      if (pane) toggleSourceMode(pane, !pane.sourceMode);
+    },
+  });
 }

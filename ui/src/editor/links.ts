@@ -3,7 +3,6 @@
 // heading slugs that fragments name.
 import { openUrl } from '../bridge';
 import { openPath } from '../documents/documents';
-import { ext } from '../shell/extensions';
 import { showError, showToast } from '../shell/toast';
 import type { Pane } from './pane';
 import type { EditorView } from '@milkdown/kit/prose/view';
@@ -85,7 +84,7 @@ export function scrollToHeading(view: EditorView, fragment: string): void {
 }
 
 /** A Ctrl+click (or Cmd+click) on a link of the pane's editor. */
-export function followLink(pane: Pane, event: MouseEvent): void {
+export function followLink(pane: Pane, event: MouseEvent, openInBrowser: (url: string) => Promise<void>): void {
   const link = (event.target as Element | null)?.closest('a[href]');
   if (!link || !(event.ctrlKey || event.metaKey)) return;
   event.preventDefault();
@@ -95,7 +94,7 @@ export function followLink(pane: Pane, event: MouseEvent): void {
     return;
   }
   if (/^https?:/i.test(href)) {
-    ext.openInBrowser(href).catch(showError);
+    openInBrowser(href).catch(showError);
     return;
   }
   if (/^mailto:/i.test(href)) {

@@ -3,17 +3,21 @@ import type { Editor } from '@milkdown/kit/core';
 import { createEditor } from './editor';
 import { fastReader, parseSourced, remarkReader } from './blockSource';
 import { markdownTree } from './markdownTree';
-import { editorPluginSlots } from '../shell/extensions';
 import { mathPlugins } from './math';
 import { alertBlockquote } from './editing/alerts';
 
 let editor: Editor;
 
 beforeAll(async () => {
-  editorPluginSlots.math.push(...mathPlugins);
-  editorPluginSlots.alerts.push(...alertBlockquote);
   const root = document.createElement('div');
-  editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  editor = await createEditor({
+    root,
+    onChange: () => {},
+    onUpload: async () => '',
+    uploadImages: async () => [],
+    resolveImageUrl: (s) => s,
+    plugins: { alerts: alertBlockquote, math: mathPlugins },
+  });
 });
 
 /** The editor document and block ranges from remark's reading and from the fast one. */

@@ -1,12 +1,14 @@
 // Editor panes: the record of one pane, its text (front matter included), the
 // dirty rule, titles, activation and the status-bar counts.
 import type { Editor } from '@milkdown/kit/core';
-import { serializerCtx } from '@milkdown/kit/core';
+import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { TextSelection } from '@milkdown/kit/prose/state';
-import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import type { Node as ProseNode, Schema } from '@milkdown/kit/prose/model';
 import { setWindowTitle } from '../bridge';
-import { createEditor, editorView } from './editor';
-import { ext } from '../shell/extensions';
+import { createEditor, editorView, type EditorPlugins } from './editor';
+import { hideMarkers } from './editing/editingExperience';
+import { guardMiddleClickPaste } from './editing/paste';
+import { refreshToolbar } from '../shell/toolbar';
 import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './frontMatter';
 import { replaceDocument } from './largeDocuments';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
@@ -79,6 +81,71 @@ let events: PaneEvents = { edited: () => {}, close: async () => {}, reload: asyn
 
 export function setPaneEvents(next: PaneEvents): void {
   events = next;
+}
+
+/**
+ * What the pane and document layers call in the features above them. main.ts
+ * hands it over once, before the first pane is built; until then (in tests that
+ * build panes alone) every hook does nothing.
+ */
+export interface PaneHooks {
+  /** The plug-ins of other features in every pane's editor. */
+  editorPlugins: EditorPlugins;
+  outline: {
+    setRoot(editorEl: HTMLElement | null): void;
+    rebuild(): void;
+    markActiveFile(path: string | null): void;
+  };
+  findBar: {
+    retarget(previous: Pane | null): void;
+    /** After the active pane's source text changed. */
+    sourceInput(): void;
+    /** After a pane switched between the rich view and source mode. */
+    refresh(): void;
+    /** Closes the bar (its query stays for F3). */
+    close(): void;
+  };
+  images: {
+    store(pane: Pane, file: File): Promise<string>;
+    upload(pane: Pane, files: FileList, schema: Schema): Promise<ProseNode[]>;
+    resolveUrl(src: string, docPath: string | null): Promise<string> | string;
+    revokeUrls(pane: Pane): void;
+  };
+  applySpellcheckAttributes(pane: Pane): void;
+  attachContextMenu(pane: Pane): void;
+  followLink(pane: Pane, event: MouseEvent): void;
+  session: {
+    /** Writes the recovery session now. */
+    save(): Promise<void>;
+    /** Whether the pane's current document differs from its file (decided from the document, not the flag). */
+    holdsUnsavedText(pane: Pane): boolean;
+  };
+}
+
+const nothing = () => {};
+
+/** Hooks that do nothing: a pane built without the features above it. */
+export const NO_PANE_HOOKS: PaneHooks = {
+  editorPlugins: { alerts: [], editing: [], math: [], search: [], spell: [], codeBlocks: [] },
+  outline: { setRoot: nothing, rebuild: nothing, markActiveFile: nothing },
+  findBar: { retarget: nothing, sourceInput: nothing, refresh: nothing, close: nothing },
+  images: { store: async () => '', upload: async () => [], resolveUrl: (src) => src, revokeUrls: nothing },
+  applySpellcheckAttributes: nothing,
+  attachContextMenu: nothing,
+  followLink: nothing,
+  session: { save: async () => {}, holdsUnsavedText: (pane) => pane.dirty },
+};
+
+let hooks = NO_PANE_HOOKS;
+
+/** Given once by main.ts at start-up. */
+export function setPaneHooks(next: PaneHooks): void {
+  hooks = next;
+}
+
+/** The hooks main.ts gave. */
+export function paneHooks(): PaneHooks {
+  return hooks;
 }
 
 /** The panes in display order (at most two). */
@@ -196,7 +263,7 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false, rest: (
         // The rest of a large document went in after the first screens showed: it was saved as loaded.
         if (pane.savedDoc?.doc === before) pane.savedDoc = { doc: after, front: pane.savedDoc.front };
         if (pane === active) {
-          ext.rebuildOutline();
+          hooks.outline.rebuild();
           scheduleStatusCounts();
         }
         rest();
@@ -206,7 +273,7 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false, rest: (
   );
   // A fresh state's document starts without it.
   setFrontMatter(pane, front);
-  ext.hideMarkers(pane);
+  pane.editor.action((ctx) => hideMarkers(ctx.get(editorViewCtx)));
   // A newly loaded document starts at its top, where its caret is, not at the
   // scroll position of the document it replaced.
   const scroller = pane.el.querySelector<HTMLElement>('.pane-scroller');
@@ -270,13 +337,13 @@ export function activatePane(pane: Pane): void {
   active = pane;
   for (const other of panes) other.el.classList.toggle('active', other === pane);
   pane.el.classList.add('active');
-  ext.setOutlineRoot(pane.editorEl);
-  ext.rebuildOutline();
-  ext.markActiveTreeFile(pane.path);
+  hooks.outline.setRoot(pane.editorEl);
+  hooks.outline.rebuild();
+  hooks.outline.markActiveFile(pane.path);
   updateTitles();
-  ext.refreshToolbar();
+  refreshToolbar();
   scheduleStatusCounts();
-  ext.retargetFindBar(previous);
+  hooks.findBar.retarget(previous);
 }
 
 /** Forgets the active pane (the document layer, when it removes that pane). */
@@ -346,7 +413,7 @@ export async function createPane(): Promise<Pane> {
     root: pane.editorEl,
     onChange: (doc, markdown) => {
       if (pane === active) {
-        ext.rebuildOutline();
+        hooks.outline.rebuild();
         scheduleStatusCounts();
       }
       // Autosave follows the dirty flag, so it is told of the edit once the flag is decided.
@@ -360,9 +427,10 @@ export async function createPane(): Promise<Pane> {
       if (events.readyText) void events.readyText(pane).then(decide, decide);
       else decide();
     },
-    onUpload: (file) => ext.storeImageAsset(pane, file),
-    uploadImages: (files, schema) => ext.uploadImages(pane, files, schema),
-    resolveImageUrl: (src) => ext.resolveImageUrl(src, pane.path),
+    onUpload: (file) => hooks.images.store(pane, file),
+    uploadImages: (files, schema) => hooks.images.upload(pane, files, schema),
+    resolveImageUrl: (src) => hooks.images.resolveUrl(src, pane.path),
+    plugins: hooks.editorPlugins,
     onFrontMatter: (front) => {
       if (front === pane.front || pane.sourceMode) return;
       pane.front = front;
@@ -371,9 +439,9 @@ export async function createPane(): Promise<Pane> {
       events.edited(pane);
     },
   });
-  ext.attachEditorContextMenu(pane);
+  hooks.attachContextMenu(pane);
   wirePaneHooks(pane);
-  ext.applySpellcheckAttributes(pane);
+  hooks.applySpellcheckAttributes(pane);
   return pane;
 }
 
@@ -384,11 +452,11 @@ function isTextField(target: EventTarget | null): boolean {
 function wirePaneHooks(pane: Pane): void {
   const { el, editorEl, sourceEl } = pane;
   editorEl.addEventListener('click', (event) => {
-    if ((event.ctrlKey || event.metaKey) && (event.target as Element).closest('a')) ext.followLink(pane, event);
+    if ((event.ctrlKey || event.metaKey) && (event.target as Element).closest('a')) hooks.followLink(pane, event);
   });
   // Capture phase: the platform's own middle-button paste must be stopped before the editor sees it.
   for (const type of ['mousedown', 'mouseup', 'auxclick', 'paste', 'beforeinput']) {
-    editorEl.addEventListener(type, (event) => ext.guardMiddleClickPaste(pane, event), true);
+    editorEl.addEventListener(type, (event) => guardMiddleClickPaste(pane.editorEl, event), true);
   }
   editorEl.addEventListener('keydown', (event) => {
     if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
@@ -428,7 +496,7 @@ function wirePaneHooks(pane: Pane): void {
   sourceEl.addEventListener('input', () => {
     setDirty(pane, sourceEl.value !== pane.savedMarkdown);
     if (pane === active) {
-      ext.onSourceInput(pane);
+      hooks.findBar.sourceInput();
       scheduleStatusCounts();
     }
     events.edited(pane);

@@ -1,14 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { editorView } from './editor';
-import { createPane, panes, paneText, setPaneMarkdown, type Pane } from './pane';
+import { NO_PANE_HOOKS, createPane, panes, paneText, setPaneHooks, setPaneMarkdown, type Pane } from './pane';
 import { clearActivePane } from './pane';
 import { caretToSourceOffset, createTextareaUndo, sourceOffsetToPosition, toggleSourceMode, wrappedLines } from './sourceMode';
 import { fileBridge, loadPageMarkup } from '../testPage';
 import { mathPlugins } from './math';
-import { editorPluginSlots } from '../shell/extensions';
 
-if (editorPluginSlots.math.length === 0) editorPluginSlots.math.push(...mathPlugins);
+setPaneHooks({ ...NO_PANE_HOOKS, editorPlugins: { ...NO_PANE_HOOKS.editorPlugins, math: mathPlugins } });
 
 let pane: Pane;
 

@@ -6,8 +6,7 @@ import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { editorView } from './editor';
 import { splitFrontMatter } from './frontMatter';
 import { showToast } from '../shell/toast';
-import { activePane, documentTitle, paneText, scheduleStatusCounts, setPaneMarkdown, type Pane } from './pane';
-import { ext } from '../shell/extensions';
+import { activePane, documentTitle, paneHooks, paneText, scheduleStatusCounts, setPaneMarkdown, type Pane } from './pane';
 
 /** Context lengths tried when looking for the caret's text, longest first. */
 const CONTEXT_LENGTHS = [24, 12, 6] as const;
@@ -361,10 +360,10 @@ export function toggleSourceMode(pane: Pane, on: boolean): void {
     timed('centre', () => scrollCaretToCentre(area, offset));
   } else {
     timed('caret', () => placeCaretFromSource(pane, area.value, offset));
-    if (pane === activePane()) ext.rebuildOutline();
+    if (pane === activePane()) paneHooks().outline.rebuild();
   }
   if (pane === activePane()) {
-    ext.refreshFindBar();
+    paneHooks().findBar.refresh();
     scheduleStatusCounts();
   }
 }

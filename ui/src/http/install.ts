@@ -1,8 +1,9 @@
-// Installs request blocks and the response panel into the shell: the lens in
+// Installs request blocks and the response panel: the lens and the send key in
 // every code block, the two actions and the panel's start-up.
 import '../../styles/http.css';
+import { Prec, type Extension } from '@codemirror/state';
+import { keymap } from '@codemirror/view';
 import { addActions, runAction } from '../shell/actions';
-import { codeBlockExtensionSlots, extend } from '../shell/extensions';
 import { activePane } from '../editor/pane';
 import { editorView } from '../editor/editor';
 import { loadHttpEnvironments, watchEnvironmentSelect } from './environments';
@@ -10,16 +11,35 @@ import { sendRequestLens } from './lens';
 import { initPanelControls, setHttpPanelVisible } from './panel';
 import { sendRequestAtCursor, setDocumentPathGetter } from './send';
 
+function sendFromCodeBlock(): void {
+  void runAction('http_send');
+}
+
+/** What every code block carries for requests: the Send lens and Ctrl+Alt+R. */
+export const requestBlockExtensions: Extension[] = [
+  sendRequestLens(sendFromCodeBlock),
+  Prec.highest(
+    keymap.of([
+      {
+        key: 'Mod-Alt-r',
+        run: () => {
+          sendFromCodeBlock();
+          return true;
+        },
+      },
+    ]),
+  ),
+];
+
+/** The panel's start-up step. */
+export function initHttpPanel(): void {
+  initPanelControls();
+  watchEnvironmentSelect();
+  void loadHttpEnvironments();
+}
+
 export function installHttp(): void {
-  codeBlockExtensionSlots.requestLens.push(sendRequestLens(() => void runAction('http_send')));
   setDocumentPathGetter(() => activePane()?.path ?? null);
-  extend({
-    initHttpPanel: () => {
-      initPanelControls();
-      watchEnvironmentSelect();
-      void loadHttpEnvironments();
-    },
-  });
   addActions({
     http_send: () => {
       const pane = activePane();

@@ -1,7 +1,7 @@
 // The response panel below the panes: a summary line, the environment and
 // history selects, Body/Headers tabs, Copy and close, and the last ten responses.
 import { invoke } from '../bridge';
-import { ext } from '../shell/extensions';
+import { syncBrowserBounds } from '../browser/browserPane';
 import { errorText, showToast } from '../shell/toast';
 
 /** The answer of the native http_send command. */
@@ -164,7 +164,7 @@ export function setHttpPanelVisible(visible: boolean): void {
   const panel = el('http-panel');
   if (!panel || panel.hidden === !visible) return;
   panel.hidden = !visible;
-  ext.syncBrowserBounds();
+  syncBrowserBounds();
 }
 
 async function copyOutput(): Promise<void> {

@@ -2,8 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ACTION_INFO, PALETTE_ENTRIES, addActions, runAction, setTerminalTarget } from './actions';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
-import { extend } from './extensions';
-import { refreshToolbar, renderToolbarButtons, setToolbarState } from './toolbar';
+import { renderToolbarButtons, setToolbarState } from './toolbar';
 import { notices } from '../testNotices';
 
 vi.mock('./toast', async (real) => (await import('../testNotices')).recordingToast(await real()));
@@ -20,7 +19,6 @@ beforeEach(() => {
   fake = new FakeBridge();
   setBridge(fake);
   notices.length = 0;
-  extend({ refreshToolbar });
   setTerminalTarget(null);
   setToolbarState({ paneCount: () => 1, activeSourceMode: () => false });
 });
@@ -126,7 +124,7 @@ describe('toolbar', () => {
     expect(buttons[10].title).toBe('Split view (Ctrl+\\)');
     const op = vi.fn();
     addActions({ toggle_sidebar: op });
-    initToolbar(document.getElementById('toolbar')!);
+    initToolbar(document.getElementById('toolbar')!, (id) => void runAction(id));
     const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
     buttons[9].querySelector('svg')!.dispatchEvent(press);
     expect(press.defaultPrevented).toBe(true);

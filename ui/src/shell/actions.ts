@@ -15,9 +15,9 @@ import {
   switchPane,
   toggleSplit,
 } from '../documents/documents';
-import { ext } from './extensions';
 import { activePane, toggleBodyClass } from '../editor/pane';
 import { applyTheme } from './theme';
+import { refreshToolbar } from './toolbar';
 import { errorText, showToast } from './toast';
 
 export interface ActionInfo {
@@ -127,9 +127,6 @@ export const ACTIONS: Record<string, Operation> = {
   toggle_split: toggleSplit,
   switch_pane: switchPane,
   swap_panes: swapPanes,
-  source: onActive((pane) => ext.toggleSourceMode(pane, !pane.sourceMode)),
-  toggle_terminal: () => ext.toggleTerminal(),
-  toggle_browser: () => ext.toggleBrowser(),
   focus: () => toggleBodyClass('focus-mode'),
   typewriter: () => toggleBodyClass('typewriter'),
   theme_auto: () => applyTheme('auto'),
@@ -190,7 +187,7 @@ export async function runAction(id: string): Promise<void> {
     showToast(errorText(error), 'error');
   }
   try {
-    ext.refreshToolbar();
+    refreshToolbar();
   } catch (error) {
     showToast(errorText(error), 'error');
   }

@@ -1,42 +1,14 @@
-// Installs the page's navigation features into the shell: the toolbar, the
-// command palette, the sidebar (tree, outline, Search tab) and their actions.
-import { PALETTE_ENTRIES, addActions, runAction } from './actions';
-import { extend } from './extensions';
-import { createCommandPalette } from './palette';
+// Installs the page's navigation actions (folder, Search tab, sidebar) and what
+// the toolbar's toggle states read from the panes.
+import { addActions } from './actions';
 import { activePane, panes } from '../editor/pane';
-import {
-  chooseFolder,
-  initSidebar,
-  markActiveTreeFile,
-  openRecentFolder,
-  rebuildOutline,
-  setOutlineRoot,
-  showSearchTab,
-  toggleSidebar,
-} from '../workspace/sidebar';
-import { initToolbar, refreshToolbar, renderToolbarButtons, setToolbarState } from './toolbar';
+import { chooseFolder, showSearchTab, toggleSidebar } from '../workspace/sidebar';
+import { setToolbarState } from './toolbar';
 
 export function installNavigation(): void {
   setToolbarState({
     paneCount: () => panes.length,
     activeSourceMode: () => activePane()?.sourceMode ?? false,
-  });
-  extend({
-    initSidebar,
-    openRecentFolder,
-    setOutlineRoot,
-    rebuildOutline,
-    markActiveTreeFile,
-    refreshToolbar,
-    buildCommandPalette: () => {
-      createCommandPalette(PALETTE_ENTRIES, (id) => void runAction(id));
-    },
-    initToolbar: () => {
-      const toolbar = document.getElementById('toolbar');
-      const actions = document.getElementById('toolbar-actions');
-      if (actions) renderToolbarButtons(actions);
-      if (toolbar) initToolbar(toolbar);
-    },
   });
   addActions({
     open_folder: chooseFolder,

@@ -1,9 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFirstPane, initDocuments, setPaneResizerElement } from '../documents/documents';
 import { editorView } from '../editor/editor';
-import { ext, extend } from './extensions';
 import { activePane, clearActivePane, paneText, panes } from '../editor/pane';
-import { pageRestartNotice, routeDrop, unsavedQuestion } from './shell';
+import { pageRestartNotice, routeDrop, unsavedQuestion, type DropTargets } from './shell';
 import { fileBridge, loadPageMarkup } from '../testPage';
 
 beforeEach(async () => {
@@ -19,16 +18,21 @@ beforeEach(async () => {
 });
 
 describe('drop routing', () => {
-  const drop = (paths: string[], x = 10, y = 10) => routeDrop({ type: 'drop', paths, position: { x, y } });
+  const targets = (given: Partial<DropTargets>): DropTargets => ({
+    pastePathsIntoTerminal: () => {},
+    importImagePaths: async () => [],
+    ...given,
+  });
+  const drop = (paths: string[], to: DropTargets, x = 10, y = 10) => routeDrop({ type: 'drop', paths, position: { x, y } }, to);
 
   it('images dropped on a pane are imported and inserted; other event kinds are ignored', async () => {
     const imported = vi.fn(async (_pane, paths: string[], schema) =>
       paths.map((src) => schema.nodes.image.create({ src: `assets/${src.split('/').pop()}` })),
     );
-    extend({ importImagePaths: imported });
-    await routeDrop({ type: 'over', paths: ['/x/a.png'], position: { x: 1, y: 1 } });
+    const to = targets({ importImagePaths: imported });
+    await routeDrop({ type: 'over', paths: ['/x/a.png'], position: { x: 1, y: 1 } }, to);
     expect(imported).not.toHaveBeenCalled();
-    await drop(['/x/a.png']);
+    await drop(['/x/a.png'], to);
     expect(imported).toHaveBeenCalledTimes(1);
     expect(imported.mock.calls[0][1]).toEqual(['/x/a.png']);
     expect(paneText(activePane()!)).toContain('![](assets/a.png)');
@@ -37,18 +41,16 @@ describe('drop routing', () => {
   it('a drop on the shown terminal panel pastes paths and imports nothing', async () => {
     const paste = vi.fn();
     const imported = vi.fn(async () => []);
-    extend({ pastePathsIntoTerminal: paste, importImagePaths: imported });
     document.getElementById('terminal-panel')!.hidden = false;
-    await drop(['/x/a.png'], 0, 0);
+    await drop(['/x/a.png'], targets({ pastePathsIntoTerminal: paste, importImagePaths: imported }), 0, 0);
     expect(paste).toHaveBeenCalledWith(['/x/a.png'], 0, 0);
     expect(imported).not.toHaveBeenCalled();
   });
 
   it('a drop on a pane in source mode does nothing', async () => {
     const imported = vi.fn(async () => []);
-    extend({ importImagePaths: imported });
     activePane()!.sourceMode = true;
-    await drop(['/x/a.png']);
+    await drop(['/x/a.png'], targets({ importImagePaths: imported }));
     expect(imported).not.toHaveBeenCalled();
     activePane()!.sourceMode = false;
     expect(editorView(activePane()!.editor).state.doc.textContent).toBe('');
@@ -56,10 +58,9 @@ describe('drop routing', () => {
 
   it('positions arrive in physical pixels', async () => {
     const paste = vi.fn();
-    extend({ pastePathsIntoTerminal: paste });
     Object.defineProperty(window, 'devicePixelRatio', { value: 2, configurable: true });
     document.getElementById('terminal-panel')!.hidden = false;
-    await drop(['/p'], 0, 0);
+    await drop(['/p'], targets({ pastePathsIntoTerminal: paste }), 0, 0);
     expect(paste).toHaveBeenCalledWith(['/p'], 0, 0);
     Object.defineProperty(window, 'devicePixelRatio', { value: 1, configurable: true });
   });
@@ -73,8 +74,6 @@ describe('close question', () => {
     expect(unsavedQuestion(n)).toBe(text);
   });
 });
-
-void ext;
 
 describe('pageRestartNotice', () => {
   it.each([

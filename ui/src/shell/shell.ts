@@ -1,10 +1,10 @@
 // The page's start-up sequence, its close handling and drop routing.
+import type { Node as ProseNode, Schema } from '@milkdown/kit/prose/model';
 import { invoke, listen, onCloseRequested, onDragDrop, onWindowFocus, type DropEvent } from '../bridge';
 import { initAboutAndHelp, versionLabel } from './about';
-import { runAction } from './actions';
+import { PALETTE_ENTRIES, runAction } from './actions';
 import { askDiscard, holdWhileModal } from './dialogs';
 import {
-  beforeDelete,
   cancelSessionSave,
   createFirstPane,
   initDocuments,
@@ -16,14 +16,15 @@ import {
 } from '../documents/documents';
 import { refreshDirty } from '../documents/dirtiness';
 import { checkEditorPreset, editorView } from '../editor/editor';
-import { ext, extend, type SidebarCallbacks } from './extensions';
 import { startTextFontsLoad } from './fonts';
 import { markStartUpPainted } from './startUpPainted';
 import { initPaneResizer } from './paneResizer';
-import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles } from '../editor/pane';
+import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles, type Pane } from '../editor/pane';
+import { createCommandPalette } from './palette';
 import { readThemePref } from './storage';
 import { applyTheme, initThemePicker } from './theme';
 import { showError, showToast } from './toast';
+import { initToolbar, refreshToolbar, renderToolbarButtons } from './toolbar';
 import { checkForUpdate } from './update';
 import { installZoomHandlers, restoreZoom } from './zoom';
 
@@ -32,14 +33,39 @@ export function unsavedQuestion(n: number): string {
   return n === 1 ? 'You have unsaved changes. Discard them?' : `${n} documents have unsaved changes. Discard them?`;
 }
 
+/** Where a drop on the window goes. */
+export interface DropTargets {
+  pastePathsIntoTerminal(paths: string[], x: number, y: number): void;
+  importImagePaths(pane: Pane, paths: string[], schema: Schema): Promise<ProseNode[]>;
+}
+
+/** The start-up steps of the features above the shell, in the order main.ts lists them; main.ts hands them over. */
+export interface StartUpSteps {
+  initBrowserPane(): void;
+  initHttpPanel(): void;
+  initTerminalPanel(): void;
+  initSidebar(): void;
+  /** Once the first pane exists. */
+  initFindBar(): void;
+  applySpellcheck(): void;
+  /** Recovery offer; resolves once answered (or when there is nothing to recover). */
+  restoreSession(stored: Promise<string | null>): Promise<void>;
+  openRecentFolder(): Promise<void>;
+  /** The recovery session at a normal close (the user has answered for every unsaved pane). */
+  endSession(): Promise<void>;
+  toggleTerminal(): void;
+  toggleBrowser(): void;
+  drops: DropTargets;
+}
+
 /** The window's close request: autosaves flushed in pane order, then one question. True lets it close. */
-export async function handleCloseRequest(): Promise<boolean> {
+export async function handleCloseRequest(endSession: () => Promise<void>): Promise<boolean> {
   for (const pane of [...panes]) await runAutosave(pane);
   const dirty = panes.filter((pane) => refreshDirty(pane)).length;
   if (dirty > 0 && !(await askDiscard(unsavedQuestion(dirty)))) return false;
   cancelSessionSave();
   try {
-    await ext.endSession();
+    await endSession();
   } catch {
     // The window closes anyway; a stale session only means a recovery offer next time.
   }
@@ -51,20 +77,20 @@ function inside(rect: DOMRect, x: number, y: number): boolean {
 }
 
 /** A drop on the window: paths into the terminal under the point, or images into the active pane. */
-export async function routeDrop(event: DropEvent): Promise<void> {
+export async function routeDrop(event: DropEvent, targets: DropTargets): Promise<void> {
   if (event.type !== 'drop') return;
   const ratio = window.devicePixelRatio || 1;
   const x = event.position.x / ratio;
   const y = event.position.y / ratio;
   const terminal = document.getElementById('terminal-panel');
   if (terminal && !terminal.hidden && inside(terminal.getBoundingClientRect(), x, y)) {
-    ext.pastePathsIntoTerminal(event.paths, x, y);
+    targets.pastePathsIntoTerminal(event.paths, x, y);
     return;
   }
   const pane = activePane();
   if (!pane || pane.sourceMode) return;
   const view = editorView(pane.editor);
-  const nodes = await ext.importImagePaths(pane, event.paths, view.state.schema);
+  const nodes = await targets.importImagePaths(pane, event.paths, view.state.schema);
   if (nodes.length === 0) return;
   const at = view.posAtCoords({ left: x, top: y })?.pos ?? view.state.selection.to;
   let tr = view.state.tr;
@@ -76,24 +102,6 @@ export async function routeDrop(event: DropEvent): Promise<void> {
   view.dispatch(tr.scrollIntoView());
 }
 
-function sidebarCallbacks(): SidebarCallbacks {
-  return {
-    onOpenFile: (path, other) => openPath(path, other),
-    onOpenMatch: async (path, query, other, hit) => {
-      await openPath(path, other);
-      ext.openFindWith(query, hit);
-    },
-    onBeforeDelete: (path) => beforeDelete(path),
-    onOpenTerminal: (folder) => ext.openTerminalHere(folder),
-    onOpenFileManager: async (folder) => {
-      await invoke('open_in_file_manager', { path: folder });
-    },
-    onOpenCodeEditor: async (folder) => {
-      await invoke('open_in_code_editor', { path: folder });
-    },
-  };
-}
-
 /** A command's answer asked for now and read later; a failure waits for its reader instead of going unhandled. */
 function askEarly<T>(command: string): Promise<T> {
   const answer = invoke<T>(command);
@@ -102,16 +110,15 @@ function askEarly<T>(command: string): Promise<T> {
 }
 
 /** Runs the page's start-up, once, in its binding order. */
-export async function startUp(): Promise<void> {
+export async function startUp(steps: StartUpSteps): Promise<void> {
   // Asked for first, so their round trips overlap building the window.
   const storedSession = askEarly<string | null>('load_session');
   const initialFile = askEarly<string | null>('initial_file');
-  extend({ runAction });
   initDocuments();
   initAboutAndHelp();
-  ext.initBrowserPane();
-  ext.initHttpPanel();
-  ext.initTerminalPanel();
+  steps.initBrowserPane();
+  steps.initHttpPanel();
+  steps.initTerminalPanel();
   void versionLabel().then((label) => {
     const el = document.getElementById('status-version');
     if (el) el.textContent = label ? `v${label}` : '';
@@ -123,39 +130,40 @@ export async function startUp(): Promise<void> {
   setPaneResizerElement(resizer);
   installPageListeners();
   void checkForUpdate();
-  ext.initSidebar(sidebarCallbacks());
+  steps.initSidebar();
   checkEditorPreset();
   startChangePoll((handler) => onWindowFocus(handler));
-  ext.wirePanelsToPanes();
-  document.getElementById('terminal-toggle')?.addEventListener('click', () => ext.toggleTerminal());
-  document.getElementById('browser-toggle')?.addEventListener('click', () => ext.toggleBrowser());
+  document.getElementById('terminal-toggle')?.addEventListener('click', () => steps.toggleTerminal());
+  document.getElementById('browser-toggle')?.addEventListener('click', () => steps.toggleBrowser());
 
   listen<string>('menu', holdWhileModal(runAction));
   await Promise.resolve();
 
-  ext.buildCommandPalette();
-  ext.initToolbar();
+  createCommandPalette(PALETTE_ENTRIES, (id) => void runAction(id));
+  const toolbar = document.getElementById('toolbar');
+  const toolbarActions = document.getElementById('toolbar-actions');
+  if (toolbarActions) renderToolbarButtons(toolbarActions);
+  if (toolbar) initToolbar(toolbar, (id) => void runAction(id));
   initThemePicker();
   restoreZoom();
   onDragDrop((event) => {
-    routeDrop(event).catch(showError);
+    routeDrop(event, steps.drops).catch(showError);
   });
   installZoomHandlers();
-  onCloseRequested(handleCloseRequest);
+  onCloseRequested(() => handleCloseRequest(steps.endSession));
   applyTheme(readThemePref());
   readAutosaveSwitch();
-  ext.readFeatureSwitches();
 
   startTextFontsLoad();
   await createFirstPane();
   reportPageRestart(location.search);
-  ext.initFindBar();
-  ext.applySpellcheck();
+  steps.initFindBar();
+  steps.applySpellcheck();
   updateTitles();
   updateStatusCounts();
-  ext.refreshToolbar();
+  refreshToolbar();
 
-  await ext.restoreSession(storedSession);
+  await steps.restoreSession(storedSession);
 
   let initial: string | null = null;
   try {
@@ -167,7 +175,7 @@ export async function startUp(): Promise<void> {
     // A file named on the command line that cannot be read is reported, not silently dropped.
     await openPath(initial, false).catch(showError);
   } else {
-    await ext.openRecentFolder().catch(showError);
+    await steps.openRecentFolder().catch(showError);
   }
   markStartUpDone();
 }

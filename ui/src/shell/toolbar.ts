@@ -1,5 +1,4 @@
 // The header's action buttons and their toggle states.
-import { runAction } from './actions';
 
 export interface ToolbarButton {
   action: string;
@@ -150,8 +149,8 @@ export function refreshToolbar(): void {
   }
 }
 
-/** Toolbar input: presses keep the editor's focus; clicks run the button's action. */
-export function initToolbar(toolbar: HTMLElement): void {
+/** Toolbar input: presses keep the editor's focus; clicks run the button's action through `run`. */
+export function initToolbar(toolbar: HTMLElement, run: (action: string) => void): void {
   toolbar.addEventListener('mousedown', (event) => {
     if ((event.target as Element).closest('button')) event.preventDefault();
   });
@@ -160,6 +159,6 @@ export function initToolbar(toolbar: HTMLElement): void {
   });
   toolbar.addEventListener('click', (event) => {
     const target = (event.target as Element).closest<HTMLElement>('[data-action]');
-    if (target && toolbar.contains(target)) void runAction(target.dataset.action!);
+    if (target && toolbar.contains(target)) run(target.dataset.action!);
   });
 }

@@ -1,19 +1,20 @@
-// Installs spell checking into the shell: the start-up step, the per-pane
-// attributes and the four setting actions.
+// Spell checking's share of the page: the editor plug-in that marks misspelt
+// words and the four setting actions.
+import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { addActions } from '../shell/actions';
-import { editorPluginSlots, extend } from '../shell/extensions';
 import { invoke } from '../bridge';
-import { applySpellcheckAttributes, applyStoredSpellcheck, setSpellcheck, spellLanguages } from './spellcheck';
+import { setSpellcheck, spellLanguages } from './spellcheck';
 import { spellMarksPlugin } from './spellMarks';
 
+/** The plug-in every pane's editor carries, asking the native dictionaries. */
+export function spellEditorPlugin(): MilkdownPlugin {
+  return spellMarksPlugin({
+    languages: () => spellLanguages(),
+    misspelt: (words, languages) => invoke<string[]>('spell_check', { words, languages: [...languages] }),
+  });
+}
+
 export function installSpellcheck(): void {
-  editorPluginSlots.spell.push(
-    spellMarksPlugin({
-      languages: () => spellLanguages(),
-      misspelt: (words, languages) => invoke<string[]>('spell_check', { words, languages: [...languages] }),
-    }),
-  );
-  extend({ applySpellcheck: applyStoredSpellcheck, applySpellcheckAttributes });
   addActions({
     spell_off: () => setSpellcheck('off'),
     spell_en: () => setSpellcheck('en'),

@@ -2,25 +2,29 @@ import { describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { createEditor, editorView } from '../editor/editor';
 import { replaceDocument } from '../editor/largeDocuments';
-import { editorPluginSlots } from '../shell/extensions';
 import { SPELL_ERROR_CLASS, isProseAt, spellMarksPlugin, wordsOfBlock } from './spellMarks';
 
 const asked: string[][] = [];
 const DICTIONARY = new Set(['the', 'cat', 'sat', 'on', 'mat', 'and', 'see', 'or', 'mail', 'run', 'dont', 'item', 'fix', 'at', 'now']);
-editorPluginSlots.spell.push(
-  spellMarksPlugin({
-    languages: () => ['en_US'],
-    misspelt: async (words) => {
-      asked.push(words);
-      return words.filter((w) => !DICTIONARY.has(w.toLowerCase()));
-    },
-  }),
-);
+const spell = spellMarksPlugin({
+  languages: () => ['en_US'],
+  misspelt: async (words) => {
+    asked.push(words);
+    return words.filter((w) => !DICTIONARY.has(w.toLowerCase()));
+  },
+});
 
 async function editorWith(text: string): Promise<Editor> {
   const root = document.createElement('div');
   document.body.append(root);
-  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  const editor = await createEditor({
+    root,
+    onChange: () => {},
+    onUpload: async () => '',
+    uploadImages: async () => [],
+    resolveImageUrl: (s) => s,
+    plugins: { spell: [spell] },
+  });
   editor.action(replaceDocument(text, true, false));
   return editor;
 }

@@ -1,16 +1,11 @@
-// Installs the terminal panel into the shell: its start-up step, its actions,
-// the routing of the six control keys, terminal zoom, drops and output pacing.
+// Installs the terminal panel into the shell: its actions, the routing of the
+// six control keys, terminal zoom and output pacing.
 import { addActions, setTerminalTarget } from '../shell/actions';
-import { extend } from '../shell/extensions';
 import { setTerminalZoom } from '../shell/zoom';
-import { showError } from '../shell/toast';
 import {
   changeTerminalFontSize,
   currentTerminal,
-  initTerminalPanel,
   newTerminal,
-  openTerminalHere,
-  pastePathsIntoTerminal,
   restartTerminal,
   terminalBacklog,
   terminalFocused,
@@ -20,13 +15,8 @@ import {
 import { installPace } from './terminalPace';
 
 export function installTerminal(): void {
-  extend({
-    initTerminalPanel,
-    toggleTerminal,
-    pastePathsIntoTerminal,
-    openTerminalHere: (folder: string) => openTerminalHere(folder).catch(showError),
-  });
   addActions({
+    toggle_terminal: () => toggleTerminal(),
     split_terminal: () => newTerminal(terminalFolder()),
     restart_terminal: () => restartTerminal(terminalFolder()),
   });

@@ -1,8 +1,8 @@
-// Installs the editor's context menu on every pane.
-import { extend } from '../../shell/extensions';
+// The editor's context menu on a pane, offering spelling suggestions in the chosen languages.
+import type { Pane } from '../pane';
 import { spellLanguages } from '../../spell/spellcheck';
 import { attachEditorContextMenu } from './editorMenu';
 
-export function installEditorContextMenu(): void {
-  extend({ attachEditorContextMenu: (pane) => attachEditorContextMenu(pane.editor, pane.editorEl, () => spellLanguages()) });
+export function attachPaneContextMenu(pane: Pane): void {
+  attachEditorContextMenu(pane.editor, pane.editorEl, () => spellLanguages());
 }

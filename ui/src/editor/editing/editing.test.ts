@@ -2,14 +2,12 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { TextSelection } from '@milkdown/kit/prose/state';
-import { editorPluginSlots } from '../../shell/extensions';
 import { createEditor } from '../editor';
 import { replaceDocument } from '../largeDocuments';
-import { currentAlert, setAlert } from './alerts';
-import { applyInlineCodeAtCaret } from './compositionInlineCode';
-import { markerDecorations } from './editingExperience';
-import { installEditing } from './installEditing';
-import { isMarkdownLine, pasteAsCodeBlock } from './paste';
+import { alertBlockquote, currentAlert, setAlert } from './alerts';
+import { applyInlineCodeAtCaret, compositionInlineCodePlugin } from './compositionInlineCode';
+import { editingExperiencePlugin, markerDecorations } from './editingExperience';
+import { isMarkdownLine, pasteAsCodeBlock, pasteAsCodeBlockPlugin } from './paste';
 
 describe('the Markdown-looking line rule', () => {
   const lines: Array<[string, boolean]> = [
@@ -48,11 +46,16 @@ describe('editing plug-ins in a real editor', () => {
   const markers = () => markerDecorations(view().state).map((d) => (d.spec as { key: string }).key.split(':').slice(2).join(':'));
 
   beforeAll(async () => {
-    installEditing();
-    expect(editorPluginSlots.editing.length).toBeGreaterThan(0);
     const root = document.createElement('div');
     document.body.append(root);
-    editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+    editor = await createEditor({
+      root,
+      onChange: () => {},
+      onUpload: async () => '',
+      uploadImages: async () => [],
+      resolveImageUrl: (s) => s,
+      plugins: { alerts: alertBlockquote, editing: [editingExperiencePlugin, pasteAsCodeBlockPlugin, compositionInlineCodePlugin] },
+    });
   });
   afterAll(() => editor.destroy());
 

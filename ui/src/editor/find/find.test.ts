@@ -2,7 +2,6 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { undo } from '@milkdown/kit/prose/history';
-import { editorPluginSlots } from '../../shell/extensions';
 import { createEditor } from '../editor';
 import { replaceDocument } from '../largeDocuments';
 import { findReplaceBar, nearestMatch, replacedNotice } from './findBar';
@@ -38,10 +37,16 @@ describe('find and replace in the editor', () => {
 
   beforeAll(async () => {
     loadPageMarkup();
-    if (!editorPluginSlots.search.includes(searchPlugin)) editorPluginSlots.search.push(searchPlugin);
     const root = document.createElement('div');
     document.body.append(root);
-    editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+    editor = await createEditor({
+      root,
+      onChange: () => {},
+      onUpload: async () => '',
+      uploadImages: async () => [],
+      resolveImageUrl: (s) => s,
+      plugins: { search: [searchPlugin] },
+    });
   });
   afterAll(() => editor.destroy());
 

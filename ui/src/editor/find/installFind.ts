@@ -1,33 +1,36 @@
-// Puts find and replace into the page: the editor plug-in, the code blocks' share
-// and the bar with its keys, driven by the active pane.
-import type { Pane } from '../pane';
-import { activePane } from '../pane';
-import { codeBlockExtensionSlots, editorPluginSlots, extend, type FolderHit } from '../../shell/extensions';
+// The page's one find bar: built at start-up, driven by the active pane. Its
+// editor plug-in and the code blocks' share are part of every editor.
+import { activePane, type PaneHooks } from '../pane';
 import { hitPosition } from './hitPosition';
-import { codeBlockSearch } from './codeBlockSearch';
 import { findReplaceBar, installFindKeys, type FindReplaceBar } from './findBar';
-import { searchPlugin } from './searchPlugin';
 
-/** Fills the editor's slots (before the first pane is built) and the shell's hooks. */
-export function installFind(): void {
-  editorPluginSlots.search.push(searchPlugin);
-  codeBlockExtensionSlots.find.push(codeBlockSearch);
-  let bar: FindReplaceBar | null = null;
-  extend({
-    initFindBar: () => {
-      bar = findReplaceBar(() => {
-        const pane = activePane();
-        return pane ? { editor: pane.editor, sourceEl: pane.sourceEl, root: pane.el, sourceMode: pane.sourceMode } : null;
-      });
-      installFindKeys(bar);
-    },
-    retargetFindBar: (previous: Pane | null) => bar?.retarget(previous?.editor ?? null),
-    onSourceInput: () => bar?.onSourceInput(),
-    refreshFindBar: () => bar?.refresh(),
-    openFindWith: (query: string, hit?: FolderHit) => {
-      const pane = activePane();
-      bar?.openWith(query, hit && pane ? () => hitPosition(pane, query, hit) : undefined);
-    },
-    closeFindBar: () => bar?.close(),
+/** Where a folder search found its query: the line (from 1) and whether letter case counted. */
+export interface FolderHit {
+  line: number;
+  caseSensitive: boolean;
+}
+
+let bar: FindReplaceBar | null = null;
+
+/** Builds the bar and its keys (a start-up step, once the first pane exists). */
+export function initFindBar(): void {
+  bar = findReplaceBar(() => {
+    const pane = activePane();
+    return pane ? { editor: pane.editor, sourceEl: pane.sourceEl, root: pane.el, sourceMode: pane.sourceMode } : null;
   });
+  installFindKeys(bar);
+}
+
+/** What the pane layer tells the bar. */
+export const findBarHooks: PaneHooks['findBar'] = {
+  retarget: (previous) => bar?.retarget(previous?.editor ?? null),
+  sourceInput: () => bar?.onSourceInput(),
+  refresh: () => bar?.refresh(),
+  close: () => bar?.close(),
+};
+
+/** Opens the bar on a query in the active pane; with a hit of a folder search, its current match is that hit. */
+export function openFindWith(query: string, hit?: FolderHit): void {
+  const pane = activePane();
+  bar?.openWith(query, hit && pane ? () => hitPosition(pane, query, hit) : undefined);
 }
