@@ -70,11 +70,17 @@ try {
     peer.push(await app.driver.executeAsyncScript(`const done = arguments[0];
       const t = performance.now(); window.__bench.replay().then(() => done(performance.now() - t), (e) => done(String(e)));`));
   }
-  const m = (key) => median(runs.map((r) => r[key]));
-  const flow = m('total');
+  // The first export draws what the editor has not; later ones take the pieces kept by source.
+  const m = (key, list = runs) => median(list.map((r) => r[key]));
   const base = median(peer);
-  console.log(`export flow (PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas): vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
-  console.log(`  where the time goes (median): drawing diagrams and formulas ${m('drawing').toFixed(0)} ms, export_pdf ${m('typesetting').toFixed(0)} ms`);
+  const report = (label, list) => {
+    const flow = m('total', list);
+    console.log(`${label}: vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
+    console.log(`  where the time goes (median): drawing diagrams and formulas ${m('drawing', list).toFixed(0)} ms, export_pdf ${m('typesetting', list).toFixed(0)} ms`);
+  };
+  const what = `PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas`;
+  report(`export flow, first export (${what})`, runs.slice(0, 1));
+  if (runs.length > 1) report(`export flow, exports after the first (${what})`, runs.slice(1));
   console.log(`  runs: ${runs.map((r) => r.total.toFixed(0)).join(', ')} ms; peer runs: ${peer.map((p) => (typeof p === 'number' ? p.toFixed(0) : p)).join(', ')} ms`);
   console.log(`  (load average ${loadAtStart} at the start, ${loadavg()} at the end)`);
   if (peer.some((p) => typeof p !== 'number')) throw new Error(`the peer's export failed: ${peer.find((p) => typeof p !== 'number')}`);

@@ -39,16 +39,42 @@ export function sanitizeSvg(svg: string): Element {
   return element;
 }
 
+/**
+ * The SVG text of diagrams drawn lately, by trimmed source, the latest last:
+ * an export takes the diagrams the editor has drawn, and those of an earlier
+ * export, instead of drawing them again. An edited diagram is another source.
+ */
+const drawn = new Map<string, string>();
+const DRAWN_KEPT = 200;
+
+function remember(source: string, svg: string): void {
+  drawn.delete(source);
+  drawn.set(source, svg);
+  if (drawn.size > DRAWN_KEPT) drawn.delete(drawn.keys().next().value as string);
+}
+
 /** Renders a diagram's source to an SVG element. */
 export async function renderMermaid(source: string): Promise<Element> {
   const mermaid = await mermaidApi();
   const id = `vaxel-mermaid-${++counter}`;
+  const trimmed = source.trim();
   try {
-    const { svg } = await mermaid.render(id, source.trim());
-    return sanitizeSvg(svg);
+    const { svg } = await mermaid.render(id, trimmed);
+    const element = sanitizeSvg(svg);
+    remember(trimmed, svg);
+    return element;
   } finally {
     // A failed render leaves its scratch element behind.
     document.getElementById(id)?.remove();
     document.getElementById(`d${id}`)?.remove();
   }
+}
+
+/** A diagram as SVG: the drawing kept from an earlier render of the same source, or a new one. */
+export async function diagramSvg(source: string): Promise<Element> {
+  const trimmed = source.trim();
+  const svg = drawn.get(trimmed);
+  if (svg === undefined) return renderMermaid(trimmed);
+  remember(trimmed, svg);
+  return sanitizeSvg(svg);
 }

@@ -11,7 +11,7 @@ import { LanguageDescription } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { invoke } from '../bridge';
-import { renderMermaid } from '../editor/mermaid';
+import { diagramSvg } from '../editor/mermaid';
 
 export type PieceMap = Record<string, string>;
 
@@ -71,7 +71,7 @@ export async function collectDiagrams(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
   for (const source of diagramSources(markdown)) {
     try {
-      const svg = cleanSvg(new XMLSerializer().serializeToString(await renderMermaid(source)));
+      const svg = cleanSvg(new XMLSerializer().serializeToString(await diagramSvg(source)));
       if (svg) pieces.map[source] = svg;
       else pieces.failed.push({ kind: 'diagram', source });
     } catch {
@@ -81,6 +81,19 @@ export async function collectDiagrams(markdown: string): Promise<Pieces> {
   return pieces;
 }
 
+/**
+ * Formulas drawn by earlier exports, by key, the latest last: the next export of
+ * the document draws only the new or edited ones. Failures are not kept.
+ */
+const drawnFormulas = new Map<string, string>();
+const DRAWN_FORMULAS_KEPT = 5000;
+
+function rememberFormula(key: string, svg: string): void {
+  drawnFormulas.delete(key);
+  drawnFormulas.set(key, svg);
+  if (drawnFormulas.size > DRAWN_FORMULAS_KEPT) drawnFormulas.delete(drawnFormulas.keys().next().value as string);
+}
+
 /** Every formula the native side lists, drawn by MathJax (loaded only when there is one). */
 export async function collectFormulas(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
@@ -88,6 +101,13 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
   if (list.length === 0) return pieces;
   const { texToSvg } = await import('../editor/texToSvg');
   for (const { display, tex } of list) {
+    const key = (display ? 'd:' : 'i:') + tex;
+    const kept = drawnFormulas.get(key);
+    if (kept !== undefined) {
+      rememberFormula(key, kept);
+      pieces.map[key] = kept;
+      continue;
+    }
     let svg: string | null = null;
     try {
       const drawn = texToSvg(tex, display);
@@ -95,8 +115,10 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
     } catch {
       svg = null;
     }
-    if (svg) pieces.map[(display ? 'd:' : 'i:') + tex] = svg;
-    else pieces.failed.push({ kind: 'formula', source: tex });
+    if (svg) {
+      pieces.map[key] = svg;
+      rememberFormula(key, svg);
+    } else pieces.failed.push({ kind: 'formula', source: tex });
   }
   return pieces;
 }

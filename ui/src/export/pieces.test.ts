@@ -1,0 +1,43 @@
+import { describe, expect, it, vi } from 'vitest';
+import { setBridge } from '../bridge';
+import { FakeBridge } from '../bridge.fake';
+
+// The real MathJax draws; the test counts what it was asked to draw.
+const drawn: string[] = [];
+vi.mock('../editor/texToSvg', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../editor/texToSvg')>();
+  return {
+    ...real,
+    texToSvg: (tex: string, display: boolean) => {
+      drawn.push(tex);
+      return real.texToSvg(tex, display);
+    },
+  };
+});
+
+const { collectFormulas } = await import('./pieces');
+
+describe('formulas kept across exports', () => {
+  it('draws only new or edited formulas in the next export, with the same pictures', async () => {
+    let formulas = [
+      { display: false, tex: 'x^2' },
+      { display: true, tex: '\\frac{1}{2}' },
+    ];
+    setBridge(new FakeBridge().on('list_math', () => formulas));
+    const first = await collectFormulas('doc');
+    expect(Object.keys(first.map)).toEqual(['i:x^2', 'd:\\frac{1}{2}']);
+    expect(drawn).toEqual(['x^2', '\\frac{1}{2}']);
+
+    // The display formula edited; the same inline one shown as a display one is another piece.
+    formulas = [
+      { display: false, tex: 'x^2' },
+      { display: true, tex: '\\frac{1}{3}' },
+      { display: true, tex: 'x^2' },
+    ];
+    const second = await collectFormulas('doc');
+    expect(drawn).toEqual(['x^2', '\\frac{1}{2}', '\\frac{1}{3}', 'x^2']);
+    expect(second.map['i:x^2']).toBe(first.map['i:x^2']);
+    expect(Object.keys(second.map)).toEqual(['i:x^2', 'd:\\frac{1}{3}', 'd:x^2']);
+    expect(second.failed).toEqual([]);
+  });
+});
