@@ -15,7 +15,33 @@ vi.mock('../editor/texToSvg', async (importOriginal) => {
   };
 });
 
-const { collectFormulas } = await import('./pieces');
+// The diagram library needs a laid-out page; a stand-in draws a picture naming its source.
+const diagrams: string[] = [];
+vi.mock('../editor/mermaid', () => ({
+  diagramSvg: async (source: string) => {
+    diagrams.push(source);
+    if (source.includes('broken')) throw new Error('Parse error');
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.textContent = source;
+    return svg;
+  },
+}));
+
+const { collectDiagrams, collectFormulas } = await import('./pieces');
+
+describe('diagrams kept across exports', () => {
+  it('draws only new, edited or failed diagrams in the next export', async () => {
+    const doc = (second: string) => `\`\`\`mermaid\ngraph TD; A-->B\n\`\`\`\n\n\`\`\`mermaid\n${second}\n\`\`\`\n\n\`\`\`mermaid\nbroken\n\`\`\`\n`;
+    const first = await collectDiagrams(doc('graph TD; B-->C'));
+    expect(Object.keys(first.map)).toEqual(['graph TD; A-->B', 'graph TD; B-->C']);
+    expect(first.failed).toEqual([{ kind: 'diagram', source: 'broken' }]);
+    const again = await collectDiagrams(doc('graph TD; B-->C'));
+    expect(again).toEqual(first);
+    const edited = await collectDiagrams(doc('graph TD; B-->D'));
+    expect(edited.map['graph TD; B-->D']).toContain('B--&gt;D');
+    expect(diagrams).toEqual(['graph TD; A-->B', 'graph TD; B-->C', 'broken', 'broken', 'graph TD; B-->D', 'broken']);
+  });
+});
 
 describe('formulas kept across exports', () => {
   it('draws only new or edited formulas in the next export, with the same pictures', async () => {

@@ -66,32 +66,53 @@ export function diagramSources(markdown: string): string[] {
   return [...seen];
 }
 
+/** Drawn pieces by key, the latest last, bounded; what failed is never kept. */
+class DrawnPieces {
+  private readonly kept = new Map<string, string>();
+  constructor(private readonly limit: number) {}
+  get(key: string): string | undefined {
+    const svg = this.kept.get(key);
+    if (svg !== undefined) this.set(key, svg);
+    return svg;
+  }
+  set(key: string, svg: string): void {
+    this.kept.delete(key);
+    this.kept.set(key, svg);
+    if (this.kept.size > this.limit) this.kept.delete(this.kept.keys().next().value as string);
+  }
+}
+
+/**
+ * Diagrams and formulas as earlier exports drew and cleaned them, by source:
+ * the next export of the document draws only the new or edited ones.
+ */
+const drawnDiagrams = new DrawnPieces(200);
+const drawnFormulas = new DrawnPieces(5000);
+
+/** The last document's diagram sources: exporting it again skips reading it. */
+let lastSources: { markdown: string; sources: string[] } | null = null;
+
 /** Each diagram rendered once; a failure is reported and leaves the fence as code. */
 export async function collectDiagrams(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
-  for (const source of diagramSources(markdown)) {
+  if (lastSources?.markdown !== markdown) lastSources = { markdown, sources: diagramSources(markdown) };
+  for (const source of lastSources.sources) {
+    const kept = drawnDiagrams.get(source);
+    if (kept !== undefined) {
+      pieces.map[source] = kept;
+      continue;
+    }
     try {
       const svg = cleanSvg(new XMLSerializer().serializeToString(await diagramSvg(source)));
-      if (svg) pieces.map[source] = svg;
-      else pieces.failed.push({ kind: 'diagram', source });
+      if (svg) {
+        pieces.map[source] = svg;
+        drawnDiagrams.set(source, svg);
+      } else pieces.failed.push({ kind: 'diagram', source });
     } catch {
       pieces.failed.push({ kind: 'diagram', source });
     }
   }
   return pieces;
-}
-
-/**
- * Formulas drawn by earlier exports, by key, the latest last: the next export of
- * the document draws only the new or edited ones. Failures are not kept.
- */
-const drawnFormulas = new Map<string, string>();
-const DRAWN_FORMULAS_KEPT = 5000;
-
-function rememberFormula(key: string, svg: string): void {
-  drawnFormulas.delete(key);
-  drawnFormulas.set(key, svg);
-  if (drawnFormulas.size > DRAWN_FORMULAS_KEPT) drawnFormulas.delete(drawnFormulas.keys().next().value as string);
 }
 
 /** Every formula the native side lists, drawn by MathJax (loaded only when there is one). */
@@ -104,7 +125,6 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
     const key = (display ? 'd:' : 'i:') + tex;
     const kept = drawnFormulas.get(key);
     if (kept !== undefined) {
-      rememberFormula(key, kept);
       pieces.map[key] = kept;
       continue;
     }
@@ -117,7 +137,7 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
     }
     if (svg) {
       pieces.map[key] = svg;
-      rememberFormula(key, svg);
+      drawnFormulas.set(key, svg);
     } else pieces.failed.push({ kind: 'formula', source: tex });
   }
   return pieces;
