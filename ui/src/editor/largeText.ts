@@ -10,7 +10,6 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { countWords } from '../shell/status';
 import { pageTurns } from '../shell/slicedText';
-import type { LargeTextView, Pane } from './pane';
 
 /** Delay after the last change before the pane's change report (as the rich editor's). */
 export const LARGE_TEXT_REPORT_MS = 200;
@@ -87,6 +86,30 @@ function linesOf(text: string): Text | string {
   return ready && ready.text === text ? ready.doc : text;
 }
 
+/** A text shown in the large-text view: whole-text reads are cached, counts are per changed part. */
+export interface LargeTextView {
+  text(): string;
+  counts(): { words: number; characters: number; selected: string };
+  /** True while the words of the text as opened are still being counted ahead (counts() would count them at once). */
+  countsPending(): boolean;
+  isDirty(): boolean;
+  /** The text's present version, to be marked saved once it is written. */
+  version(): unknown;
+  markSaved(version: unknown): void;
+  focus(): void;
+  /** Opens the view's own search (the find bar does not search this view). */
+  openSearch(): void;
+  destroy(): void;
+}
+
+/** What the view needs of the pane that shows it. */
+export interface LargeTextHost {
+  el: HTMLElement;
+  editorEl: HTMLElement;
+  sourceMode: boolean;
+  largeText?: LargeTextView;
+}
+
 export interface LargeTextHooks {
   /** After a run of changes, once typing paused. */
   changed(): void;
@@ -95,7 +118,7 @@ export interface LargeTextHooks {
 }
 
 /** Shows `text` in the pane's large-text view (made on first use) in place of both other views. */
-export function showLargeText(pane: Pane, text: string, hooks: LargeTextHooks): LargeTextView {
+export function showLargeText(pane: LargeTextHost, text: string, hooks: LargeTextHooks): LargeTextView {
   pane.largeText?.destroy();
   const host = document.createElement('div');
   host.className = 'pane-large';

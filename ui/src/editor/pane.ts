@@ -13,7 +13,7 @@ import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatte
 import { replaceDocument } from './largeDocuments';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { showStatusCounts, statusCountsFor } from '../shell/status';
-import { showLargeText } from './largeText';
+import { showLargeText, type LargeTextView } from './largeText';
 import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
 import { showError } from '../shell/toast';
 
@@ -46,22 +46,6 @@ export interface Pane {
   savedDoc?: { doc: ProseNode; front: string | null } | null;
   /** The view of a text past what the rich view holds; while set, the pane is in source mode for good. */
   largeText?: LargeTextView;
-}
-
-/** A text shown in the large-text view: whole-text reads are cached, counts are per changed part. */
-export interface LargeTextView {
-  text(): string;
-  counts(): { words: number; characters: number; selected: string };
-  /** True while the words of the text as opened are still being counted ahead (counts() would count them at once). */
-  countsPending(): boolean;
-  isDirty(): boolean;
-  /** The text's present version, to be marked saved once it is written. */
-  version(): unknown;
-  markSaved(version: unknown): void;
-  focus(): void;
-  /** Opens the view's own search (the find bar does not search this view). */
-  openSearch(): void;
-  destroy(): void;
 }
 
 /** What the document layer does when a pane's controls are used. */
