@@ -60,7 +60,7 @@ setPaneHooks({
   images: imageHooks,
   applySpellcheckAttributes,
   attachContextMenu: attachPaneContextMenu,
-  followLink: (pane, event) => followLink(pane, event, openInBrowser),
+  followLink: (pane, event) => followLink(pane, event, { openInBrowser, openPath }),
   session: sessionHooks,
 });
 

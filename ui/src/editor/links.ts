@@ -2,7 +2,6 @@
 // web page, a mail address or another document by relative path), and the
 // heading slugs that fragments name.
 import { openUrl } from '../bridge';
-import { openPath } from '../documents/documents';
 import { showError, showToast } from '../shell/toast';
 import type { Pane } from './pane';
 import type { EditorView } from '@milkdown/kit/prose/view';
@@ -83,8 +82,14 @@ export function scrollToHeading(view: EditorView, fragment: string): void {
   if (heading instanceof HTMLElement) heading.scrollIntoView({ block: 'start' });
 }
 
+/** Where a followed link opens: a web page, or a local file (in the other pane with `other`). */
+export interface LinkTargets {
+  openInBrowser(url: string): Promise<void>;
+  openPath(path: string, other: boolean): Promise<unknown>;
+}
+
 /** A Ctrl+click (or Cmd+click) on a link of the pane's editor. */
-export function followLink(pane: Pane, event: MouseEvent, openInBrowser: (url: string) => Promise<void>): void {
+export function followLink(pane: Pane, event: MouseEvent, targets: LinkTargets): void {
   const link = (event.target as Element | null)?.closest('a[href]');
   if (!link || !(event.ctrlKey || event.metaKey)) return;
   event.preventDefault();
@@ -94,7 +99,7 @@ export function followLink(pane: Pane, event: MouseEvent, openInBrowser: (url: s
     return;
   }
   if (/^https?:/i.test(href)) {
-    openInBrowser(href).catch(showError);
+    targets.openInBrowser(href).catch(showError);
     return;
   }
   if (/^mailto:/i.test(href)) {
@@ -106,5 +111,5 @@ export function followLink(pane: Pane, event: MouseEvent, openInBrowser: (url: s
     return;
   }
   const target = resolveLinkPath(pane.path, href);
-  if (target !== null) openPath(target, event.shiftKey).catch(showError);
+  if (target !== null) targets.openPath(target, event.shiftKey).catch(showError);
 }
