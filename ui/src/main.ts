@@ -8,7 +8,8 @@ import '@fontsource/open-sans/700.css';
 import '../styles/main.css';
 import '../styles/navigation.css';
 import { initHttpPanel, installHttp, requestBlockExtensions } from './http/install';
-import { installNavigation } from './shell/navigation';
+import { addActions } from './shell/actions';
+import { setToolbarState } from './shell/toolbar';
 import { installWriting } from './editor/installWriting';
 import { installSpellcheck, spellEditorPlugin } from './spell/install';
 import { applySpellcheckAttributes, applyStoredSpellcheck } from './spell/spellcheck';
@@ -32,11 +33,24 @@ import { mathPlugins } from './editor/math';
 import { codeBlockSearch } from './editor/find/codeBlockSearch';
 import { searchPlugin } from './editor/find/searchPlugin';
 import { followLink } from './editor/links';
-import { setPaneHooks } from './editor/pane';
-import { initSidebar, markActiveTreeFile, openRecentFolder, rebuildOutline, setOutlineRoot } from './workspace/sidebar';
+import { activePane, panes, setPaneHooks } from './editor/pane';
+import {
+  chooseFolder,
+  initSidebar,
+  markActiveTreeFile,
+  openRecentFolder,
+  rebuildOutline,
+  setOutlineRoot,
+  showSearchTab,
+  toggleSidebar,
+} from './workspace/sidebar';
 
 exposeOnWindow();
-installNavigation();
+setToolbarState({
+  paneCount: () => panes.length,
+  activeSourceMode: () => activePane()?.sourceMode ?? false,
+});
+addActions({ open_folder: chooseFolder, search_folder: showSearchTab, toggle_sidebar: toggleSidebar });
 installWriting();
 installSpellcheck();
 installHttp();
