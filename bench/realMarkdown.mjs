@@ -7,6 +7,7 @@
 // repository.
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { relative } from 'node:path';
 import { markdownCorpus } from './markdownCorpus.mjs';
 import { REPO } from '../tests/e2e/harness.mjs';
 
@@ -14,11 +15,14 @@ const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/gm;
 
 let files = null;
 
-/** The corpus files in the order documents take them: by a hash of their path, so sources mix. */
+/**
+ * The corpus files in the order documents take them: by a hash of their path in
+ * the checkout, so sources mix and every clone, wherever it lies, builds the same documents.
+ */
 function orderedCorpus() {
   if (files) return files;
   const paths = markdownCorpus(REPO, { maxBytes: 2 * 1024 * 1024 });
-  const key = (path) => createHash('sha1').update(path).digest('hex');
+  const key = (path) => createHash('sha1').update(relative(REPO, path)).digest('hex');
   files = paths
     .map((path) => ({ path, key: key(path) }))
     .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0))
