@@ -13,7 +13,6 @@ import { fastReader, remarkReader, type TreeReader } from '../../ui/src/editor/b
 import { editorMarkdownIt, markdownTree } from '../../ui/src/editor/markdownTree';
 import { collectDefinitions } from '../../ui/src/editor/linkDefinitions';
 import { splitFrontMatter } from '../../ui/src/editor/frontMatter';
-import { editorPluginSlots } from '../../ui/src/shell/extensions';
 import { mathPlugins } from '../../ui/src/editor/math';
 import { alertBlockquote } from '../../ui/src/editor/editing/alerts';
 // @ts-expect-error: a plain script of the benchmarks
@@ -53,10 +52,8 @@ function firstDifference(old: ProseNode, fast: ProseNode): string {
 }
 
 it('fast and remark readings give the same documents', async () => {
-  editorPluginSlots.math.push(...mathPlugins);
-  editorPluginSlots.alerts.push(...alertBlockquote);
   const root = document.createElement('div');
-  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s, plugins: { alerts: alertBlockquote, math: mathPlugins } });
   const files = corpus();
   const time = { fast: 0, remark: 0 };
   const read = (body: string, reader: TreeReader, key: 'fast' | 'remark') => {
@@ -94,10 +91,8 @@ it('fast and remark readings give the same documents', async () => {
 });
 
 it('the generated large documents: both readings, same run', async () => {
-  editorPluginSlots.math.push(...mathPlugins);
-  editorPluginSlots.alerts.push(...alertBlockquote);
   const root = document.createElement('div');
-  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s, plugins: { alerts: alertBlockquote, math: mathPlugins } });
   for (const megabytes of LARGE) {
     const text = generateMarkdown(Math.round(megabytes * 1024 * 1024)) as string;
     const timed = (reader: TreeReader) => {
@@ -114,10 +109,8 @@ it('the generated large documents: both readings, same run', async () => {
 });
 
 it('real documents with definitions: read in slices as read whole, definitions as markdown-it finds them', async () => {
-  editorPluginSlots.math.push(...mathPlugins);
-  editorPluginSlots.alerts.push(...alertBlockquote);
   const root = document.createElement('div');
-  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s });
+  const editor = await createEditor({ root, onChange: () => {}, onUpload: async () => '', uploadImages: async () => [], resolveImageUrl: (s) => s, plugins: { alerts: alertBlockquote, math: mathPlugins } });
   const md = editorMarkdownIt();
   let walkMisses = 0;
   for (const path of corpus()) {
