@@ -8,12 +8,12 @@ import { join } from 'node:path';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { it } from 'vitest';
 import { createEditor } from '../../ui/src/editor/editor';
-import { parseBodySourced } from '../../ui/src/editor/largeDocuments';
-import { fastReader, remarkReader, type TreeReader } from '../../ui/src/editor/blockSource';
-import { editorMarkdownIt, markdownTree } from '../../ui/src/editor/markdownTree';
-import { collectDefinitions } from '../../ui/src/editor/linkDefinitions';
-import { splitFrontMatter } from '../../ui/src/editor/frontMatter';
-import { mathPlugins } from '../../ui/src/editor/math';
+import { parseBodySourced } from '../../ui/src/editor/large/largeDocuments';
+import { fastReader, remarkReader, type TreeReader } from '../../ui/src/editor/markdown/blockSource';
+import { editorMarkdownIt, markdownTree } from '../../ui/src/editor/markdown/markdownTree';
+import { collectDefinitions } from '../../ui/src/editor/markdown/linkDefinitions';
+import { splitFrontMatter } from '../../ui/src/editor/markdown/frontMatter';
+import { mathPlugins } from '../../ui/src/editor/math/math';
 import { alertBlockquote } from '../../ui/src/editor/editing/alerts';
 // @ts-expect-error: a plain script of the benchmarks
 import { generateMarkdown } from '../open_large/generate.mjs';

@@ -29,7 +29,7 @@ import { alertBlockquote } from './editor/editing/alerts';
 import { compositionInlineCodePlugin } from './editor/editing/compositionInlineCode';
 import { editingExperiencePlugin } from './editor/editing/editingExperience';
 import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
-import { mathPlugins } from './editor/math';
+import { mathPlugins } from './editor/math/math';
 import { codeBlockSearch } from './editor/find/codeBlockSearch';
 import { searchPlugin } from './editor/find/searchPlugin';
 import { followLink } from './editor/links';

@@ -3,9 +3,9 @@
 // it lags behind the keyboard; everything that may drop or write text (close,
 // quit, New, Open, save, autosave, the recovery session) asks here instead.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
-import { ungroupedDocument } from '../editor/blockGroups';
+import { ungroupedDocument } from '../editor/large/blockGroups';
 import { editorView } from '../editor/editor';
-import { loadingRest } from '../editor/progressiveLoad';
+import { loadingRest } from '../editor/large/progressiveLoad';
 import { panes, paneText, setDirty, type Pane } from '../editor/pane';
 
 interface Serialised {

@@ -23,7 +23,7 @@ import {
 import { activePane, clearActivePane, paneText, panes, type Pane } from '../editor/pane';
 import { handleCloseRequest } from '../shell/shell';
 import { endSession } from './session';
-import { loadingRest } from '../editor/progressiveLoad';
+import { loadingRest } from '../editor/large/progressiveLoad';
 import { readyPaneText } from './dirtiness';
 import { fileBridge, loadPageMarkup } from '../testPage';
 

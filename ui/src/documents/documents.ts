@@ -35,7 +35,7 @@ import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
 import { fileStamp, richViewRefusal, sameStamp, sameSize, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { withLineEndsOf } from './lineEnds';
-import { prepareLargeText } from '../editor/largeText';
+import { prepareLargeText } from '../editor/large/largeText';
 import { errorText, showError, showToast } from '../shell/toast';
 import { textFontsLoaded } from '../shell/fonts';
 

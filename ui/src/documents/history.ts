@@ -4,7 +4,7 @@
 import { closeHistory } from '@milkdown/kit/prose/history';
 import { invoke } from '../bridge';
 import { editorView } from '../editor/editor';
-import { splitFrontMatter } from '../editor/frontMatter';
+import { splitFrontMatter } from '../editor/markdown/frontMatter';
 import { activePane, focusPane, paneText, setDirty, setPaneMarkdown, type Pane } from '../editor/pane';
 import { addActions } from '../shell/actions';
 import { toggleSourceMode } from '../editor/sourceMode';

@@ -3,7 +3,7 @@
 // that mixes them keeps each unchanged line's own end, and new lines take the
 // end most of its lines have. Otherwise every line would show as changed in
 // version control after the first save.
-import { alignSequences } from '../editor/textDiff';
+import { alignSequences } from '../editor/markdown/textDiff';
 
 /** Line feeds only: what the page works on. */
 export function withLineFeeds(text: string): string {

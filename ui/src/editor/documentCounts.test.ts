@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { createEditor, editorView } from './editor';
-import { replaceDocument } from './largeDocuments';
+import { replaceDocument } from './large/largeDocuments';
 import { documentCounts } from './documentCounts';
 import { countWords } from '../shell/status';
 

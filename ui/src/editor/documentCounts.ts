@@ -2,7 +2,7 @@
 // its text with "\n" between blocks and one space for every non-text leaf. They
 // are kept per top-level node, and ProseMirror keeps unchanged nodes as the same
 // objects, so after an edit only the edited blocks are counted again.
-import { forEachBlock } from './blockGroups';
+import { forEachBlock } from './large/blockGroups';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { countWords } from '../shell/status';
 

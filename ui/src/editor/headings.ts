@@ -1,11 +1,11 @@
 // The headings of a document, read from the document itself (blocks of a large
 // document far from the screen are not drawn, so their DOM has no headings), and
 // jumps to one of them.
-import { forEachBlock } from './blockGroups';
+import { forEachBlock } from './large/blockGroups';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
-import { revealPosition } from './lazyBlocks';
+import { revealPosition } from './large/lazyBlocks';
 
 /** One heading: its level (1–6), its trimmed text and its position in the document. */
 export interface DocHeading {

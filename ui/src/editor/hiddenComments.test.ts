@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { useTestEditor } from './testEditor';
-import { replaceDocument } from './largeDocuments';
+import { replaceDocument } from './large/largeDocuments';
 import { COMMENT_ONLY_CLASS } from './hiddenComments';
 
 const testEditor = useTestEditor();

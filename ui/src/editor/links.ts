@@ -7,7 +7,7 @@ import type { Pane } from './pane';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { editorView } from './editor';
 import { documentHeadings } from './headings';
-import { revealPosition } from './lazyBlocks';
+import { revealPosition } from './large/lazyBlocks';
 
 export const SAVE_FIRST_MESSAGE = 'Save the document first to follow relative links';
 

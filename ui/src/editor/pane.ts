@@ -9,11 +9,11 @@ import { createEditor, editorView, type EditorPlugins } from './editor';
 import { hideMarkers } from './editing/editingExperience';
 import { guardMiddleClickPaste } from './editing/paste';
 import { refreshToolbar } from '../shell/toolbar';
-import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './frontMatter';
-import { replaceDocument } from './largeDocuments';
+import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './markdown/frontMatter';
+import { replaceDocument } from './large/largeDocuments';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { showStatusCounts, statusCountsFor } from '../shell/status';
-import { showLargeText, type LargeTextView } from './largeText';
+import { showLargeText, type LargeTextView } from './large/largeText';
 import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
 import { showError } from '../shell/toast';
 

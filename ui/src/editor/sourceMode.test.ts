@@ -5,7 +5,7 @@ import { NO_PANE_HOOKS, createPane, panes, paneText, setPaneHooks, setPaneMarkdo
 import { clearActivePane } from './pane';
 import { caretToSourceOffset, createTextareaUndo, sourceOffsetToPosition, toggleSourceMode, wrappedLines } from './sourceMode';
 import { fileBridge, loadPageMarkup } from '../testPage';
-import { mathPlugins } from './math';
+import { mathPlugins } from './math/math';
 
 setPaneHooks({ ...NO_PANE_HOOKS, editorPlugins: { ...NO_PANE_HOOKS.editorPlugins, math: mathPlugins } });
 

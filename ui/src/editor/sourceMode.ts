@@ -4,7 +4,7 @@
 import { Selection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { editorView } from './editor';
-import { splitFrontMatter } from './frontMatter';
+import { splitFrontMatter } from './markdown/frontMatter';
 import { showToast } from '../shell/toast';
 import { activePane, documentTitle, paneHooks, paneText, scheduleStatusCounts, setPaneMarkdown, type Pane } from './pane';
 

@@ -4,8 +4,8 @@ import { FakeBridge } from '../bridge.fake';
 
 // The real MathJax draws; the test counts what it was asked to draw.
 const drawn: string[] = [];
-vi.mock('../editor/texToSvg', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../editor/texToSvg')>();
+vi.mock('../editor/math/texToSvg', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../editor/math/texToSvg')>();
   return {
     ...real,
     texToSvg: (tex: string, display: boolean) => {
@@ -17,7 +17,7 @@ vi.mock('../editor/texToSvg', async (importOriginal) => {
 
 // The diagram library needs a laid-out page; a stand-in draws a picture naming its source.
 const diagrams: string[] = [];
-vi.mock('../editor/mermaid', () => ({
+vi.mock('../editor/code/mermaid', () => ({
   diagramSvg: async (source: string) => {
     diagrams.push(source);
     if (source.includes('broken')) throw new Error('Parse error');

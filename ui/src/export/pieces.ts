@@ -11,7 +11,7 @@ import { LanguageDescription } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { invoke } from '../bridge';
-import { diagramSvg } from '../editor/mermaid';
+import { diagramSvg } from '../editor/code/mermaid';
 
 export type PieceMap = Record<string, string>;
 
@@ -120,7 +120,7 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
   const list = await invoke<Array<{ display: boolean; tex: string }>>('list_math', { markdown });
   if (list.length === 0) return pieces;
-  const { texToSvg } = await import('../editor/texToSvg');
+  const { texToSvg } = await import('../editor/math/texToSvg');
   for (const { display, tex } of list) {
     const key = (display ? 'd:' : 'i:') + tex;
     const kept = drawnFormulas.get(key);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { createEditor, editorView } from '../editor/editor';
-import { replaceDocument } from '../editor/largeDocuments';
+import { replaceDocument } from '../editor/large/largeDocuments';
 import { SPELL_ERROR_CLASS, isProseAt, spellMarksPlugin, wordsOfBlock } from './spellMarks';
 
 const asked: string[][] = [];

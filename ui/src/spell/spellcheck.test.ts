@@ -3,7 +3,7 @@ import { Editor, editorViewCtx, rootCtx, defaultValueCtx } from '@milkdown/kit/c
 import { commonmark } from '@milkdown/kit/preset/commonmark';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
-import { mathPlugins } from '../editor/math';
+import { mathPlugins } from '../editor/math/math';
 import { panes, type Pane } from '../editor/pane';
 import { applySpellcheckAttributes, applyStoredSpellcheck, setSpellcheck, spellSuggestions, wordAround } from './spellcheck';
 import { markStartUpPainted, startUpPainted } from '../shell/startUpPainted';

@@ -3,7 +3,7 @@ import type { Editor } from '@milkdown/kit/core';
 import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { createEditor } from '../editor';
-import { replaceDocument } from '../largeDocuments';
+import { replaceDocument } from '../large/largeDocuments';
 import { alertBlockquote, currentAlert, setAlert } from './alerts';
 import { applyInlineCodeAtCaret, compositionInlineCodePlugin } from './compositionInlineCode';
 import { editingExperiencePlugin, markerDecorations } from './editingExperience';

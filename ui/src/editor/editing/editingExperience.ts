@@ -4,7 +4,7 @@ import type { Mark, Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, type EditorState } from '@milkdown/kit/prose/state';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
-import { isGroup } from '../blockGroups';
+import { isGroup } from '../large/blockGroups';
 
 export const MARKERS_META = 'vaxel-markers';
 export const editingExperienceKey = new PluginKey<boolean>('vaxel-editing-experience');

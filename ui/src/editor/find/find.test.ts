@@ -3,7 +3,7 @@ import type { Editor } from '@milkdown/kit/core';
 import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { undo } from '@milkdown/kit/prose/history';
 import { createEditor } from '../editor';
-import { replaceDocument } from '../largeDocuments';
+import { replaceDocument } from '../large/largeDocuments';
 import { findReplaceBar, nearestMatch, replacedNotice } from './findBar';
 import { hitOffset } from './hitPosition';
 import { findMatches } from './findMatches';

@@ -7,7 +7,7 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import { showToast } from '../../shell/toast';
 import { onSearchViewUpdate, searchKey, searchState, type SearchMeta } from './searchPlugin';
 import { textMatches } from './textMatches';
-import { revealPosition } from '../lazyBlocks';
+import { revealPosition } from '../large/lazyBlocks';
 import { scrollCaretToCentre } from '../sourceMode';
 
 /** What the bar needs of the active pane. */

@@ -1,5 +1,5 @@
 // Matches of the find bar in an editor document: per textblock, never across two.
-import { forEachBlock } from '../blockGroups';
+import { forEachBlock } from '../large/blockGroups';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { textMatches } from './textMatches';
 

@@ -15,8 +15,8 @@ import { EditorState, Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
-import { blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from './blockSource';
-import { collectDefinitions } from './linkDefinitions';
+import { blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from '../markdown/blockSource';
+import { collectDefinitions } from '../markdown/linkDefinitions';
 import { SlicedParse, withHeadingIds } from './slicedParse';
 
 /** Bodies shorter than this are parsed whole before they are shown. */

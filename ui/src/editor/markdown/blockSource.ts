@@ -18,7 +18,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 import { markdownTree } from './markdownTree';
 import type { LinkDefinitions } from './linkDefinitions';
-import { ungroupedDocument } from './blockGroups';
+import { ungroupedDocument } from '../large/blockGroups';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {

@@ -1,10 +1,10 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
-import { createEditor } from './editor';
+import { createEditor } from '../editor';
 import { fastReader, parseSourced, remarkReader } from './blockSource';
 import { markdownTree } from './markdownTree';
-import { mathPlugins } from './math';
-import { alertBlockquote } from './editing/alerts';
+import { mathPlugins } from '../math/math';
+import { alertBlockquote } from '../editing/alerts';
 
 let editor: Editor;
 

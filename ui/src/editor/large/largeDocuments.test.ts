@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { parserCtx, serializerCtx } from '@milkdown/kit/core';
 import { replaceAll } from '@milkdown/kit/utils';
-import { createEditor, editorView } from './editor';
+import { createEditor, editorView } from '../editor';
 import { parseBody, sliceMarkdown } from './largeDocuments';
 import { withHeadingIds } from './slicedParse';
 

@@ -13,10 +13,10 @@ import { Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
 import { groupType, groupedDocument } from './blockGroups';
 import { cancelRestLoad, loadInParts, type LoadCompletion } from './progressiveLoad';
-import { FRONT_ATTR, docFront } from './frontMatterDoc';
+import { FRONT_ATTR, docFront } from '../frontMatterDoc';
 import { SlicedParse, withHeadingIds } from './slicedParse';
-import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedParse, type TreeReader } from './blockSource';
-import { collectDefinitions } from './linkDefinitions';
+import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedParse, type TreeReader } from '../markdown/blockSource';
+import { collectDefinitions } from '../markdown/linkDefinitions';
 
 /** Bodies shorter than this are parsed whole. */
 export const SLICE_THRESHOLD = 128 * 1024;

@@ -8,8 +8,8 @@ import { EditorState, Text } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
-import { countWords } from '../shell/status';
-import { pageTurns } from '../shell/slicedText';
+import { countWords } from '../../shell/status';
+import { pageTurns } from '../../shell/slicedText';
 
 /** Delay after the last change before the pane's change report (as the rich editor's). */
 export const LARGE_TEXT_REPORT_MS = 200;

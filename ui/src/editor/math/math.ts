@@ -2,14 +2,14 @@
 // node view that edits a formula in place, and the two input rules.
 import type Katex from 'katex';
 import 'katex/dist/katex.min.css';
-import '../../styles/math.css';
+import '../../../styles/math.css';
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
 import type { Node as ProseNode, NodeType } from '@milkdown/kit/prose/model';
 import { Selection, TextSelection, type EditorState } from '@milkdown/kit/prose/state';
 import type { EditorView, NodeView } from '@milkdown/kit/prose/view';
 import { $inputRule, $nodeSchema, $remark, $view } from '@milkdown/kit/utils';
-import { remarkMath } from './remarkMath';
+import { remarkMath } from '../markdown/remarkMath';
 
 export const EMPTY_DISPLAY_LABEL = 'Formula (LaTeX)';
 export const EMPTY_INLINE_LABEL = 'formula';

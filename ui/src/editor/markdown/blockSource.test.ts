@@ -2,8 +2,8 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { parserCtx, serializerCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
-import { createEditor, editorView } from './editor';
-import { replaceDocument } from './largeDocuments';
+import { createEditor, editorView } from '../editor';
+import { replaceDocument } from '../large/largeDocuments';
 
 let editor: Editor;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { Text } from '@codemirror/state';
-import { countWords } from '../shell/status';
+import { countWords } from '../../shell/status';
 import { countWordsAhead, prepareLargeText, wordsIn } from './largeText';
 
 describe('words of a large text', () => {
@@ -33,7 +33,7 @@ describe('a large text made ready in slices', () => {
       editorEl: document.createElement('div'),
       sourceEl: document.createElement('textarea'),
       frontEl: document.createElement('details'),
-    } as unknown as import('./pane').Pane;
+    } as unknown as import('../pane').Pane;
     const view = showLargeText(pane, text, { changed: () => {}, selectionChanged: () => {} });
     expect(view.text()).toBe(text);
     expect(view.isDirty()).toBe(false);

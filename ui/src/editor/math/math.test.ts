@@ -4,7 +4,7 @@ import { commonmark } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { loadKatex, mathPlugins, renderFormula } from './math';
-import tableText from '../../../tests/fixtures/dollar-math.json?raw';
+import tableText from '../../../../tests/fixtures/dollar-math.json?raw';
 
 interface Case {
   markdown: string;

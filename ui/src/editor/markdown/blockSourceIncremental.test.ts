@@ -3,8 +3,8 @@ import type { Editor } from '@milkdown/kit/core';
 import { serializerCtx } from '@milkdown/kit/core';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { TextSelection, type Transaction } from '@milkdown/kit/prose/state';
-import { createEditor, editorView } from './editor';
-import { replaceDocument } from './largeDocuments';
+import { createEditor, editorView } from '../editor';
+import { replaceDocument } from '../large/largeDocuments';
 import { blockSourceCtx } from './blockSource';
 
 let editor: Editor;

@@ -3,11 +3,11 @@ import { serializerCtx } from '@milkdown/kit/core';
 import { undoCommand } from '@milkdown/kit/plugin/history';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { callCommand } from '@milkdown/kit/utils';
-import { useTestEditor } from './testEditor';
+import { useTestEditor } from '../testEditor';
 import { replaceDocument } from './largeDocuments';
 import { PROGRESSIVE_MIN_CHARS, loadingRest, type LoadCompletion } from './progressiveLoad';
 import { blockCount } from './blockGroups';
-import { documentHeadings } from './headings';
+import { documentHeadings } from '../headings';
 
 const testEditor = useTestEditor();
 const { view, markdown } = testEditor;

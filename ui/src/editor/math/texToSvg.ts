@@ -1,5 +1,5 @@
 // TeX to stand-alone SVG through MathJax, for exports. Loaded lazily by the
-// export flows (`await import('../editor/texToSvg')`): MathJax is large and only
+// export flows (`await import('./texToSvg')`): MathJax is large and only
 // a document with formulas that is exported needs it.
 import { mathjax } from 'mathjax-full/js/mathjax.js';
 import { TeX } from 'mathjax-full/js/input/tex.js';

@@ -5,7 +5,7 @@ import type { Ctx } from '@milkdown/kit/ctx';
 import { schemaCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
-import { fastReader, parseSourced, type SourcedBlock, type SourcedParse, type TreeReader } from './blockSource';
+import { fastReader, parseSourced, type SourcedBlock, type SourcedParse, type TreeReader } from '../markdown/blockSource';
 
 /** The blocks of consecutive slices of one text, parsed one slice at a time. */
 export class SlicedParse {
