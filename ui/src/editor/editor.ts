@@ -24,7 +24,7 @@ import { configureFaithfulMarkdown } from './markdown/faithfulMarkdown';
 import { hiddenComments } from './hiddenComments';
 import { installLazyBlockViews, lazyBlocks } from './large/lazyBlocks';
 import { rememberEditorView } from './editorViews';
-import { blockGroupSchema, blockGroupsPlugin, isGroup } from './large/blockGroups';
+import { blockGroupSchema, blockGroupsPlugin, isGroup, ungroupedDocument } from './large/blockGroups';
 import { loadingRest, progressiveLoadPlugin } from './large/progressiveLoad';
 import { showBrokenPictures } from './brokenPictures';
 import { frontMatterFollower, withFrontMatterDoc } from './frontMatterDoc';
@@ -231,7 +231,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(gfm)
     // After the presets: the first block type stays the default one.
     .use(blockGroupSchema)
-    .use(blockSourcePlugins)
+    .use(blockSourcePlugins(ungroupedDocument))
     .use(plugins.alerts ?? [])
     .use(hiddenComments)
     .use(history)

@@ -18,7 +18,6 @@ import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 import { markdownTree } from './markdownTree';
 import type { LinkDefinitions } from './linkDefinitions';
-import { ungroupedDocument } from '../large/blockGroups';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -668,7 +667,7 @@ export const blockSourceCtx = createSlice<BlockSource | null, 'vaxelBlockSource'
  * from the loaded text: any other document (a copied part, say) holds blocks
  * out of their place and is serialised as it is.
  */
-const serializerPlugin: MilkdownPlugin = (ctx) => {
+const serializerPlugin = (flatten: (doc: ProseNode) => ProseNode): MilkdownPlugin => (ctx) => {
   ctx.inject(blockSourceCtx, null);
   return async () => {
     await ctx.wait(SerializerReady);
@@ -677,7 +676,7 @@ const serializerPlugin: MilkdownPlugin = (ctx) => {
     ctx.set(blockSourceCtx, source);
     ctx.set(serializerCtx, (asked: ProseNode) => {
       const node = source.prepare ? source.prepare(asked) : asked;
-      return source.isOwnDocument(node) ? source.serialize(ungroupedDocument(node), base) : base(ungroupedDocument(node));
+      return source.isOwnDocument(node) ? source.serialize(flatten(node), base) : base(flatten(node));
     });
     return () => {
       ctx.remove(blockSourceCtx);
@@ -713,4 +712,10 @@ const documentTracker = $prose(
     }),
 );
 
-export const blockSourcePlugins: MilkdownPlugin[] = [serializerPlugin, documentTracker].flat();
+/**
+ * `flatten` gives the document as one list of top-level blocks: the writer
+ * works on blocks, and the grouping that large documents use is not its concern.
+ */
+export function blockSourcePlugins(flatten: (doc: ProseNode) => ProseNode): MilkdownPlugin[] {
+  return [serializerPlugin(flatten), documentTracker].flat();
+}
