@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -48,81 +48,18 @@ Result<std::string> read_snapshot(const std::string& folder, std::uint64_t id) {
   return read_regular_file_reason_only(snapshot_path(folder, id), kMaxSnapshotBytes, kSnapshotTooLargeMessage);
 }
 
-std::uint64_t rotate_left(std::uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+// The digest of a version's text, tagged with its kind so that a digest another
+// build kept (another algorithm) is never compared with ours: the version is then
+// read back once. It detects changes and guards nothing against an attacker, so
+// it is the quickest of the library's checksums, about a millisecond a megabyte,
+// a fraction of the sync that follows.
+constexpr GChecksumType kDigestType = G_CHECKSUM_SHA1;
+constexpr std::string_view kDigestTag = "sha1:";
 
-std::uint64_t final_mix(std::uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  k *= 0xc4ceb9fe1a85ec53ULL;
-  k ^= k >> 33;
-  return k;
-}
-
-std::uint64_t load_word(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// A 128-bit digest (MurmurHash3's x64 variant) of the bytes: several times
-// faster than reading them back from disk, and wide enough that two texts
-// sharing one digest never happens outside a deliberate attack on a user's own
-// private history.
 std::string content_digest(std::string_view bytes) {
-  constexpr std::uint64_t c1 = 0x87c37b91114253d5ULL;
-  constexpr std::uint64_t c2 = 0x4cf5ad432745937fULL;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t blocks = bytes.size() / 16;
-  std::uint64_t h1 = 0, h2 = 0;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    std::uint64_t k1 = load_word(data + i * 16);
-    std::uint64_t k2 = load_word(data + i * 16 + 8);
-    k1 *= c1;
-    k1 = rotate_left(k1, 31);
-    k1 *= c2;
-    h1 ^= k1;
-    h1 = rotate_left(h1, 27);
-    h1 += h2;
-    h1 = h1 * 5 + 0x52dce729;
-    k2 *= c2;
-    k2 = rotate_left(k2, 33);
-    k2 *= c1;
-    h2 ^= k2;
-    h2 = rotate_left(h2, 31);
-    h2 += h1;
-    h2 = h2 * 5 + 0x38495ab5;
-  }
-  const unsigned char* tail = data + blocks * 16;
-  const std::size_t rest = bytes.size() & 15;
-  std::uint64_t k1 = 0, k2 = 0;
-  for (std::size_t i = rest; i > 8; --i) k2 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 9) * 8);
-  for (std::size_t i = std::min<std::size_t>(rest, 8); i > 0; --i)
-    k1 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 1) * 8);
-  if (rest > 8) {
-    k2 *= c2;
-    k2 = rotate_left(k2, 33);
-    k2 *= c1;
-    h2 ^= k2;
-  }
-  if (rest > 0) {
-    k1 *= c1;
-    k1 = rotate_left(k1, 31);
-    k1 *= c2;
-    h1 ^= k1;
-  }
-  h1 ^= bytes.size();
-  h2 ^= bytes.size();
-  h1 += h2;
-  h2 += h1;
-  h1 = final_mix(h1);
-  h2 = final_mix(h2);
-  h1 += h2;
-  h2 += h1;
-  char out[33];
-  std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(h1),
-                static_cast<unsigned long long>(h2));
-  return out;
+  std::unique_ptr<gchar, decltype(&g_free)> hex(
+      g_compute_checksum_for_data(kDigestType, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()), g_free);
+  return std::string(kDigestTag) + hex.get();
 }
 
 std::string digest_record(const struct stat& st, std::string_view digest) {
@@ -132,21 +69,28 @@ std::string digest_record(const struct stat& st, std::string_view digest) {
 }
 
 // Whether the newest version holds the text of `digest`: told by the digest
-// kept on it while the file is unchanged since, otherwise by reading it (a file
-// system without user attributes, a version written by an older build).
+// kept on it while the file is unchanged since and the digest is of our kind,
+// otherwise by reading it (a file system without user attributes, a version
+// written by an older build). A version found by reading to hold the text gets
+// our digest, so only the first call after a change of digest reads it back.
 bool newest_holds(const std::string& folder, std::uint64_t id, std::string_view content, const std::string& digest) {
   const std::string path = snapshot_path(folder, id);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::string expected = digest_record(st, digest);
-    char kept[96];
+  const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::string expected;
+  if (regular) {
+    expected = digest_record(st, digest);
+    char kept[128];
     ssize_t n = ::lgetxattr(path.c_str(), kDigestAttribute, kept, sizeof kept);
-    const std::size_t mtime_part = expected.size() - digest.size();
-    if (n == static_cast<ssize_t>(expected.size()) && std::string_view(kept, mtime_part) == std::string_view(expected).substr(0, mtime_part))
+    // The modification time and the digest's tag: while both match, the record speaks for the text.
+    const std::size_t trusted = expected.size() - digest.size() + kDigestTag.size();
+    if (n >= static_cast<ssize_t>(trusted) && std::string_view(kept, trusted) == std::string_view(expected).substr(0, trusted))
       return std::string_view(kept, static_cast<std::size_t>(n)) == expected;
   }
   auto text = read_snapshot(folder, id);
-  return text && is_valid_utf8(*text) && *text == content;
+  const bool holds = text && is_valid_utf8(*text) && *text == content;
+  if (holds && regular) ::lsetxattr(path.c_str(), kDigestAttribute, expected.data(), expected.size(), 0);
+  return holds;
 }
 
 // The history holds the user's texts: only the user may list or read them. An
@@ -265,15 +209,17 @@ Status history_add(std::string_view data_folder, std::string_view path, std::str
   if (content.size() > kMaxSnapshotBytes) return ok_status();
   const std::string folder = history_dir(data_folder, path);
   auto snapshots = list_snapshots(folder);
-  const std::string digest = content_digest(content);
   if (!snapshots.empty()) {
     const std::uint64_t newest = snapshots.front().id;
     const std::uint64_t age = now_ms >= newest ? now_ms - newest : 0;
     if (!force && age < kSnapshotIntervalMs) return ok_status();
-    // A different size settles it without reading the file.
-    if (snapshots.front().size == content.size() && newest_holds(folder, newest, content, digest))
-      return ok_status();
   }
+  // Taken only once the text may be stored: most saves come within the interval.
+  const std::string digest = content_digest(content);
+  // A different size settles it without reading the file.
+  if (!snapshots.empty() && snapshots.front().size == content.size() &&
+      newest_holds(folder, snapshots.front().id, content, digest))
+    return ok_status();
   std::error_code ec;
   std::filesystem::create_directories(std::string(data_folder), ec);
   if (ec) return fail(folder + ": " + system_reason(ec.value()));

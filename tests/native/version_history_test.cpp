@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "app/text_call.h"
@@ -114,6 +117,37 @@ TEST_F(HistoryRules, SameSizedTextsAreToldApartAndAChangedNewestIsReadBack) {
   EXPECT_EQ(ids()[0], t0 + 45 * kMinute);
   EXPECT_EQ(ids()[1], t0 + 30 * kMinute);
   EXPECT_EQ(*history_read(data.path(), doc, t0 + 45 * kMinute), "delte");
+}
+
+// A digest another build kept on the newest version (another algorithm, on a
+// file unchanged since) decides nothing: the version is read back, and once found
+// to hold the text it carries our digest, so later calls need not read it again.
+TEST_F(HistoryRules, ADigestOfAnotherKindIsReadBackOnce) {
+  const std::uint64_t t0 = 1'700'000'000'000;
+  add("alpha", t0);
+  const std::string newest = folder() + "/" + std::to_string(t0) + ".md";
+  struct stat st {};
+  ASSERT_EQ(::stat(newest.c_str(), &st), 0);
+  char foreign[96];
+  std::snprintf(foreign, sizeof foreign, "%lld.%09ld 0123456789abcdef0123456789abcdef",
+                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+  if (::setxattr(newest.c_str(), "user.vaxel.digest", foreign, std::strlen(foreign), 0) != 0)
+    GTEST_SKIP() << "no user attributes on this file system";
+  add("alphb", t0 + 10 * kMinute);  // same size, other text: stored, whatever the record says
+  EXPECT_EQ(ids().size(), 2u);
+  const std::string second = folder() + "/" + std::to_string(t0 + 10 * kMinute) + ".md";
+  ASSERT_EQ(::stat(second.c_str(), &st), 0);
+  std::snprintf(foreign, sizeof foreign, "%lld.%09ld 0123456789abcdef0123456789abcdef",
+                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+  ASSERT_EQ(::setxattr(second.c_str(), "user.vaxel.digest", foreign, std::strlen(foreign), 0), 0);
+  add("alphb", t0 + 20 * kMinute);  // the same text: read back, not stored
+  EXPECT_EQ(ids().size(), 2u);
+  // Read back once: with its time kept, the file's bytes are no longer looked at.
+  data.write(second.substr(data.path().size() + 1), "alphc");
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, second.c_str(), times, 0), 0);
+  add("alphb", t0 + 30 * kMinute);
+  EXPECT_EQ(ids().size(), 2u);
 }
 
 TEST_F(HistoryRules, NewestInTheFutureBlocksUnforcedAdds) {
