@@ -1,6 +1,6 @@
 // The page's one door to the native side: commands, events, dialogs and the
 // window. Every other module goes through here, so tests swap in a fake.
-import { encodeInParts, pageTurns, textSlices } from './shell/slicedText';
+import { encodeInParts, pageTurns, textSlices } from './slicedText';
 
 /** Options of one command call. */
 export interface InvokeOptions {

@@ -1,5 +1,5 @@
-// The page's entry: installs each feature's actions, hands the pane layer and
-// the shell what they call in the features above them, and starts up.
+// The page's entry: makes the action table from each feature's list, hands the
+// pane layer and the shell what they call in the features above them, and starts up.
 import { exposeOnWindow } from './bridge';
 import '@fontsource/open-sans/400.css';
 import '@fontsource/open-sans/400-italic.css';
@@ -7,24 +7,25 @@ import '@fontsource/open-sans/600.css';
 import '@fontsource/open-sans/700.css';
 import '../styles/main.css';
 import '../styles/navigation.css';
-import { initHttpPanel, installHttp, requestBlockExtensions } from './http/install';
-import { addActions } from './shell/actions';
+import { httpActions, initHttpPanel, installHttp, requestBlockExtensions } from './http/install';
+import { setActions, shellActions } from './shell/actions';
 import { setToolbarState } from './shell/toolbar';
-import { installWriting } from './editor/installWriting';
-import { installSpellcheck, spellEditorPlugin } from './spell/install';
-import { applySpellcheckAttributes, applyStoredSpellcheck } from './spell/spellcheck';
+import { writingActions } from './editor/writingActions';
+import { spellActions, spellEditorPlugin } from './spell/install';
+import { applySpellcheckAttributes, applyStoredSpellcheck, spellingOffer } from './spell/spellcheck';
 import { findBarHooks, initFindBar, openFindWith } from './editor/find/installFind';
 import { startUp } from './shell/shell';
 import { showError } from './shell/toast';
-import { installTerminal } from './terminal/install';
+import { installTerminal, terminalActions } from './terminal/install';
 import { initTerminalPanel, openTerminalHere, pastePathsIntoTerminal, toggleTerminal } from './terminal/terminalPanel';
-import { initBrowserPane, installBrowser, openInBrowser, showOrCloseBrowser } from './browser/install';
-import { installHistory } from './documents/history';
-import { imageHooks, importImagePaths, installImages } from './documents/images';
+import { browserActions, initBrowserPane, installBrowser, openInBrowser, showOrCloseBrowser } from './browser/install';
+import { historyActions } from './documents/history';
+import { imageActions, imageHooks, importImagePaths, installImages } from './documents/images';
 import { endSession, restoreSession, sessionHooks, sessionTypingPlugin } from './documents/session';
-import { beforeDelete, openPath } from './documents/documents';
-import { installExport } from './export/install';
-import { attachPaneContextMenu } from './editor/contextMenu/install';
+import { beforeDelete, documentActions, openPath } from './documents/documents';
+import { exportActions } from './export/install';
+import { attachEditorContextMenu, type EditorMenuFeatures } from './editor/contextMenu/editorMenu';
+import { httpBlockAtCaret } from './http/send';
 import { alertBlockquote } from './editor/editing/alerts';
 import { compositionInlineCodePlugin } from './editor/editing/compositionInlineCode';
 import { editingExperiencePlugin } from './editor/editing/editingExperience';
@@ -50,15 +51,28 @@ setToolbarState({
   paneCount: () => panes.length,
   activeSourceMode: () => activePane()?.sourceMode ?? false,
 });
-addActions({ open_folder: chooseFolder, search_folder: showSearchTab, toggle_sidebar: toggleSidebar });
-installWriting();
-installSpellcheck();
+setActions(
+  shellActions,
+  documentActions,
+  historyActions,
+  imageActions,
+  writingActions,
+  { open_folder: chooseFolder, search_folder: showSearchTab, toggle_sidebar: toggleSidebar },
+  spellActions,
+  httpActions,
+  terminalActions,
+  browserActions,
+  exportActions,
+);
 installHttp();
 installTerminal();
 installBrowser();
-installHistory();
 installImages();
-installExport();
+
+const editorMenu: EditorMenuFeatures = {
+  spelling: spellingOffer,
+  requestAtCaret: (view) => httpBlockAtCaret(view) !== null,
+};
 
 setPaneHooks({
   editorPlugins: {
@@ -73,7 +87,7 @@ setPaneHooks({
   findBar: findBarHooks,
   images: imageHooks,
   applySpellcheckAttributes,
-  attachContextMenu: attachPaneContextMenu,
+  attachContextMenu: (pane) => attachEditorContextMenu(pane.editor, pane.editorEl, editorMenu),
   followLink: (pane, event) => followLink(pane, event, { openInBrowser, openPath }),
   session: sessionHooks,
 });

@@ -1,6 +1,6 @@
 // Installs the browser pane: its place in the terminal grid, the toggle, and the
 // watch that keeps the native view from covering the page's overlays.
-import { addActions } from '../shell/actions';
+import type { ActionList } from '../shell/actions';
 import { showError } from '../shell/toast';
 import {
   closeTerminal,
@@ -53,8 +53,9 @@ export function installBrowser(): void {
     setVisible: setBrowserVisible,
     syncBounds: syncBrowserBounds,
   });
-  addActions({ toggle_browser: () => showOrCloseBrowser() });
 }
+
+export const browserActions: ActionList = { toggle_browser: () => showOrCloseBrowser() };
 
 /** Shows or closes the browser pane; with an http(s) address, opens it there. */
 export function showOrCloseBrowser(url?: string): Promise<void> {

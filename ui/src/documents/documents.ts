@@ -10,6 +10,7 @@ import { askDiscard, chooseOverlay } from '../shell/dialogs';
 import { editorView } from '../editor/editor';
 import { toggleSourceMode } from '../editor/sourceMode';
 import { refreshToolbar } from '../shell/toolbar';
+import type { ActionList } from '../shell/actions';
 import {
   activatePane,
   activePane,
@@ -30,7 +31,7 @@ import {
 } from '../editor/pane';
 import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
-import { pageTurns } from '../shell/slicedText';
+import { pageTurns } from '../slicedText';
 import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
 import { fileStamp, richViewRefusal, sameStamp, sameSize, sourceOnlyNotice, type FileStamp } from './fileStamp';
@@ -609,6 +610,27 @@ export async function insertTableAction(): Promise<void> {
   pane.editor.action((ctx) => ctx.get(commandsCtx).call(insertTableCommand.key, size));
   pane.editor.action((ctx) => ctx.get(editorViewCtx).focus());
 }
+
+function onActivePane(run: (pane: Pane) => unknown): () => unknown {
+  return () => {
+    const pane = activePane();
+    return pane ? run(pane) : undefined;
+  };
+}
+
+/** The document actions: new, open, save, autosave, tables and the two panes. */
+export const documentActions: ActionList = {
+  new: newDocument,
+  open: openDocumentDialog,
+  save: onActivePane((pane) => savePane(pane)),
+  save_as: onActivePane((pane) => savePane(pane, true)),
+  autosave: () => setAutosave(!autosaveEnabled()),
+  close_pane: onActivePane((pane) => closePane(pane)),
+  insert_table: insertTableAction,
+  toggle_split: toggleSplit,
+  switch_pane: switchPane,
+  swap_panes: swapPanes,
+};
 
 /** Wires the panes' controls to this layer. */
 export function initDocuments(): void {

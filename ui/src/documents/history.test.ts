@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorView } from '../editor/editor';
 import { activePane, clearActivePane, paneText, panes } from '../editor/pane';
-import { runAction } from '../shell/actions';
+import { runAction, setActions } from '../shell/actions';
 import { fileBridge, loadPageMarkup } from '../testPage';
 import { cancelSessionSave, createFirstPane, initDocuments, openPath, readAutosaveSwitch, setPaneResizerElement } from './documents';
-import { formatSnapshotSize, installHistory, NO_VERSIONS_TEXT, SELECT_VERSION_TEXT } from './history';
+import { formatSnapshotSize, historyActions, NO_VERSIONS_TEXT, SELECT_VERSION_TEXT } from './history';
 
 let env: ReturnType<typeof fileBridge>;
 const $ = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -32,7 +32,7 @@ beforeEach(async () => {
       return text;
     })
     .on('render_html', (args) => `<html><body>${(args as { markdown: string }).markdown}</body></html>`);
-  installHistory();
+  setActions(historyActions);
   cancelSessionSave();
   initDocuments();
   readAutosaveSwitch();

@@ -6,7 +6,7 @@ import { invoke } from '../bridge';
 import { editorView } from '../editor/editor';
 import { splitFrontMatter } from '../editor/markdown/frontMatter';
 import { activePane, focusPane, paneText, setDirty, setPaneMarkdown, type Pane } from '../editor/pane';
-import { addActions } from '../shell/actions';
+import type { ActionList } from '../shell/actions';
 import { toggleSourceMode } from '../editor/sourceMode';
 import { documentFolder, documentStem } from '../shell/documentPath';
 import { PREVIEW_SANDBOX, setPreviewContent } from '../shell/previewFrame';
@@ -176,6 +176,4 @@ export async function showHistory(): Promise<void> {
   await historyDialog(path, (text) => restoreVersion(pane, path, text));
 }
 
-export function installHistory(): void {
-  addActions({ history: showHistory });
-}
+export const historyActions: ActionList = { history: showHistory };

@@ -6,7 +6,7 @@ import type { Node as ProseNode, Schema } from '@milkdown/kit/prose/model';
 import { editorViewCtx } from '@milkdown/kit/core';
 import { invoke, openDialog } from '../bridge';
 import { activePane, type PaneHooks } from '../editor/pane';
-import { addActions } from '../shell/actions';
+import type { ActionList } from '../shell/actions';
 import { toggleSourceMode } from '../editor/sourceMode';
 import { readRemoteImagesPref, writePref } from '../shell/storage';
 import { errorText, showToast } from '../shell/toast';
@@ -247,8 +247,12 @@ export const imageHooks: PaneHooks['images'] = {
   revokeUrls: () => revokeImageUrls(),
 };
 
-/** Installs the image actions. */
+/** Reads the stored remote-images switch. */
 export function installImages(): void {
   remoteImagesOn = readRemoteImagesPref();
-  addActions({ insert_image: insertImageAction, remote_images: () => setRemoteImages(!remoteImagesOn) });
 }
+
+export const imageActions: ActionList = {
+  insert_image: insertImageAction,
+  remote_images: () => setRemoteImages(!remoteImagesOn),
+};

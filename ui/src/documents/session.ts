@@ -11,7 +11,7 @@ import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from '.
 import { withLineFeeds } from './lineEnds';
 import { textFontsLoaded } from '../shell/fonts';
 import { sessionRecordPieces, type SessionTab } from './sessionRecord';
-import { pageTurns } from '../shell/slicedText';
+import { pageTurns } from '../slicedText';
 import { oneAtATime } from '../shell/oneAtATime';
 
 /** At most this many documents are recovered (one per pane). */

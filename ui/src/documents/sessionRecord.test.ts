@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { TEXT_SLICE_CHARS } from '../shell/slicedText';
+import { TEXT_SLICE_CHARS } from '../slicedText';
 import { sessionRecordPieces, type SessionTab } from './sessionRecord';
 
 const text = (tabs: SessionTab[]) => [...sessionRecordPieces(tabs)].join('');

@@ -1,7 +1,7 @@
 // The session record's text in pieces: a large document's record is megabytes
 // of JSON, and escaping it in one go held a frame for a tenth of a second after
 // every pause in typing. The bridge encodes the pieces with turns for the page.
-import { textSlices } from '../shell/slicedText';
+import { textSlices } from '../slicedText';
 
 /** A document the session keeps: its file (null when untitled) and its unsaved text. */
 export interface SessionTab {

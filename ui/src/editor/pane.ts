@@ -360,11 +360,6 @@ export function showLargeTextInPane(pane: Pane, text: string): void {
   pane.frontEl.hidden = true;
 }
 
-/** Toggles a class on the page body (focus and typewriter modes). */
-export function toggleBodyClass(name: string): void {
-  document.body.classList.toggle(name);
-}
-
 function part<T extends Element>(root: Element, selector: string): T {
   const el = root.querySelector<T>(selector);
   if (!el) throw new Error(`pane template lacks ${selector}`);

@@ -1,7 +1,7 @@
 // The export and print actions. The flows (dialogs, drawing of diagrams and
 // formulas, highlighting) load the first time one runs: the window starts
 // faster without them.
-import { addActions } from '../shell/actions';
+import type { ActionList } from '../shell/actions';
 import { activePane, exportMarkdown } from '../editor/pane';
 
 type Flows = typeof import('./flows');
@@ -17,14 +17,12 @@ function onActiveDocument(run: (flows: Flows, markdown: string, path: string | n
   };
 }
 
-/** Installs the six export actions. */
-export function installExport(): void {
-  addActions({
-    export_html: onActiveDocument((flows, md, path) => flows.exportHtml(md, path)),
-    export_pdf: onActiveDocument((flows, md, path) => flows.exportPdf(md, path)),
-    export_docx: onActiveDocument((flows, md, path) => flows.exportPandoc(md, path, 'docx')),
-    export_odt: onActiveDocument((flows, md, path) => flows.exportPandoc(md, path, 'odt')),
-    print: onActiveDocument((flows, md, path) => flows.printDocument(md, path)),
-    pdf_settings: async () => (await import('./flows')).editPdfDefaults(),
-  });
-}
+/** The six export and print actions. */
+export const exportActions: ActionList = {
+  export_html: onActiveDocument((flows, md, path) => flows.exportHtml(md, path)),
+  export_pdf: onActiveDocument((flows, md, path) => flows.exportPdf(md, path)),
+  export_docx: onActiveDocument((flows, md, path) => flows.exportPandoc(md, path, 'docx')),
+  export_odt: onActiveDocument((flows, md, path) => flows.exportPandoc(md, path, 'odt')),
+  print: onActiveDocument((flows, md, path) => flows.printDocument(md, path)),
+  pdf_settings: async () => (await import('./flows')).editPdfDefaults(),
+};

@@ -3,7 +3,7 @@
 import '../../styles/http.css';
 import { Prec, type Extension } from '@codemirror/state';
 import { keymap } from '@codemirror/view';
-import { addActions, runAction } from '../shell/actions';
+import { runAction, type ActionList } from '../shell/actions';
 import { activePane } from '../editor/pane';
 import { editorView } from '../editor/editor';
 import { loadHttpEnvironments, watchEnvironmentSelect } from './environments';
@@ -40,14 +40,15 @@ export function initHttpPanel(): void {
 
 export function installHttp(): void {
   setDocumentPathGetter(() => activePane()?.path ?? null);
-  addActions({
-    http_send: () => {
-      const pane = activePane();
-      return pane ? sendRequestAtCursor(editorView(pane.editor)) : undefined;
-    },
-    http_panel: () => {
-      setHttpPanelVisible(true);
-      return loadHttpEnvironments();
-    },
-  });
 }
+
+export const httpActions: ActionList = {
+  http_send: () => {
+    const pane = activePane();
+    return pane ? sendRequestAtCursor(editorView(pane.editor)) : undefined;
+  },
+  http_panel: () => {
+    setHttpPanelVisible(true);
+    return loadHttpEnvironments();
+  },
+};

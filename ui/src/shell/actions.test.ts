@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { ACTION_INFO, PALETTE_ENTRIES, addActions, runAction, setTerminalTarget } from './actions';
+import { ACTION_INFO, PALETTE_ENTRIES, setActions, runAction, setTerminalTarget } from './actions';
 import { setBridge } from '../bridge';
 import { FakeBridge } from '../bridge.fake';
 import { renderToolbarButtons, setToolbarState } from './toolbar';
@@ -34,14 +34,16 @@ describe('action table', () => {
     expect(ACTION_INFO.filter((a) => a.menu)).toHaveLength(38);
   });
 
-  it('refuses operations for ids outside the table', () => {
-    expect(() => addActions({ nope: () => undefined })).toThrow('Unknown action id nope');
+  it('refuses operations for ids outside the table, and an id two features give', () => {
+    const op = () => undefined;
+    expect(() => setActions({ save: op }, { nope: op })).toThrow('Unknown action id nope');
+    expect(() => setActions({ save: op }, { open: op, save: op })).toThrow('Action id save given twice');
   });
 });
 
 describe('runAction', () => {
   it('shows a thrown message exactly, rejections too, and never rejects', async () => {
-    addActions({
+    setActions({
       save: () => {
         throw 'disk full';
       },
@@ -59,7 +61,7 @@ describe('runAction', () => {
     const swap = document.querySelector<HTMLElement>('[data-action="swap_panes"]')!;
     const split = document.querySelector<HTMLElement>('[data-action="toggle_split"]')!;
     expect(swap.hidden).toBe(true);
-    addActions({ toggle_split: () => void (panes = 2) });
+    setActions({ toggle_split: () => void (panes = 2) });
     await runAction('toggle_split');
     expect(swap.hidden).toBe(false);
     expect(split.classList.contains('active')).toBe(true);
@@ -83,7 +85,7 @@ describe('runAction', () => {
   ];
   it.each(routing)('terminal focused %s: %s sends %j', async (focused, id, control) => {
     const ran: string[] = [];
-    addActions({ [id]: () => void ran.push(id) });
+    setActions({ [id]: () => void ran.push(id) });
     fake.on('term_write', () => {
       throw 'session gone';
     });
@@ -104,7 +106,7 @@ describe('runAction', () => {
 
   it('routes nothing while no terminal layer is installed', async () => {
     const op = vi.fn();
-    addActions({ save: op });
+    setActions({ save: op });
     document.getElementById('terminal-panel')!.hidden = false;
     document.getElementById('term-input')!.focus();
     await runAction('save');
@@ -123,7 +125,7 @@ describe('toolbar', () => {
     expect(document.querySelectorAll('#toolbar .sep')).toHaveLength(3);
     expect(buttons[10].title).toBe('Split view (Ctrl+\\)');
     const op = vi.fn();
-    addActions({ toggle_sidebar: op });
+    setActions({ toggle_sidebar: op });
     initToolbar(document.getElementById('toolbar')!, (id) => void runAction(id));
     const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
     buttons[9].querySelector('svg')!.dispatchEvent(press);

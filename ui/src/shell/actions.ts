@@ -1,21 +1,9 @@
 // Every user command is an action: one id shared by the native menu, the toolbar's
-// data-action buttons and the command palette. `runAction` runs one by id and
-// reports its failure as a notice.
+// data-action buttons and the command palette. Each feature exports its list of
+// operations, main.ts makes the table of them once (`setActions`), and
+// `runAction` runs one by id and reports its failure as a notice.
 import { closeWindow, invoke } from '../bridge';
 import { showAbout, showHelp } from './about';
-import {
-  autosaveEnabled,
-  closePane,
-  insertTableAction,
-  newDocument,
-  openDocumentDialog,
-  savePane,
-  setAutosave,
-  swapPanes,
-  switchPane,
-  toggleSplit,
-} from '../documents/documents';
-import { activePane, toggleBodyClass } from '../editor/pane';
 import { applyTheme } from './theme';
 import { refreshToolbar } from './toolbar';
 import { errorText, showToast } from './toast';
@@ -108,27 +96,13 @@ export const TERMINAL_CONTROL_CHARS: Readonly<Record<string, string>> = {
 
 type Operation = () => unknown;
 
-function onActive(run: (pane: NonNullable<ReturnType<typeof activePane>>) => unknown): Operation {
-  return () => {
-    const pane = activePane();
-    return pane ? run(pane) : undefined;
-  };
-}
+/** A feature's operations by action id. */
+export type ActionList = Readonly<Record<string, Operation>>;
 
-/** Action id → operation. Features add their own entries with `addActions`. */
-export const ACTIONS: Record<string, Operation> = {
-  new: newDocument,
-  open: openDocumentDialog,
-  save: onActive((pane) => savePane(pane)),
-  save_as: onActive((pane) => savePane(pane, true)),
-  autosave: () => setAutosave(!autosaveEnabled()),
-  close_pane: onActive((pane) => closePane(pane)),
-  insert_table: insertTableAction,
-  toggle_split: toggleSplit,
-  switch_pane: switchPane,
-  swap_panes: swapPanes,
-  focus: () => toggleBodyClass('focus-mode'),
-  typewriter: () => toggleBodyClass('typewriter'),
+/** The shell's own actions: page modes, themes, help, about and quit. */
+export const shellActions: ActionList = {
+  focus: () => document.body.classList.toggle('focus-mode'),
+  typewriter: () => document.body.classList.toggle('typewriter'),
   theme_auto: () => applyTheme('auto'),
   theme_github: () => applyTheme('github'),
   theme_newsprint: () => applyTheme('newsprint'),
@@ -139,10 +113,22 @@ export const ACTIONS: Record<string, Operation> = {
   quit: () => closeWindow(),
 };
 
-/** Installs a feature's operations. Ids outside the action table are a programming error. */
-export function addActions(more: Record<string, Operation>): void {
-  for (const id of Object.keys(more)) if (!ACTION_IDS.has(id)) throw new Error(`Unknown action id ${id}`);
-  Object.assign(ACTIONS, more);
+let operations: ActionList = {};
+
+/**
+ * Makes the action table from every feature's list, once at start-up (main.ts).
+ * An id outside ACTION_INFO, or one two lists give, is a programming error.
+ */
+export function setActions(...lists: ActionList[]): void {
+  const table: Record<string, Operation> = {};
+  for (const list of lists) {
+    for (const [id, operation] of Object.entries(list)) {
+      if (!ACTION_IDS.has(id)) throw new Error(`Unknown action id ${id}`);
+      if (Object.hasOwn(table, id)) throw new Error(`Action id ${id} given twice`);
+      table[id] = operation;
+    }
+  }
+  operations = table;
 }
 
 /** The terminal layer: which terminal, if any, the control characters go to. */
@@ -180,7 +166,7 @@ export async function runAction(id: string): Promise<void> {
       return;
     }
   }
-  const operation = Object.hasOwn(ACTIONS, id) ? ACTIONS[id] : undefined;
+  const operation = Object.hasOwn(operations, id) ? operations[id] : undefined;
   try {
     if (operation) await operation();
   } catch (error) {

@@ -1,7 +1,7 @@
 // Spell checking's share of the page: the editor plug-in that marks misspelt
 // words and the four setting actions.
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
-import { addActions } from '../shell/actions';
+import type { ActionList } from '../shell/actions';
 import { invoke } from '../bridge';
 import { setSpellcheck, spellLanguages } from './spellcheck';
 import { spellMarksPlugin } from './spellMarks';
@@ -14,11 +14,9 @@ export function spellEditorPlugin(): MilkdownPlugin {
   });
 }
 
-export function installSpellcheck(): void {
-  addActions({
-    spell_off: () => setSpellcheck('off'),
-    spell_en: () => setSpellcheck('en'),
-    spell_it: () => setSpellcheck('it'),
-    spell_both: () => setSpellcheck('both'),
-  });
-}
+export const spellActions: ActionList = {
+  spell_off: () => setSpellcheck('off'),
+  spell_en: () => setSpellcheck('en'),
+  spell_it: () => setSpellcheck('it'),
+  spell_both: () => setSpellcheck('both'),
+};

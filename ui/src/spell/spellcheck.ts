@@ -6,6 +6,7 @@ import { invoke } from '../bridge';
 import { readSpellcheckPref, writePref, type SpellcheckChoice } from '../shell/storage';
 import { startUpPainted } from '../shell/startUpPainted';
 import { panes, type Pane } from '../editor/pane';
+import type { SpellingOffer } from '../editor/contextMenu/editorMenu';
 import { isProseAt, recheckSpelling } from './spellMarks';
 
 /** Dictionary codes by setting, in the order suggestions are merged. */
@@ -112,4 +113,10 @@ export async function spellSuggestions(view: EditorView, event: MouseEvent, lang
 export function applySuggestion(view: EditorView, answer: SpellAnswer, suggestion: string): void {
   view.dispatch(view.state.tr.insertText(suggestion, answer.from, answer.to).scrollIntoView());
   view.focus();
+}
+
+/** The editor menu's offer for the word under the pointer, in the languages in force. */
+export async function spellingOffer(view: EditorView, event: MouseEvent): Promise<SpellingOffer | null> {
+  const answer = await spellSuggestions(view, event, spellLanguages());
+  return answer && { suggestions: answer.suggestions, apply: (suggestion) => applySuggestion(view, answer, suggestion) };
 }

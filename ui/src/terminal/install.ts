@@ -1,6 +1,6 @@
 // Installs the terminal panel into the shell: its actions, the routing of the
 // six control keys, terminal zoom and output pacing.
-import { addActions, setTerminalTarget } from '../shell/actions';
+import { setTerminalTarget, type ActionList } from '../shell/actions';
 import { setTerminalZoom } from '../shell/zoom';
 import {
   changeTerminalFontSize,
@@ -14,12 +14,13 @@ import {
 } from './terminalPanel';
 import { installPace } from './terminalPace';
 
+export const terminalActions: ActionList = {
+  toggle_terminal: () => toggleTerminal(),
+  split_terminal: () => newTerminal(terminalFolder()),
+  restart_terminal: () => restartTerminal(terminalFolder()),
+};
+
 export function installTerminal(): void {
-  addActions({
-    toggle_terminal: () => toggleTerminal(),
-    split_terminal: () => newTerminal(terminalFolder()),
-    restart_terminal: () => restartTerminal(terminalFolder()),
-  });
   setTerminalTarget({
     focusedTerminal: () => (terminalFocused() ? (currentTerminal()?.id ?? null) : null),
   });

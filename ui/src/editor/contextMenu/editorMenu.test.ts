@@ -3,14 +3,21 @@ import { Editor, defaultValueCtx, editorViewCtx, rootCtx } from '@milkdown/kit/c
 import { commonmark } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { TextSelection } from '@milkdown/kit/prose/state';
+import type { EditorView } from '@milkdown/kit/prose/view';
 import { getMarkdown } from '@milkdown/kit/utils';
 import { setBridge } from '../../bridge';
 import { FakeBridge } from '../../bridge.fake';
 import type { MenuButton, MenuItem, SubMenu } from '../../shell/contextMenu';
 import { alertBlockquote } from '../editing/alerts';
-import { CLIPBOARD_EMPTY, editorContextMenuItems, menuPaste } from './editorMenu';
+import { httpBlockAtCaret } from '../../http/send';
+import { applySuggestion, spellingOffer } from '../../spell/spellcheck';
+import { CLIPBOARD_EMPTY, editorContextMenuItems as itemsWith, menuPaste, type SpellingOffer } from './editorMenu';
 
 let fake: FakeBridge;
+
+// The features as the page hands them over.
+const features = { spelling: spellingOffer, requestAtCaret: (view: EditorView) => httpBlockAtCaret(view) !== null };
+const editorContextMenuItems = (editor: Editor, spelling: SpellingOffer | null) => itemsWith(editor, spelling, features);
 
 // The layout-free DOM has no rectangles; scrolling the selection into view asks for them.
 const noRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
@@ -126,9 +133,13 @@ describe('editor menu items', () => {
     const editor = await makeEditor('A speling mistake');
     const view = editor.ctx.get(editorViewCtx);
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 12, 18)));
-    const items = editorContextMenuItems(editor, { from: 3, to: 10, suggestions: ['spelling', 'spieling'] });
+    const offer = (suggestions: string[]): SpellingOffer => ({
+      suggestions,
+      apply: (suggestion) => applySuggestion(view, { from: 3, to: 10, suggestions }, suggestion),
+    });
+    const items = editorContextMenuItems(editor, offer(['spelling', 'spieling']));
     expect(labels(items).slice(0, 5)).toEqual(['#Suggestions', 'spelling', 'spieling', '---', 'Cut|Copy|Paste']);
-    expect(labels(editorContextMenuItems(editor, { from: 3, to: 10, suggestions: [] }))[0]).toBe('Cut|Copy|Paste');
+    expect(labels(editorContextMenuItems(editor, offer([])))[0]).toBe('Cut|Copy|Paste');
     (find(items, 'spelling') as MenuButton).run();
     expect(view.state.doc.textContent).toBe('A spelling mistake');
   });

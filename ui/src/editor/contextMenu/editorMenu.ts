@@ -26,15 +26,27 @@ import { deleteColumn, deleteRow, deleteTable } from '@milkdown/kit/prose/tables
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { callCommand } from '@milkdown/kit/utils';
 import { invoke } from '../../bridge';
-import { httpBlockAtCaret } from '../../http/send';
 import { runAction } from '../../shell/actions';
 import { showContextMenu, type MenuButton, type MenuItem } from '../../shell/contextMenu';
 import { showError } from '../../shell/toast';
-import { applySuggestion, spellSuggestions, type SpellAnswer } from '../../spell/spellcheck';
 import { ALERT_HEADINGS, ALERT_KINDS, currentAlert, setAlert } from '../editing/alerts';
 import { insertPlainText } from '../editing/paste';
 
 export const CLIPBOARD_EMPTY = 'Clipboard empty or unreadable';
+
+/** The suggestions for the word under the pointer and how one replaces it. */
+export interface SpellingOffer {
+  suggestions: readonly string[];
+  apply(suggestion: string): void;
+}
+
+/** What the menu offers of the features above the editor; main.ts hands it over. */
+export interface EditorMenuFeatures {
+  /** The offer for the word under the pointer, or null when there is none. */
+  spelling(view: EditorView, event: MouseEvent): Promise<SpellingOffer | null>;
+  /** Whether the caret stands in a request block, which the menu then offers to send. */
+  requestAtCaret(view: EditorView): boolean;
+}
 
 type Command = Parameters<typeof callCommand>[0];
 
@@ -126,14 +138,14 @@ function tableMenu(editor: Editor): MenuItem[] {
   ];
 }
 
-/** The items of the editor menu for the present selection and the spelling answer, if any. */
-export function editorContextMenuItems(editor: Editor, answer: SpellAnswer | null): MenuItem[] {
+/** The items of the editor menu for the present selection and the spelling offer, if any. */
+export function editorContextMenuItems(editor: Editor, spelling: SpellingOffer | null, features: EditorMenuFeatures): MenuItem[] {
   const view = viewOf(editor);
   const items: MenuItem[] = [];
-  if (answer && answer.suggestions.length > 0) {
+  if (spelling && spelling.suggestions.length > 0) {
     items.push({ title: 'Suggestions' });
-    for (const suggestion of answer.suggestions) {
-      items.push({ label: suggestion, run: () => applySuggestion(viewOf(editor), answer, suggestion) });
+    for (const suggestion of spelling.suggestions) {
+      items.push({ label: suggestion, run: () => spelling.apply(suggestion) });
     }
     items.push('separator');
   }
@@ -142,7 +154,7 @@ export function editorContextMenuItems(editor: Editor, answer: SpellAnswer | nul
     { label: 'Copy', hint: 'Ctrl+C', run: () => document.execCommand('copy') },
     { label: 'Paste', hint: 'Ctrl+V', run: () => menuPaste(editor) },
   ]);
-  if (httpBlockAtCaret(view)) {
+  if (features.requestAtCaret(view)) {
     items.push('separator', { label: 'Send request', hint: 'Ctrl+Alt+R', run: () => runAction('http_send') });
   }
   items.push(
@@ -175,28 +187,28 @@ function placeCaretAtPointer(view: EditorView, event: MouseEvent): void {
 }
 
 /** The contextmenu handler of one editor element. */
-export async function openEditorMenu(editor: Editor, event: MouseEvent, languages: () => readonly string[]): Promise<void> {
+export async function openEditorMenu(editor: Editor, event: MouseEvent, features: EditorMenuFeatures): Promise<void> {
   event.preventDefault();
   const { clientX, clientY } = event;
   try {
     const view = viewOf(editor);
     const inCode = event.target instanceof Element && !!event.target.closest('.cm-editor');
-    let answer: SpellAnswer | null = null;
+    let spelling: SpellingOffer | null = null;
     if (!inCode) {
       try {
-        answer = await spellSuggestions(view, event, languages());
+        spelling = await features.spelling(view, event);
       } catch {
-        answer = null;
+        spelling = null;
       }
       placeCaretAtPointer(view, event);
     }
-    showContextMenu(editorContextMenuItems(editor, answer), clientX, clientY);
+    showContextMenu(editorContextMenuItems(editor, spelling, features), clientX, clientY);
   } catch (error) {
     showError(error);
   }
 }
 
 /** Installs the menu on a pane's editor element. */
-export function attachEditorContextMenu(editor: Editor, element: HTMLElement, languages: () => readonly string[]): void {
-  element.addEventListener('contextmenu', (event) => void openEditorMenu(editor, event, languages));
+export function attachEditorContextMenu(editor: Editor, element: HTMLElement, features: EditorMenuFeatures): void {
+  element.addEventListener('contextmenu', (event) => void openEditorMenu(editor, event, features));
 }

@@ -9,7 +9,7 @@ import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { countWords } from '../../shell/status';
-import { pageTurns } from '../../shell/slicedText';
+import { pageTurns } from '../../slicedText';
 
 /** Delay after the last change before the pane's change report (as the rich editor's). */
 export const LARGE_TEXT_REPORT_MS = 200;
