@@ -7,7 +7,6 @@ import {
   assetFileName,
   BLOCKED_IMAGE_PLACEHOLDER,
   createImageNode,
-  imageFolderOf,
   importImagePaths,
   insertImageFiles,
   lowerExtension,
@@ -51,12 +50,18 @@ beforeEach(() => {
 });
 
 describe('names', () => {
+  // Images are read from and stored into the document's own folder, the root included.
   it.each([
-    ['/home/u/doc.md', '/home/u'],
-    ['C:\\docs\\a.md', 'C:\\docs'],
-    ['doc.md', 'doc.md'],
-    ['/doc.md', '/doc.md'],
-  ])('imageFolderOf(%s) = %s', (path, folder) => expect(imageFolderOf(path)).toBe(folder));
+    ['/home/u/doc.md', '/home/u', '/home/u/assets/p.png'],
+    ['/doc.md', '/', '/assets/p.png'],
+  ])('a document at %s keeps its images in %s', async (docPath, folder, read) => {
+    fake.on('read_image_file', () => new ArrayBuffer(3));
+    fake.on('import_asset', () => 'assets/a.png');
+    await resolveImageUrl('assets/p.png', docPath);
+    await importImagePaths(['/x/a.png'], schema, docPath);
+    expect(fake.callsOf('read_image_file')[0].args).toEqual({ path: read });
+    expect(fake.callsOf('import_asset')[0].args).toEqual({ src: '/x/a.png', docDir: folder });
+  });
 
   it.each([
     ['a.PNG', 'png'],

@@ -10,6 +10,7 @@ import type { ActionList } from '../shell/actions';
 import { toggleSourceMode } from '../editor/sourceMode';
 import { readRemoteImagesPref, writePref } from '../shell/storage';
 import { errorText, showToast } from '../shell/toast';
+import { documentFolder, pathInFolder } from '../shell/documentPath';
 
 /** Image types by extension, in the order of the "Images" file filter. */
 export const IMAGE_TYPES: Readonly<Record<string, string>> = {
@@ -45,12 +46,6 @@ export function setRemoteImages(on: boolean): void {
   remoteImagesOn = on;
   showToast(`Remote images ${on ? 'on' : 'off'}: reopen the document to apply`);
   writePref('remoteImages', on ? 'true' : 'false');
-}
-
-/** The folder of a document path: the text before the last "/" or "\". */
-export function imageFolderOf(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut > 0 ? path.slice(0, cut) : path;
 }
 
 /** The text after the last ".", lower-cased; "" without a dot. */
@@ -99,8 +94,9 @@ export async function resolveImageUrl(src: string, docPath: string | null): Prom
     // A malformed escape: the reference is used as written.
   }
   const absolute = isAbsoluteReference(ref);
-  if (!absolute && docPath === null) return src;
-  const full = absolute ? ref : `${imageFolderOf(docPath!)}/${ref}`;
+  const folder = documentFolder(docPath);
+  if (!absolute && folder === null) return src;
+  const full = absolute ? ref : pathInFolder(folder!, ref);
   const cached = urlCache.get(full);
   if (cached) return cached;
   const type = IMAGE_TYPES[lowerExtension(full)];
@@ -138,11 +134,12 @@ export function assetFileName(file: File, now = new Date()): string {
 
 /** Stores an image file in the document's assets folder; answers its source text. */
 export async function saveAsset(file: File, docPath: string | null): Promise<string> {
-  if (docPath === null) throw SAVE_FIRST_MESSAGE;
+  const folder = documentFolder(docPath);
+  if (folder === null) throw SAVE_FIRST_MESSAGE;
   const bytes = new Uint8Array(await file.arrayBuffer());
   return invoke<string>('save_asset', bytes, {
     headers: {
-      'x-doc-dir': encodeURIComponent(imageFolderOf(docPath)),
+      'x-doc-dir': encodeURIComponent(folder),
       'x-file-name': encodeURIComponent(assetFileName(file)),
     },
   });
@@ -189,14 +186,15 @@ export async function insertImageFiles(files: ArrayLike<File>, schema: Schema, d
 export async function importImagePaths(paths: string[], schema: Schema, docPath: string | null): Promise<ProseNode[]> {
   const images = paths.filter((path) => Object.hasOwn(IMAGE_TYPES, lowerExtension(path)));
   if (images.length === 0) return [];
-  if (docPath === null) {
+  const folder = documentFolder(docPath);
+  if (folder === null) {
     showToast(SAVE_FIRST_MESSAGE, 'error');
     return [];
   }
   const nodes: ProseNode[] = [];
   for (const src of images) {
     try {
-      const answer = await invoke<string>('import_asset', { src, docDir: imageFolderOf(docPath) });
+      const answer = await invoke<string>('import_asset', { src, docDir: folder });
       const node = createImageNode(schema, answer);
       if (node) nodes.push(node);
     } catch (error) {
@@ -209,7 +207,8 @@ export async function importImagePaths(paths: string[], schema: Schema, docPath:
 
 /** Asks for an image file and imports it; null when cancelled. */
 export async function chooseAndImportImage(docPath: string | null): Promise<string | null> {
-  if (docPath === null) {
+  const folder = documentFolder(docPath);
+  if (folder === null) {
     showToast(SAVE_FIRST_MESSAGE, 'error');
     return null;
   }
@@ -220,7 +219,7 @@ export async function chooseAndImportImage(docPath: string | null): Promise<stri
   });
   const file = Array.isArray(chosen) ? chosen[0] : chosen;
   if (!file) return null;
-  return invoke<string>('import_asset', { src: file, docDir: imageFolderOf(docPath) });
+  return invoke<string>('import_asset', { src: file, docDir: folder });
 }
 
 /** The action `insert_image`. */

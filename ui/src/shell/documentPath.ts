@@ -18,6 +18,11 @@ export function documentFolder(path: string | null): string | null {
   return at === 0 ? path.slice(0, 1) : path.slice(0, at);
 }
 
+/** `name` inside `folder`, one separator between them whatever the folder ends with ("/" at the root). */
+export function pathInFolder(folder: string, name: string): string {
+  return /[/\\]$/.test(folder) ? folder + name : `${folder}/${name}`;
+}
+
 /** The last segment of `path` without its extension; a leading dot starts no extension. */
 export function documentStem(path: string): string {
   const name = path.slice(lastSeparator(path) + 1);
