@@ -20,9 +20,9 @@ import { installTerminal, terminalActions } from './terminal/install';
 import { initTerminalPanel, openTerminalHere, pastePathsIntoTerminal, toggleTerminal } from './terminal/terminalPanel';
 import { browserActions, initBrowserPane, installBrowser, openInBrowser, showOrCloseBrowser } from './browser/install';
 import { historyActions } from './documents/history';
-import { imageActions, imageHooks, importImagePaths, installImages } from './documents/images';
-import { endSession, restoreSession, sessionHooks, sessionTypingPlugin } from './documents/session';
-import { beforeDelete, documentActions, openPath } from './documents/documents';
+import { dropImages, imageActions, imageHooks, installImages } from './documents/images';
+import { handleCloseRequest, restoreSession, sessionHooks, sessionTypingPlugin } from './documents/session';
+import { beforeDelete, documentActions, documentSteps, openPath } from './documents/documents';
 import { exportActions } from './export/install';
 import { attachEditorContextMenu, type EditorMenuFeatures } from './editor/contextMenu/editorMenu';
 import { httpBlockAtCaret } from './http/send';
@@ -93,6 +93,7 @@ setPaneHooks({
 });
 
 startUp({
+  documents: documentSteps,
   initBrowserPane,
   initHttpPanel,
   initTerminalPanel,
@@ -110,11 +111,8 @@ startUp({
   applySpellcheck: applyStoredSpellcheck,
   restoreSession,
   openRecentFolder,
-  endSession,
+  closeRequest: handleCloseRequest,
   toggleTerminal: () => void toggleTerminal(),
   toggleBrowser: () => void showOrCloseBrowser(),
-  drops: {
-    pastePathsIntoTerminal,
-    importImagePaths: (pane, paths, schema) => importImagePaths(paths, schema, pane.path),
-  },
+  drops: { pastePathsIntoTerminal, dropImages },
 }).catch(showError);

@@ -21,8 +21,7 @@ import {
   toggleSplit,
 } from './documents';
 import { activePane, clearActivePane, paneText, panes, type Pane } from '../editor/pane';
-import { handleCloseRequest } from '../shell/shell';
-import { endSession } from './session';
+import { handleCloseRequest } from './session';
 import { loadingRest } from '../editor/large/progressiveLoad';
 import { readyPaneText } from './dirtiness';
 import { fileBridge, loadPageMarkup } from '../testPage';
@@ -365,7 +364,7 @@ describe('closing the window', () => {
     await openPath('/d/a.md', false);
     type(activePane()!, 'b');
     await settle();
-    expect(await handleCloseRequest(endSession)).toBe(true);
+    expect(await handleCloseRequest()).toBe(true);
     expect(env.writes()).toHaveLength(1);
     expect(env.messages()).toEqual([]);
     expect(env.fake.callsOf('clear_session')).toHaveLength(1);
@@ -375,12 +374,12 @@ describe('closing the window', () => {
     type(activePane()!, 'draft');
     await settle();
     env.answers.message.push(false);
-    expect(await handleCloseRequest(endSession)).toBe(false);
+    expect(await handleCloseRequest()).toBe(false);
     expect(env.messages()).toEqual(['You have unsaved changes. Discard them?']);
     expect(env.fake.callsOf('clear_session')).toHaveLength(0);
     expect(paneText(activePane()!)).toBe('draft\n');
     env.answers.message.push(true);
-    expect(await handleCloseRequest(endSession)).toBe(true);
+    expect(await handleCloseRequest()).toBe(true);
     expect(env.fake.callsOf('clear_session')).toHaveLength(1);
   });
 
@@ -393,7 +392,7 @@ describe('closing the window', () => {
       throw 'disk gone';
     });
     env.answers.message.push(true);
-    expect(await handleCloseRequest(endSession)).toBe(true);
+    expect(await handleCloseRequest()).toBe(true);
     expect(env.messages()).toEqual(['2 documents have unsaved changes. Discard them?']);
   });
 });
@@ -430,7 +429,7 @@ describe('lost typing', () => {
     env.answers.message.push(false);
     await openPath('/d/a.md', false);
     env.answers.message.push(false);
-    expect(await handleCloseRequest(endSession)).toBe(false);
+    expect(await handleCloseRequest()).toBe(false);
     expect(env.messages()).toHaveLength(4);
     expect(paneText(pane)).toBe('draft\n');
 

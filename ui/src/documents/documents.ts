@@ -7,10 +7,11 @@ import { commandsCtx } from '@milkdown/kit/core';
 import { insertTableCommand } from '@milkdown/kit/preset/gfm';
 import { TEXT_ANSWER_OPTIONS, invoke, invokeText, openDialog, saveDialog } from '../bridge';
 import { askDiscard, chooseOverlay } from '../shell/dialogs';
-import { editorView } from '../editor/editor';
+import { checkEditorPreset, editorView } from '../editor/editor';
 import { toggleSourceMode } from '../editor/sourceMode';
 import { refreshToolbar } from '../shell/toolbar';
 import type { ActionList } from '../shell/actions';
+import type { DocumentSteps } from '../shell/shell';
 import {
   activatePane,
   activePane,
@@ -18,6 +19,7 @@ import {
   createPane,
   documentTitle,
   focusPane,
+  installPageListeners,
   markEditorSaved,
   showLargeTextInPane,
   MAX_PANES,
@@ -26,6 +28,7 @@ import {
   setPaneEvents,
   setDirty,
   setPaneMarkdown,
+  updateStatusCounts,
   updateTitles,
   type Pane,
 } from '../editor/pane';
@@ -646,5 +649,23 @@ export function initDocuments(): void {
     readyText: (pane) => readyPaneText(pane, pageTurns(0)),
   });
 }
+
+/** This layer's share of the page's start-up. */
+export const documentSteps: DocumentSteps = {
+  init: () => {
+    initDocuments();
+    installPageListeners();
+    checkEditorPreset();
+  },
+  setPaneResizer: setPaneResizerElement,
+  startChangePoll,
+  readAutosaveSwitch,
+  createFirstPane,
+  updateTitleAndCounts: () => {
+    updateTitles();
+    updateStatusCounts();
+  },
+  openPath: (path) => openPath(path, false),
+};
 
 export { showError };

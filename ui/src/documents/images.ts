@@ -6,6 +6,7 @@ import type { Node as ProseNode, Schema } from '@milkdown/kit/prose/model';
 import { editorViewCtx } from '@milkdown/kit/core';
 import { invoke, openDialog } from '../bridge';
 import { activePane, type PaneHooks } from '../editor/pane';
+import { editorView } from '../editor/editor';
 import type { ActionList } from '../shell/actions';
 import { toggleSourceMode } from '../editor/sourceMode';
 import { readRemoteImagesPref, writePref } from '../shell/storage';
@@ -203,6 +204,23 @@ export async function importImagePaths(paths: string[], schema: Schema, docPath:
     }
   }
   return nodes;
+}
+
+/** Image files dropped at (x, y) in page pixels: imported and put in the active pane where they fell. */
+export async function dropImages(paths: string[], x: number, y: number): Promise<void> {
+  const pane = activePane();
+  if (!pane || pane.sourceMode) return;
+  const view = editorView(pane.editor);
+  const nodes = await importImagePaths(paths, view.state.schema, pane.path);
+  if (nodes.length === 0) return;
+  const at = view.posAtCoords({ left: x, top: y })?.pos ?? view.state.selection.to;
+  let tr = view.state.tr;
+  let pos = at;
+  for (const node of nodes) {
+    tr = tr.insert(pos, node);
+    pos += node.nodeSize;
+  }
+  view.dispatch(tr.scrollIntoView());
 }
 
 /** Asks for an image file and imports it; null when cancelled. */

@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorView } from '../editor/editor';
 import { NO_PANE_HOOKS, activePane, clearActivePane, paneText, panes, setPaneHooks, type Pane } from '../editor/pane';
-import { handleCloseRequest } from '../shell/shell';
 import { fileBridge, loadPageMarkup } from '../testPage';
 import { cancelSessionSave, createFirstPane, initDocuments, newDocument, openPath, readAutosaveSwitch, setAutosave, setPaneResizerElement, SESSION_SAVE_DELAY_MS } from './documents';
-import { endSession, parseSessionTabs, recoverQuestion, resetCarriedSession, restoreSession, sessionHooks, sessionTypingPlugin } from './session';
+import { handleCloseRequest, parseSessionTabs, recoverQuestion, unsavedQuestion, resetCarriedSession, restoreSession, sessionHooks, sessionTypingPlugin } from './session';
 
 let env: ReturnType<typeof fileBridge>;
 let stored: string | null;
@@ -110,9 +109,11 @@ describe('parsing a stored session', () => {
     expect(parseSessionTabs(text)).toEqual(tabs);
   });
 
-  it('the question counts the documents', () => {
+  it('the questions count the documents', () => {
     expect(recoverQuestion(1)).toBe('Recover 1 unsaved document from the previous session?');
     expect(recoverQuestion(2)).toBe('Recover 2 unsaved documents from the previous session?');
+    expect(unsavedQuestion(1)).toBe('You have unsaved changes. Discard them?');
+    expect(unsavedQuestion(2)).toBe('2 documents have unsaved changes. Discard them?');
   });
 });
 
@@ -175,7 +176,7 @@ describe('the recovery offer', () => {
       { path: null, content: 'draft\n' },
     ]);
     env.fake.on('plugin:dialog|message', () => true);
-    expect(await handleCloseRequest(endSession)).toBe(true);
+    expect(await handleCloseRequest()).toBe(true);
     expect(stored).toBe(record);
   });
 });

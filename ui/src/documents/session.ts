@@ -5,9 +5,9 @@ import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { invoke, invokeText } from '../bridge';
 import { focusPane, panes, updateTitles, type Pane, type PaneHooks } from '../editor/pane';
-import { APP_TITLE } from '../shell/dialogs';
-import { paneIsDirty, paneTextNow, readyPaneText } from './dirtiness';
-import { addPane, loadIntoPane, refreshKnownMtime, scheduleSessionSave } from './documents';
+import { APP_TITLE, askDiscard } from '../shell/dialogs';
+import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty } from './dirtiness';
+import { addPane, cancelSessionSave, loadIntoPane, refreshKnownMtime, runAutosave, scheduleSessionSave } from './documents';
 import { withLineFeeds } from './lineEnds';
 import { textFontsLoaded } from '../shell/fonts';
 import { sessionRecordPieces, type SessionTab } from './sessionRecord';
@@ -79,6 +79,25 @@ export function saveSession(): Promise<void> {
 /** At a normal close every open document has been saved or discarded: only carried ones stay. */
 export function endSession(): Promise<void> {
   return writes(() => writeRecordNow(recordTabs([])));
+}
+
+/** The close question for n dirty panes. */
+export function unsavedQuestion(n: number): string {
+  return n === 1 ? 'You have unsaved changes. Discard them?' : `${n} documents have unsaved changes. Discard them?`;
+}
+
+/** The window's close request: autosaves flushed in pane order, then one question. True lets it close. */
+export async function handleCloseRequest(): Promise<boolean> {
+  for (const pane of [...panes]) await runAutosave(pane);
+  const dirty = panes.filter((pane) => refreshDirty(pane)).length;
+  if (dirty > 0 && !(await askDiscard(unsavedQuestion(dirty)))) return false;
+  cancelSessionSave();
+  try {
+    await endSession();
+  } catch {
+    // The window closes anyway; a stale session only means a recovery offer next time.
+  }
+  return true;
 }
 
 /** Forgets carried documents (tests). */

@@ -2,8 +2,11 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createFirstPane, initDocuments, setPaneResizerElement } from '../documents/documents';
 import { editorView } from '../editor/editor';
 import { activePane, clearActivePane, paneText, panes } from '../editor/pane';
-import { pageRestartNotice, routeDrop, unsavedQuestion, type DropTargets } from './shell';
+import { pageRestartNotice, routeDrop, type DropTargets } from './shell';
+import { dropImages } from '../documents/images';
 import { fileBridge, loadPageMarkup } from '../testPage';
+
+let bridge: ReturnType<typeof fileBridge>;
 
 beforeEach(async () => {
   // jsdom has no layout: no element lies under any point, so drops land at the selection.
@@ -11,7 +14,7 @@ beforeEach(async () => {
   panes.length = 0;
   clearActivePane();
   loadPageMarkup();
-  fileBridge();
+  bridge = fileBridge();
   initDocuments();
   setPaneResizerElement(document.createElement('div'));
   await createFirstPane();
@@ -20,38 +23,36 @@ beforeEach(async () => {
 describe('drop routing', () => {
   const targets = (given: Partial<DropTargets>): DropTargets => ({
     pastePathsIntoTerminal: () => {},
-    importImagePaths: async () => [],
+    dropImages,
     ...given,
   });
   const drop = (paths: string[], to: DropTargets, x = 10, y = 10) => routeDrop({ type: 'drop', paths, position: { x, y } }, to);
 
   it('images dropped on a pane are imported and inserted; other event kinds are ignored', async () => {
-    const imported = vi.fn(async (_pane, paths: string[], schema) =>
-      paths.map((src) => schema.nodes.image.create({ src: `assets/${src.split('/').pop()}` })),
-    );
-    const to = targets({ importImagePaths: imported });
-    await routeDrop({ type: 'over', paths: ['/x/a.png'], position: { x: 1, y: 1 } }, to);
-    expect(imported).not.toHaveBeenCalled();
-    await drop(['/x/a.png'], to);
-    expect(imported).toHaveBeenCalledTimes(1);
-    expect(imported.mock.calls[0][1]).toEqual(['/x/a.png']);
+    bridge.fake.on('import_asset', (args) => `assets/${(args as { src: string }).src.split('/').pop()}`);
+    activePane()!.path = '/d/a.md';
+    await routeDrop({ type: 'over', paths: ['/x/a.png'], position: { x: 1, y: 1 } }, targets({}));
+    expect(bridge.fake.callsOf('import_asset')).toHaveLength(0);
+    await drop(['/x/a.png'], targets({}));
+    expect(bridge.fake.callsOf('import_asset').map((c) => c.args)).toEqual([{ src: '/x/a.png', docDir: '/d' }]);
     expect(paneText(activePane()!)).toContain('![](assets/a.png)');
   });
 
   it('a drop on the shown terminal panel pastes paths and imports nothing', async () => {
     const paste = vi.fn();
-    const imported = vi.fn(async () => []);
+    const images = vi.fn(async () => {});
     document.getElementById('terminal-panel')!.hidden = false;
-    await drop(['/x/a.png'], targets({ pastePathsIntoTerminal: paste, importImagePaths: imported }), 0, 0);
+    await drop(['/x/a.png'], targets({ pastePathsIntoTerminal: paste, dropImages: images }), 0, 0);
     expect(paste).toHaveBeenCalledWith(['/x/a.png'], 0, 0);
-    expect(imported).not.toHaveBeenCalled();
+    expect(images).not.toHaveBeenCalled();
   });
 
   it('a drop on a pane in source mode does nothing', async () => {
-    const imported = vi.fn(async () => []);
+    bridge.fake.on('import_asset', () => 'assets/a.png');
+    activePane()!.path = '/d/a.md';
     activePane()!.sourceMode = true;
-    await drop(['/x/a.png'], targets({ importImagePaths: imported }));
-    expect(imported).not.toHaveBeenCalled();
+    await drop(['/x/a.png'], targets({}));
+    expect(bridge.fake.callsOf('import_asset')).toHaveLength(0);
     activePane()!.sourceMode = false;
     expect(editorView(activePane()!.editor).state.doc.textContent).toBe('');
   });
@@ -63,15 +64,6 @@ describe('drop routing', () => {
     await drop(['/p'], targets({ pastePathsIntoTerminal: paste }), 0, 0);
     expect(paste).toHaveBeenCalledWith(['/p'], 0, 0);
     Object.defineProperty(window, 'devicePixelRatio', { value: 1, configurable: true });
-  });
-});
-
-describe('close question', () => {
-  it.each([
-    [1, 'You have unsaved changes. Discard them?'],
-    [2, '2 documents have unsaved changes. Discard them?'],
-  ])('%d dirty → %s', (n, text) => {
-    expect(unsavedQuestion(n)).toBe(text);
   });
 });
 

@@ -1,25 +1,11 @@
 // The page's start-up sequence, its close handling and drop routing.
-import type { Node as ProseNode, Schema } from '@milkdown/kit/prose/model';
 import { invoke, listen, onCloseRequested, onDragDrop, onWindowFocus, type DropEvent } from '../bridge';
 import { initAboutAndHelp, versionLabel } from './about';
 import { PALETTE_ENTRIES, runAction } from './actions';
-import { askDiscard, holdWhileModal } from './dialogs';
-import {
-  cancelSessionSave,
-  createFirstPane,
-  initDocuments,
-  openPath,
-  readAutosaveSwitch,
-  runAutosave,
-  setPaneResizerElement,
-  startChangePoll,
-} from '../documents/documents';
-import { refreshDirty } from '../documents/dirtiness';
-import { checkEditorPreset, editorView } from '../editor/editor';
+import { holdWhileModal } from './dialogs';
 import { startTextFontsLoad } from './fonts';
 import { markStartUpPainted } from './startUpPainted';
 import { initPaneResizer } from './paneResizer';
-import { activePane, installPageListeners, panes, updateStatusCounts, updateTitles, type Pane } from '../editor/pane';
 import { createCommandPalette } from './palette';
 import { readThemePref } from './storage';
 import { applyTheme, initThemePicker } from './theme';
@@ -28,19 +14,32 @@ import { initToolbar, refreshToolbar, renderToolbarButtons } from './toolbar';
 import { checkForUpdate } from './update';
 import { installZoomHandlers, restoreZoom } from './zoom';
 
-/** The close question for n dirty panes. */
-export function unsavedQuestion(n: number): string {
-  return n === 1 ? 'You have unsaved changes. Discard them?' : `${n} documents have unsaved changes. Discard them?`;
-}
-
-/** Where a drop on the window goes. */
+/** Where a drop on the window goes: (x, y) is the point in page pixels. */
 export interface DropTargets {
   pastePathsIntoTerminal(paths: string[], x: number, y: number): void;
-  importImagePaths(pane: Pane, paths: string[], schema: Schema): Promise<ProseNode[]>;
+  /** Anywhere else: images into the active pane. */
+  dropImages(paths: string[], x: number, y: number): Promise<void>;
+}
+
+/** The pane and document layer as start-up drives it. */
+export interface DocumentSteps {
+  /** Wires the panes to the document layer and the page's own listeners; before any pane exists. */
+  init(): void;
+  /** The handle shown between two panes. */
+  setPaneResizer(resizer: HTMLElement): void;
+  /** Watches the open files for outside changes: at every focus of the window and while it has it. */
+  startChangePoll(onWindowFocus: (handler: (focused: boolean) => void) => void): void;
+  readAutosaveSwitch(): void;
+  createFirstPane(): Promise<unknown>;
+  /** The window title and the status bar's counts, once the first pane is ready. */
+  updateTitleAndCounts(): void;
+  /** Opens a file named on the command line. */
+  openPath(path: string): Promise<unknown>;
 }
 
 /** The start-up steps of the features above the shell, in the order main.ts lists them; main.ts hands them over. */
 export interface StartUpSteps {
+  documents: DocumentSteps;
   initBrowserPane(): void;
   initHttpPanel(): void;
   initTerminalPanel(): void;
@@ -51,25 +50,11 @@ export interface StartUpSteps {
   /** Recovery offer; resolves once answered (or when there is nothing to recover). */
   restoreSession(stored: Promise<string | null>): Promise<void>;
   openRecentFolder(): Promise<void>;
-  /** The recovery session at a normal close (the user has answered for every unsaved pane). */
-  endSession(): Promise<void>;
+  /** The window's close request: true lets it close. */
+  closeRequest(): Promise<boolean>;
   toggleTerminal(): void;
   toggleBrowser(): void;
   drops: DropTargets;
-}
-
-/** The window's close request: autosaves flushed in pane order, then one question. True lets it close. */
-export async function handleCloseRequest(endSession: () => Promise<void>): Promise<boolean> {
-  for (const pane of [...panes]) await runAutosave(pane);
-  const dirty = panes.filter((pane) => refreshDirty(pane)).length;
-  if (dirty > 0 && !(await askDiscard(unsavedQuestion(dirty)))) return false;
-  cancelSessionSave();
-  try {
-    await endSession();
-  } catch {
-    // The window closes anyway; a stale session only means a recovery offer next time.
-  }
-  return true;
 }
 
 function inside(rect: DOMRect, x: number, y: number): boolean {
@@ -87,19 +72,7 @@ export async function routeDrop(event: DropEvent, targets: DropTargets): Promise
     targets.pastePathsIntoTerminal(event.paths, x, y);
     return;
   }
-  const pane = activePane();
-  if (!pane || pane.sourceMode) return;
-  const view = editorView(pane.editor);
-  const nodes = await targets.importImagePaths(pane, event.paths, view.state.schema);
-  if (nodes.length === 0) return;
-  const at = view.posAtCoords({ left: x, top: y })?.pos ?? view.state.selection.to;
-  let tr = view.state.tr;
-  let pos = at;
-  for (const node of nodes) {
-    tr = tr.insert(pos, node);
-    pos += node.nodeSize;
-  }
-  view.dispatch(tr.scrollIntoView());
+  await targets.dropImages(event.paths, x, y);
 }
 
 /** A command's answer asked for now and read later; a failure waits for its reader instead of going unhandled. */
@@ -114,7 +87,8 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
   // Asked for first, so their round trips overlap building the window.
   const storedSession = askEarly<string | null>('load_session');
   const initialFile = askEarly<string | null>('initial_file');
-  initDocuments();
+  const documents = steps.documents;
+  documents.init();
   initAboutAndHelp();
   steps.initBrowserPane();
   steps.initHttpPanel();
@@ -127,12 +101,10 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
   const resizer = document.createElement('div');
   resizer.id = 'pane-resizer';
   if (panesEl) initPaneResizer(panesEl, resizer);
-  setPaneResizerElement(resizer);
-  installPageListeners();
+  documents.setPaneResizer(resizer);
   void checkForUpdate();
   steps.initSidebar();
-  checkEditorPreset();
-  startChangePoll((handler) => onWindowFocus(handler));
+  documents.startChangePoll((handler) => onWindowFocus(handler));
   document.getElementById('terminal-toggle')?.addEventListener('click', () => steps.toggleTerminal());
   document.getElementById('browser-toggle')?.addEventListener('click', () => steps.toggleBrowser());
 
@@ -150,17 +122,16 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
     routeDrop(event, steps.drops).catch(showError);
   });
   installZoomHandlers();
-  onCloseRequested(() => handleCloseRequest(steps.endSession));
+  onCloseRequested(() => steps.closeRequest());
   applyTheme(readThemePref());
-  readAutosaveSwitch();
+  documents.readAutosaveSwitch();
 
   startTextFontsLoad();
-  await createFirstPane();
+  await documents.createFirstPane();
   reportPageRestart(location.search);
   steps.initFindBar();
   steps.applySpellcheck();
-  updateTitles();
-  updateStatusCounts();
+  documents.updateTitleAndCounts();
   refreshToolbar();
 
   await steps.restoreSession(storedSession);
@@ -173,7 +144,7 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
   }
   if (initial) {
     // A file named on the command line that cannot be read is reported, not silently dropped.
-    await openPath(initial, false).catch(showError);
+    await documents.openPath(initial).catch(showError);
   } else {
     await steps.openRecentFolder().catch(showError);
   }
