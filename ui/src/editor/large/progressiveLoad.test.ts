@@ -119,6 +119,15 @@ describe('loading a large document in parts', () => {
     expect(markdown()).toBe(text);
   });
 
+  it('shows and keeps the rest of a document with no heading in its first part', async () => {
+    const text = large().replace(/^## /gm, '');
+    load(text);
+    await restIn();
+    expect(blockCount(view().state.doc)).toBeGreaterThan(1000);
+    view().dispatch(view().state.tr.insertText('Z', 2)); // in the first paragraph of the first group
+    expect(markdown()).toBe(`Z${text}`);
+  });
+
   it('drops the rest of a document replaced before it came in', async () => {
     load(large());
     load('# Another\n\nSmall.\n');

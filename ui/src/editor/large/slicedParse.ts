@@ -37,7 +37,8 @@ export class SlicedParse {
 
   /** The document of the slices so far (heading ids not given yet). */
   result(): SourcedParse {
-    return { doc: this.ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(this.nodes)), blocks: this.blocks, definitions: this.definitions };
+    // A fragment keeps the array it is made from: given `nodes` itself, the document would grow with every later slice.
+    return { doc: this.ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(this.nodes.slice())), blocks: this.blocks, definitions: this.definitions };
   }
 }
 
