@@ -119,6 +119,17 @@ describe('loading a large document in parts', () => {
     expect(markdown()).toBe(text);
   });
 
+  it('writes back the tables of the rest as they were, however uneven their rows', async () => {
+    // A header alone (a README's empty "Authors" table), a short row, a long row, a short row under alignments.
+    const tables = '| Author |\n| ------ |\n\n| a | b |\n| - | - |\n| c |\n\n| d | e |\n| - | - |\n| f | g | h |\n\n| i | j |\n| :-: | --: |\n| k |\n\n';
+    const body = large();
+    const at = body.indexOf('## Section', body.length / 2);
+    const text = body.slice(0, at) + tables + body.slice(at);
+    load(text);
+    await restIn();
+    expect(markdown()).toBe(text);
+  });
+
   it('shows and keeps the rest of a document with no heading in its first part', async () => {
     const text = large().replace(/^## /gm, '');
     load(text);

@@ -110,6 +110,14 @@ describe('an edited document', () => {
     }
   });
 
+  it('changes only the edited cell of a table whose rows are uneven or absent', () => {
+    for (const text of ['| Author |\n| --- |\n', '| Author | b |\n| - | - |\n| c |\n', '| Author | b |\n| :-: | - |\n| c | d | e |\n']) {
+      load(text);
+      type('Z', after('Author'));
+      expect(markdown()).toBe(text.replace('Author', 'AuthorZ'));
+    }
+  });
+
   it('keeps the separators and definitions around deleted and inserted blocks', () => {
     const text = 'One.\n\n\n\nTwo [x].\n\n[x]: /x\n\nThree.\n';
     load(text);
@@ -144,6 +152,7 @@ describe('a block written anew', () => {
     ['an alert marker is not escaped', '> [!NOTE]\n> Text.'],
     ['an escaped task box stays escaped', '* \\[ ] not a task'],
     ['a no-break space stays visible', 'A&nbsp;B'],
+    ['a table of a header alone gains no row', '| Author |\n| - |'],
   ])('%s', (_name, text) => {
     load('Start.\n');
     const nodes = editor.ctx.get(parserCtx)(`${text}\n`).content;

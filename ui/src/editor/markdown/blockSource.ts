@@ -17,6 +17,7 @@ import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 import { markdownTree } from './markdownTree';
+import { withEvenTables } from './evenTables';
 import type { LinkDefinitions } from './linkDefinitions';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
@@ -151,13 +152,16 @@ export function parseSourced(ctx: Ctx, text: string, base = 0, read: TreeReader 
     if (!range || range.from < 0 || range.to < range.from) blocks = null;
     else blocks?.push({ nodes: produced, from: base + range.from, to: base + range.to });
   }
-  const doc = state.toDoc();
+  const parsed = state.toDoc();
   if (blocks) {
     const count = blocks.reduce((sum, b) => sum + b.nodes.length, 0);
     let i = 0;
-    const same = count === 0 || (count === doc.childCount && blocks.every((b) => b.nodes.every((n) => n === doc.child(i++))));
+    const same = count === 0 || (count === parsed.childCount && blocks.every((b) => b.nodes.every((n) => n === parsed.child(i++))));
     if (!same) blocks = null;
   }
+  // Uneven tables as the editor keeps them, so no transaction later replaces an unedited block.
+  const doc = withEvenTables(parsed);
+  if (blocks && doc !== parsed) blocks = withNodesOf(doc, blocks);
   return { doc, blocks, definitions };
 }
 
