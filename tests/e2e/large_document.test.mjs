@@ -146,7 +146,10 @@ test('a large document: end, typing, find, outline jump, selection and copy, byt
 test('real text with link definitions: loaded in parts, a reference resolves, byte-exact save', { timeout: 600000 }, async () => {
   const { text: corpus } = realMarkdown(MiB);
   const first = 'Read [the vaxel guide][vaxel-guide] first.';
-  const text = `${first}\n\n${corpus}\n[Vaxel-Guide]: https://example.org/guide "The guide"\n`;
+  // Uneven tables, whatever the corpus holds: a header alone (a README's "Authors") and a short row. The table
+  // plug-ins reshape them when the rest goes in; they must still be saved as written.
+  const tables = '## Authors\n\n| Name |\n| ---- |\n\n| Option | Default |\n| ------ | ------- |\n| `--quiet` |\n';
+  const text = `${first}\n\n${corpus}\n\n${tables}\n[Vaxel-Guide]: https://example.org/guide "The guide"\n`;
   const app = await startApp({ files: { 'real.md': text }, args: [] });
   const path = join(app.work, 'real.md');
   try {
