@@ -16,6 +16,7 @@ import { showStatusCounts, statusCountsFor } from '../shell/status';
 import { showLargeText, type LargeTextView } from './large/largeText';
 import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
 import { showError } from '../shell/toast';
+import { fileNameOf } from '../shell/documentPath';
 
 export const APP_NAME = 'vaxel';
 export const DIRTY_MARK = '● ';
@@ -140,15 +141,9 @@ export function activePane(): Pane | null {
   return active;
 }
 
-/** `pathBaseName` of the pane's path, or "Untitled". */
+/** The file name of the pane's document, or "Untitled". */
 export function documentTitle(pane: Pane): string {
-  return pathBaseName(pane.path);
-}
-
-export function pathBaseName(path: string | null): string {
-  if (path === null) return 'Untitled';
-  const parts = path.split(/[/\\]/);
-  return parts[parts.length - 1];
+  return pane.path === null ? 'Untitled' : fileNameOf(pane.path);
 }
 
 function serialize(pane: Pane): string {

@@ -33,7 +33,26 @@ export function onlyTextChanges(tr: Transaction, accept: (node: ProseNode) => bo
   });
 }
 
-/** Heading ids as the preset gives them: the generator's id, "-#n" for the n-th repeat. */
+/**
+ * Names a document's headings in order as the preset does: the generator's id,
+ * "-#n" for the n-th repeat, null (no id) for an empty heading.
+ */
+export function headingIdNamer(getId: (heading: ProseNode) => string): (heading: ProseNode) => string | null {
+  const seen: Record<string, number> = {};
+  return (heading) => {
+    if (heading.textContent.trim().length === 0) return null;
+    let id = getId(heading);
+    if (seen[id]) {
+      seen[id] += 1;
+      id += `-#${seen[id]}`;
+    } else {
+      seen[id] = 1;
+    }
+    return id;
+  };
+}
+
+/** Heading ids as the preset gives them (`headingIdNamer`), kept up to date. */
 export const headingIdsPlugin = $prose((ctx) => {
   let pending = true;
   const key = new PluginKey('vaxel-heading-ids');
@@ -42,21 +61,13 @@ export const headingIdsPlugin = $prose((ctx) => {
   const updateIds = (view: EditorView) => {
     if (view.composing) return;
     pending = false;
-    const getId = ctx.get(headingIdGenerator.key);
+    const idFor = headingIdNamer(ctx.get(headingIdGenerator.key));
     const tr = view.state.tr.setMeta('addToHistory', false).setMeta(OWN_CHANGE, true);
     let found = false;
-    const seen: Record<string, number> = {};
     view.state.doc.descendants((node, pos) => {
       if (node.type !== headingType()) return;
-      if (node.textContent.trim().length === 0) return;
-      let id = getId(node);
-      if (seen[id]) {
-        seen[id] += 1;
-        id += `-#${seen[id]}`;
-      } else {
-        seen[id] = 1;
-      }
-      if (node.attrs.id !== id) {
+      const id = idFor(node);
+      if (id !== null && node.attrs.id !== id) {
         found = true;
         tr.setMeta(key, true).setNodeMarkup(pos, undefined, { ...node.attrs, id });
       }

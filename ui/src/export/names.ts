@@ -1,6 +1,8 @@
 // Names an export derives from the document's path: its title, default save
 // path and the key of its PDF settings override.
-import { documentStem } from '../shell/documentPath';
+import { documentStem, fileNameOf } from '../shell/documentPath';
+
+export { fileNameOf };
 
 /** The title an export carries. */
 export function exportTitle(path: string | null, nameHint?: string): string {
@@ -17,10 +19,4 @@ export function defaultSavePath(path: string | null, extension: string, nameHint
 /** The key of a document's PDF settings override; all ordinary untitled panes share one. */
 export function overrideKey(path: string | null, nameHint?: string): string {
   return path ?? `\u0000${nameHint || 'untitled'}`;
-}
-
-/** The last segment of a path, for notices. */
-export function fileNameOf(path: string): string {
-  const parts = path.split(/[/\\]/);
-  return parts[parts.length - 1];
 }

@@ -10,6 +10,7 @@ import remarkMath from 'remark-math';
 import { LanguageDescription } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
+import { escapeHtmlText } from '../shell/htmlText';
 import { invoke } from '../bridge';
 import { diagramSvg } from '../editor/code/mermaid';
 
@@ -30,10 +31,6 @@ export interface Pieces {
 /** True for the language word of a diagram fence. */
 export function isMermaidLanguage(lang: string | null | undefined): boolean {
   return (lang ?? '').trim().toLowerCase() === 'mermaid';
-}
-
-export function escapeHtmlText(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
 /** Cleans SVG with DOMPurify's SVG profile and writes it as XML, ready for any exporter. */

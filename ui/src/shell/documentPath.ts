@@ -23,9 +23,14 @@ export function pathInFolder(folder: string, name: string): string {
   return /[/\\]$/.test(folder) ? folder + name : `${folder}/${name}`;
 }
 
+/** The last segment of `path`: its file name. */
+export function fileNameOf(path: string): string {
+  return path.slice(lastSeparator(path) + 1);
+}
+
 /** The last segment of `path` without its extension; a leading dot starts no extension. */
 export function documentStem(path: string): string {
-  const name = path.slice(lastSeparator(path) + 1);
+  const name = fileNameOf(path);
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
 }

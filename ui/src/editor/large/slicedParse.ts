@@ -5,6 +5,7 @@ import type { Ctx } from '@milkdown/kit/ctx';
 import { schemaCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
+import { headingIdNamer } from '../syncPlugins';
 import { fastReader, parseSourced, type SourcedBlock, type SourcedParse, type TreeReader } from '../markdown/blockSource';
 
 /** The blocks of consecutive slices of one text, parsed one slice at a time. */
@@ -50,19 +51,7 @@ export class SlicedParse {
  */
 export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
   const headingType = headingSchema.type(ctx);
-  const getId = ctx.get(headingIdGenerator.key);
-  const seen: Record<string, number> = {};
-  const idFor = (heading: ProseNode): string | null => {
-    if (heading.textContent.trim().length === 0) return null;
-    let id = getId(heading);
-    if (seen[id]) {
-      seen[id] += 1;
-      id += `-#${seen[id]}`;
-    } else {
-      seen[id] = 1;
-    }
-    return id;
-  };
+  const idFor = headingIdNamer(ctx.get(headingIdGenerator.key));
   const visit = (node: ProseNode): ProseNode => {
     if (node.type === headingType) {
       const id = idFor(node);
