@@ -15,12 +15,15 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { childPids, treePrivateKb, treePssKb } from '../processTree.mjs';
-import { SMOKE } from '../stats.mjs';
+import { SMOKE, loadavg } from '../stats.mjs';
 
 const FOLDER_FILES = SMOKE ? 100 : Number(process.env.BENCH_FOLDER_FILES ?? 100_000);
 /** The large file is 50 MiB, its one long line 10 MB; a few hundred KB each in a smoke run. */
 const SCALE = SMOKE ? 1 / 100 : 1;
 const STEP_TIMEOUT_MS = 120_000;
+/** BENCH_STEPS=list,sidebar runs only those steps (read50, reads1000, list, sidebar, open50, openLine). */
+const STEPS = process.env.BENCH_STEPS ? new Set(process.env.BENCH_STEPS.split(',')) : null;
+const runs = (step) => !STEPS || STEPS.has(step);
 
 function makeFixtures() {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-large-'));
@@ -134,10 +137,10 @@ async function measure(binary, fx) {
     return r;
   };
   const out = {};
-  out.read50 = await withApp((app) => stalled(app, 'read', join(fx.dir, 'big50.md')));
-  out.reads1000 = await withApp((app) => stalled(app, 'reads', join(fx.dir, 'one1mb.md')));
-  out.list = await withApp((app) => stalled(app, 'list', fx.folder));
-  await withApp(async (app) => {
+  if (runs('read50')) out.read50 = await withApp((app) => stalled(app, 'read', join(fx.dir, 'big50.md')));
+  if (runs('reads1000')) out.reads1000 = await withApp((app) => stalled(app, 'reads', join(fx.dir, 'one1mb.md')));
+  if (runs('list')) out.list = await withApp((app) => stalled(app, 'list', fx.folder));
+  if (runs('sidebar')) await withApp(async (app) => {
     app.answerDialogs([fx.folder]);
     await app.focus();
     out.sidebar = await settledPss(app, await stalled(app, 'sidebar', null), 5000);
@@ -145,6 +148,7 @@ async function measure(binary, fx) {
     if (!out.sidebar.error) out.refresh = await stalled(app, 'idle', 6000);
   });
   for (const [key, name] of [['open50', 'big50.md'], ['openLine', 'line10.md']]) {
+    if (!runs(key)) continue;
     out[key] = await withApp(async (app) => {
       app.answerDialogs([join(fx.dir, name)]);
       return settledPss(app, await stalled(app, 'open', name), 3000);
@@ -167,6 +171,7 @@ try {
     if (typeof r.value === 'number') parts.push(`answer ${r.value}`);
     return parts.join(', ');
   };
+  console.log(`load ${loadavg()}`);
   const rows = [
     ['read_text_file 50 MiB', 'read50'],
     ['1,000 concurrent reads of 1 MB', 'reads1000'],
@@ -177,6 +182,7 @@ try {
     ['open one 10 MB line', 'openLine'],
   ];
   for (const [label, key] of rows) {
+    if (!(key in ours)) continue;
     console.log(`${label}\n  vaxel ${show(ours[key])}` + (peer ? `\n  peer  ${show(peer[key])}` : ''));
     const a = ours[key], b = peer?.[key];
     if (a && b && !a.error && !b.error && !String(b.value).startsWith('refused')) {

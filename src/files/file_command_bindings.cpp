@@ -34,9 +34,9 @@ void register_file_commands(CommandTable& table) {
   // A huge folder, a large file or a slow disk must not hold the window: listing
   // and reading run on the blocking pool.
   table.add("list_dir", Runs::TaskPool, [](CommandRequest& r) {
-    auto entries = list_dir(r.args.required<std::string>("path"));
-    if (!entries) return Answer::failure(entries.error());
-    return Answer::text(list_dir_json(*entries));
+    auto text = list_dir_text(r.args.required<std::string>("path"));
+    if (!text) return Answer::failure(text.error());
+    return Answer::text(std::move(*text));
   });
   table.add("file_mtime", Runs::Main, [](CommandRequest& r) {
     auto mtime = file_mtime(r.args.required<std::string>("path"));

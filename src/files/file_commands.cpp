@@ -73,7 +73,6 @@ class Fd {
   int fd_;
 };
 
-// A listing entry with its name lower-cased once, not on every comparison.
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
@@ -144,13 +143,43 @@ void to_json(Json& j, const ListDirEntry& e) {
   j["is_dir"] = e.is_dir;
 }
 
-Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
+namespace {
+
+// One folder level, read and sorted. The names lie back to back in one buffer and
+// an entry's path is the prefix followed by its name: a folder of 100,000 entries
+// then touches a few megabytes, not tens in separate strings and vectors.
+struct FolderListing {
+  struct Item {
+    std::size_t at;
+    std::uint32_t size;
+    bool is_dir;
+  };
+  std::string prefix;
+  std::string names;
+  std::vector<Item> items;
+
+  std::string_view name(const Item& item) const { return std::string_view(names).substr(item.at, item.size); }
+};
+
+// Appends `raw` as text (invalid UTF-8 replaced) and answers its size.
+std::uint32_t append_text(std::string& out, std::string_view raw) {
+  const std::size_t before = out.size();
+  if (is_valid_utf8(raw)) out += raw;
+  else out += lossy_utf8(raw);
+  return static_cast<std::uint32_t>(out.size() - before);
+}
+
+Result<FolderListing> read_folder(std::string_view path) {
   if (auto s = check_any_path(path); !s) return s.failure();
   std::string folder(path);
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return open_failure(path, errno);
-  std::vector<ListDirEntry> entries;
-  entries.reserve(1024);
+  FolderListing listing;
+  // As text, a path is its folder's text and then its name's: the joining slash
+  // ends any broken character at the folder's end.
+  listing.prefix = lossy_utf8(join_path(folder, ""));
+  std::string full = join_path(folder, "");
+  const std::size_t folder_part = full.size();
   while (true) {
     errno = 0;
     dirent* entry = readdir(dir.get());
@@ -164,36 +193,46 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
       if (!remove_stale_save_temp(folder, raw_name)) remove_stale_export_temp(folder, raw_name);
       continue;
     }
-    std::string full = join_path(folder, raw_name);
-    bool dir_entry = entry->d_type == DT_DIR ||
-                     ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && is_folder(full));
+    bool dir_entry = entry->d_type == DT_DIR;
+    if (!dir_entry && (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) {
+      full.resize(folder_part);
+      full += raw_name;
+      dir_entry = is_folder(full);
+    }
     if (!dir_entry && !is_markdown_file(raw_name)) continue;
-    entries.push_back({lossy_utf8(raw_name), lossy_utf8(full), dir_entry});
+    const std::size_t at = listing.names.size();
+    listing.items.push_back({at, append_text(listing.names, raw_name), dir_entry});
   }
   // Folders before files, then names lower-cased and compared as UTF-8 bytes (a
-  // name that is a prefix of another first). Sorted by index: moving 100,000
-  // entries and their keys about costs more than the comparisons.
-  std::vector<std::string> lowered;
-  lowered.reserve(entries.size());
-  for (const auto& e : entries) lowered.push_back(utf8_lower(e.name));
-  std::vector<std::uint32_t> order(entries.size());
+  // name that is a prefix of another first). Sorted by index, on keys that lie
+  // back to back like the names.
+  std::string keys;
+  keys.reserve(listing.names.size());
+  std::vector<std::pair<std::size_t, std::size_t>> key_spans;
+  key_spans.reserve(listing.items.size());
+  for (const auto& item : listing.items) {
+    const std::size_t at = keys.size();
+    keys += utf8_lower(listing.name(item));
+    key_spans.emplace_back(at, keys.size() - at);
+  }
+  const std::string_view all_keys(keys);
+  std::vector<std::uint32_t> order(listing.items.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
-    return lowered[a] < lowered[b];
+    if (listing.items[a].is_dir != listing.items[b].is_dir) return listing.items[a].is_dir;
+    return all_keys.substr(key_spans[a].first, key_spans[a].second) <
+           all_keys.substr(key_spans[b].first, key_spans[b].second);
   });
-  std::vector<ListDirEntry> sorted;
-  sorted.reserve(entries.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
-  return sorted;
+  std::vector<FolderListing::Item> sorted;
+  sorted.reserve(order.size());
+  for (std::uint32_t i : order) sorted.push_back(listing.items[i]);
+  listing.items = std::move(sorted);
+  return listing;
 }
-
-namespace {
 
 // A JSON string as the answer's serialiser writes it (the text is valid UTF-8).
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -215,24 +254,42 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text, plain, std::string_view::npos);
-  out += '"';
 }
 
 }  // namespace
 
-std::string list_dir_json(const std::vector<ListDirEntry>& entries) {
-  std::size_t size = 2;
-  for (const auto& e : entries) size += e.name.size() + e.path.size() + 40;
+Result<std::vector<ListDirEntry>> list_dir(std::string_view path) {
+  auto listing = read_folder(path);
+  if (!listing) return listing.failure();
+  std::vector<ListDirEntry> entries;
+  entries.reserve(listing->items.size());
+  for (const auto& item : listing->items) {
+    std::string name(listing->name(item));
+    std::string full = listing->prefix + name;
+    entries.push_back({std::move(name), std::move(full), item.is_dir});
+  }
+  return entries;
+}
+
+Result<std::string> list_dir_text(std::string_view path) {
+  auto listing = read_folder(path);
+  if (!listing) return listing.failure();
+  std::string prefix;
+  append_json_string(prefix, listing->prefix);
+  // Escapes are rare; room for the plain text is reserved, and what is never
+  // written is never touched.
   std::string out;
-  out.reserve(size);
+  out.reserve(2 + listing->items.size() * (prefix.size() + 40) + 2 * listing->names.size());
   out += '[';
-  for (const auto& e : entries) {
+  for (const auto& item : listing->items) {
     if (out.size() > 1) out += ',';
-    out += "{\"name\":";
-    append_json_string(out, e.name);
-    out += ",\"path\":";
-    append_json_string(out, e.path);
-    out += e.is_dir ? ",\"is_dir\":true}" : ",\"is_dir\":false}";
+    const std::string_view name = listing->name(item);
+    out += "{\"name\":\"";
+    append_json_string(out, name);
+    out += "\",\"path\":\"";
+    out += prefix;
+    append_json_string(out, name);
+    out += item.is_dir ? "\",\"is_dir\":true}" : "\",\"is_dir\":false}";
   }
   out += ']';
   return out;

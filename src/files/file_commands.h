@@ -47,9 +47,9 @@ void to_json(Json& j, const ListDirEntry& e);
 // Sorted: folders first, then by the names lower-cased and compared as UTF-8
 // bytes; names equal after lower-casing keep the order the system listed them in.
 Result<std::vector<ListDirEntry>> list_dir(std::string_view path);
-// The listing as JSON text, written straight from the entries: a folder of
-// 100,000 files answers without building a JSON tree of them first.
-std::string list_dir_json(const std::vector<ListDirEntry>& entries);
+// The same listing as JSON text, written straight from the folder: a folder of
+// 100,000 files answers without building entries or a JSON tree of them first.
+Result<std::string> list_dir_text(std::string_view path);
 // Milliseconds since 1970 (0 for earlier times), or nothing when the file is missing.
 Result<std::optional<std::int64_t>> file_mtime(std::string_view path);
 // Modification time, size, identity and change time, or nothing when the file is missing.

@@ -96,19 +96,27 @@ TEST(ListDir, SortsByUnicodeLowerCaseAndReportsFailures) {
 }
 
 // The listing's JSON is written by hand for speed: it must read back exactly as
-// the general serialiser writes it, whatever a name holds.
+// the general serialiser writes the entries, whatever a name holds.
 TEST(ListDir, JsonTextMatchesTheSerialiserForAnyName) {
-  const std::vector<ListDirEntry> entries = {
-      {"plain.md", "/d/plain.md", false},
-      {"quo\"te\\back.md", "/d/quo\"te\\back.md", false},
-      {std::string("ctl\x01\b\f\n\r\t\x1f\x7f.md"), std::string("/d/ctl\x01\b\f\n\r\t\x1f\x7f.md"), false},
-      {"Éclair 日本 \xf0\x9f\x98\x80.md", "/d/Éclair 日本 \xf0\x9f\x98\x80.md", false},
-      {"folder", "/d/folder", true},
-      {"", "/d/", true},
-  };
-  EXPECT_EQ(list_dir_json(entries), json_text(Json(entries)));
-  EXPECT_EQ(list_dir_json({}), "[]");
-  EXPECT_EQ(Json::parse(list_dir_json(entries))[1]["name"], "quo\"te\\back.md");
+  TempDir dir;
+  for (const char* name : {"plain.md", "quo\"te\\back.md", "ctl\x01\b\f\n\r\t\x1f\x7f.md",
+                          "Éclair 日本 \xf0\x9f\x98\x80.md", "bad \xff\xc3.md"})
+    dir.write(std::string("d\\\"q/") + name, "");
+  dir.mkdir("d\\\"q/folder");
+  for (const std::string& folder : {dir / "d\\\"q", dir / "d\\\"q/"}) {
+    auto text = list_dir_text(folder);
+    auto entries = list_dir(folder);
+    ASSERT_TRUE(text.ok() && entries.ok());
+    EXPECT_EQ(*text, json_text(Json(*entries)));
+    EXPECT_EQ(Json::parse(*text).size(), 6u);
+  }
+  const auto entries = *list_dir(dir / "d\\\"q");
+  EXPECT_EQ(entries[0].path, dir / "d\\\"q/folder");
+  EXPECT_EQ(entries[1].name, "bad \xef\xbf\xbd\xef\xbf\xbd.md");
+  EXPECT_EQ(entries[1].path, dir / "d\\\"q/bad \xef\xbf\xbd\xef\xbf\xbd.md");
+  dir.mkdir("empty");
+  EXPECT_EQ(*list_dir_text(dir / "empty"), "[]");
+  EXPECT_EQ(list_dir_text(dir / "missing").error(), dir / "missing: No such file or directory");
 }
 
 // ---- file_mtime -------------------------------------------------------------
