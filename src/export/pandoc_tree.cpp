@@ -274,49 +274,49 @@ class TreeWalk {
     if (auto content = e.find("c"); content != e.end()) walk(*content);
   }
 
-  std::string references_as_text(const std::string& text) const {
-    std::string out;
+  // Walks the note markers of `text`: what lies between them goes to
+  // `on_text`, each marker's index into the written references to
+  // `on_reference`. A marker that is not one of ours is text.
+  template <class OnText, class OnReference>
+  void for_each_reference(std::string_view text, OnText on_text, OnReference on_reference) const {
     std::size_t at = 0;
-    for (std::size_t m = text.find(marks_.open); m != std::string::npos; m = text.find(marks_.open, at)) {
+    for (std::size_t m = text.find(marks_.open); m != std::string_view::npos; m = text.find(marks_.open, at)) {
       std::size_t end = 0;
       const auto k = marker_number(text, m + marks_.open.size(), marks_.close, end);
-      out.append(text, at, m - at);
+      on_text(text.substr(at, m - at));
       if (k && *k < marks_.written.size()) {
-        out += marks_.written[*k];
+        on_reference(*k);
         at = end;
       } else {
-        out += marks_.open;
+        on_text(std::string_view(marks_.open));
         at = m + marks_.open.size();
       }
     }
-    out.append(text, at);
+    on_text(text.substr(at));
+  }
+
+  std::string references_as_text(std::string_view text) const {
+    std::string out;
+    for_each_reference(
+        text, [&](std::string_view piece) { out += piece; }, [&](std::size_t k) { out += marks_.written[k]; });
     return out;
   }
 
   // A Str holding markers: the text with a note (or a note's number) at each.
-  Json text_with_references(const std::string& text) {
+  Json text_with_references(std::string_view text) {
     Json inlines = Json::array();
     std::string plain;
-    std::size_t at = 0;
-    for (std::size_t m = text.find(marks_.open); m != std::string::npos; m = text.find(marks_.open, at)) {
-      std::size_t end = 0;
-      const auto k = marker_number(text, m + marks_.open.size(), marks_.close, end);
-      plain.append(text, at, m - at);
-      if (!k || *k >= marks_.written.size()) {
-        plain += marks_.open;
-        at = m + marks_.open.size();
-        continue;
-      }
-      at = end;
-      const std::size_t label = marks_.note_of[*k];
-      if (label >= contents_.size() || !contents_[label]) {
-        plain += marks_.written[*k];  // no such note: the reference reads as it is written
-        continue;
-      }
-      if (!plain.empty()) inlines.push_back(str(std::exchange(plain, {})));
-      inlines.push_back(note(*contents_[label], label));
-    }
-    plain.append(text, at);
+    for_each_reference(
+        text, [&](std::string_view piece) { plain += piece; },
+        [&](std::size_t k) {
+          const std::size_t label = marks_.note_of[k];
+          if (label >= contents_.size() || !contents_[label]) {
+            plain += marks_.written[k];  // no such note: the reference reads as it is written
+            return;
+          }
+          if (!plain.empty()) inlines.push_back(str(std::exchange(plain, {})));
+          inlines.push_back(note(*contents_[label], label));
+        });
     if (!plain.empty()) inlines.push_back(str(std::move(plain)));
     if (inlines.size() == 1) return std::move(inlines[0]);
     return span(std::move(inlines));
