@@ -1,9 +1,9 @@
-// Exports every Markdown file of a list to PDF, HTML and DOCX, as the program
+// Exports every Markdown file of a list to PDF, HTML, DOCX and ODT, as the program
 // does, and reports successes, failures by message, time-outs, the slowest
 // files, and how much of the HTML export's text each PDF holds.
 //
 // Usage: export_corpus_bench LIST_FILE [THREADS] [FORMATS]
-// (one path per line, .gz read through gzip; FORMATS a subset of "pdf,html,docx")
+// (one path per line, .gz read through gzip; FORMATS a subset of "pdf,html,docx,odt")
 // With EXPORT_CORPUS_KEEP=FOLDER, each file under the words target leaves
 // there its PDF and both texts as the check read them (N.pdf, N.html.txt,
 // N.pdf.txt), to see what is missing.
@@ -203,13 +203,14 @@ double coverage(const Words& html, const Words& pdf) {
 
 struct Outcome {
   std::string file;
-  double seconds[3] = {0, 0, 0};  // pdf, html, docx
-  std::string error[3];
+  double seconds[4] = {0, 0, 0, 0};  // pdf, html, docx, odt
+  std::string error[4];
   double words = 1.0;
   bool pdf_checked = false;
 };
 
-const char* kFormats[] = {"PDF", "HTML", "DOCX"};
+const char* kFormats[] = {"PDF", "HTML", "DOCX", "ODT"};
+constexpr int kFormatCount = 4;
 constexpr double kWordsTarget = 0.99;
 
 std::string generic_message(std::string message, const std::string& path) {
@@ -221,7 +222,7 @@ std::string generic_message(std::string message, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: export_corpus_bench LIST_FILE [THREADS]\n";
+    std::cerr << "usage: export_corpus_bench LIST_FILE [THREADS] [FORMATS]\n";
     return 2;
   }
   std::vector<std::string> files;
@@ -231,9 +232,10 @@ int main(int argc, char** argv) {
       if (!line.empty()) files.push_back(line);
   }
   const unsigned threads = argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 4;
-  const std::string formats = argc > 3 ? argv[3] : "pdf,html,docx";
-  const bool run_format[3] = {formats.find("pdf") != std::string::npos, formats.find("html") != std::string::npos,
-                              formats.find("docx") != std::string::npos};
+  const std::string formats = argc > 3 ? argv[3] : "pdf,html,docx,odt";
+  const bool run_format[kFormatCount] = {
+      formats.find("pdf") != std::string::npos, formats.find("html") != std::string::npos,
+      formats.find("docx") != std::string::npos, formats.find("odt") != std::string::npos};
   // The helper sits in typeset/ of the build folder, one level above bench/.
   HelperLaunch launch = default_helper_launch();
   if (auto exe = resource_folder()) launch.script = (fs::path(*exe).parent_path() / "typeset" / "helper.js").string();
@@ -278,19 +280,25 @@ int main(int argc, char** argv) {
       const PieceMap none;
       const auto html = render_html_document({markdown, std::string_view(base_dir), options.title, "", &none, &none, &none});
       auto t2 = Clock::now();
-      Status docx = ok_status();
-      if (run_format[2]) {
-        if (auto written = export_pandoc(stem + ".docx", markdown, "docx", std::string_view(base_dir)); !written)
-          docx = written.failure();
-      }
+      // Through the program's own pandoc path, as export_pandoc runs it.
+      auto through_pandoc = [&](const char* format) {
+        if (auto written = export_pandoc(stem + "." + format, markdown, format, std::string_view(base_dir)); !written)
+          return Status(written.failure());
+        return ok_status();
+      };
+      const Status docx = run_format[2] ? through_pandoc("docx") : ok_status();
       auto t3 = Clock::now();
+      const Status odt = run_format[3] ? through_pandoc("odt") : ok_status();
+      auto t4 = Clock::now();
 
       o.seconds[0] = std::chrono::duration<double>(t1 - t0).count();
       o.seconds[1] = std::chrono::duration<double>(t2 - t1).count();
       o.seconds[2] = std::chrono::duration<double>(t3 - t2).count();
+      o.seconds[3] = std::chrono::duration<double>(t4 - t3).count();
       if (!pdf) o.error[0] = generic_message(pdf.error(), stem + ".pdf");
       if (!html) o.error[1] = html.error();
       if (!docx) o.error[2] = generic_message(docx.error(), stem + ".docx");
+      if (!odt) o.error[3] = generic_message(odt.error(), stem + ".odt");
       if (run_format[0] && pdf && html) {
         const std::string seen = html_text(*html), printed = pdf_text(stem + ".pdf");
         const Words html_words = words(seen);
@@ -305,6 +313,7 @@ int main(int argc, char** argv) {
       }
       fs::remove(stem + ".pdf");
       fs::remove(stem + ".docx");
+      fs::remove(stem + ".odt");
       std::lock_guard lock(print_mutex);
       std::fprintf(stderr, "\r%zu/%zu (thread %u)   ", i + 1, files.size(), index);
     }
@@ -318,7 +327,7 @@ int main(int argc, char** argv) {
 
   std::printf("corpus: %zu Markdown files, %u threads, %.1f s wall\n", files.size(), threads, wall);
   int all_ok = 0;
-  for (int f = 0; f < 3; ++f) {
+  for (int f = 0; f < kFormatCount; ++f) {
     if (!run_format[f]) {
       ++all_ok;
       continue;
@@ -356,5 +365,5 @@ int main(int argc, char** argv) {
                       : 100.0);
   for (std::size_t k = 0; k < low.size(); ++k)
     std::printf("    %5.1f %%  %s\n", 100 * low[k]->words, low[k]->file.c_str());
-  return all_ok == 3 && low.empty() ? 0 : 1;
+  return all_ok == kFormatCount && low.empty() ? 0 : 1;
 }
