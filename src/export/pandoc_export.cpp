@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <vector>
 
 #include "export/export_deadline.h"
@@ -14,6 +13,7 @@
 #include "export/pandoc_tree.h"
 #include "files/path_guard.h"
 #include "files/utf8_text.h"
+#include "platform/private_temp_folder.h"
 #include "platform/run_process.h"
 #include "platform/system_error.h"
 
@@ -70,29 +70,6 @@ ProcessRun run_pandoc(std::vector<std::string> args, std::string_view input, boo
   return run_process(spec);
 }
 
-// A folder of our own for the pictures pandoc embeds, removed with its files
-// when the export ends.
-class PictureFolder {
- public:
-  PictureFolder() {
-    std::error_code unset;
-    std::filesystem::path base = std::filesystem::temp_directory_path(unset);
-    if (unset) base = "/tmp";
-    std::string pattern = (base / "vaxel-pandoc-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = std::move(pattern);
-  }
-  ~PictureFolder() {
-    std::error_code ignored;
-    if (path_) std::filesystem::remove_all(*path_, ignored);
-  }
-  PictureFolder(const PictureFolder&) = delete;
-  PictureFolder& operator=(const PictureFolder&) = delete;
-  const std::optional<std::string>& path() const { return path_; }
-
- private:
-  std::optional<std::string> path_;
-};
-
 }  // namespace
 
 Result<std::vector<std::string>> export_pandoc(std::string_view path, std::string_view markdown,
@@ -115,8 +92,9 @@ Result<std::vector<std::string>> export_pandoc(std::string_view path, std::strin
   const ProcessRun parsed =
       run_pandoc({"-f", std::string(kPandocInputFormat), "-t", "json"}, input, true, give_up);
   if (!parsed.exited_zero()) return fail(describe_failure(parsed, deadline));
-  const PictureFolder pictures;
-  if (!pictures.path()) return fail(std::string(kPandocPrefix) + system_reason(errno));
+  // The pictures pandoc embeds, as files of a folder of our own it runs in.
+  const PrivateTempFolder pictures(kPictureFolderPrefix);
+  if (!pictures.path()) return fail(std::string(kPandocPrefix) + system_reason(pictures.error()));
   auto tree = prepare_pandoc_tree(parsed.out, base_dir, notes, *pictures.path());
   if (!tree) return tree.failure();
 

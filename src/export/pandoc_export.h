@@ -11,6 +11,10 @@ namespace vaxel {
 
 inline constexpr std::string_view kPandocInstallHint = "sudo apt install pandoc";
 
+// The start of the name of the private folder, in the temporary folder, that
+// holds an export's pictures while pandoc runs.
+inline constexpr std::string_view kPictureFolderPrefix = "vaxel-pandoc-";
+
 // Checks the format and the output path, then has pandoc parse the Markdown
 // and write the file from the tree it parsed, with the pictures checked in
 // between (see pandoc_tree.h). A refused export never starts pandoc. On

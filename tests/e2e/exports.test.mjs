@@ -1,7 +1,8 @@
 // Exports against the real program: the typesetting helper must not outlive it.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, until } from './harness.mjs';
 
@@ -63,10 +64,12 @@ test('killing the program during a stuck export ends the typesetting helper', as
   await until(() => !alive(helper.pid), 10000, 'the helper to end with the program');
 });
 
-test('killing the program during a Word export ends pandoc, and the next look at the folder removes its temporary file', async () => {
+test('killing the program during a Word export ends pandoc, and what the run left is removed when next looked at', async () => {
   let rows = `| ${Array.from({ length: 30 }, (_, i) => `c${i}`).join(' | ')} |\n|${'---|'.repeat(30)}\n`;
   for (let r = 0; r < 1500; r++) rows += `| ${Array.from({ length: 30 }, (_, i) => `r${r}x${i} w`).join(' | ')} |\n`;
-  const killed = await startApp();
+  // A temporary folder of the test's own, to see exactly what the run leaves there.
+  const tmp = mkdtempSync(join(tmpdir(), 'vaxel-e2e-tmp-'));
+  const killed = await startApp({ env: { TMPDIR: tmp } });
   const dir = killed.dir;
   const work = killed.work;
   const program = await killed.pid();
@@ -78,15 +81,20 @@ test('killing the program during a Word export ends pandoc, and the next look at
     'pandoc to write the file',
   );
   const leftovers = () => readdirSync(work).filter((n) => /^\.vaxel-export-\w{6}\.docx$/.test(n));
+  const pictureFolders = () => readdirSync(tmp).filter((n) => /^vaxel-pandoc-\w{6}$/.test(n));
   assert.equal(leftovers().length, 1, 'the export writes beside its target');
+  // pandoc runs in the run's private picture folder.
+  assert.equal(readlinkSync(`/proc/${writer.pid}/cwd`), join(tmp, pictureFolders()[0]));
   process.kill(program, 'SIGKILL');
   await until(() => !alive(writer.pid), 10000, 'pandoc to end with the program');
   await killed.stop();
   assert.equal(existsSync(join(work, 'big.docx')), false);
   assert.equal(leftovers().length, 1, 'the killed run left its temporary file');
+  assert.equal(pictureFolders().length, 1, 'the killed run left its picture folder');
   writeFileSync(join(work, '.vaxel-export-notes.txt'), 'the user\u2019s own');
+  mkdirSync(join(tmp, 'vaxel-pandoc-mine'), { mode: 0o700 });
 
-  const restarted = await startApp({ dir });
+  const restarted = await startApp({ dir, env: { TMPDIR: tmp } });
   try {
     await until(async () => {
       const listed = await restarted.invoke('list_dir', { path: work });
@@ -94,7 +102,14 @@ test('killing the program during a Word export ends pandoc, and the next look at
       return leftovers().length === 0;
     }, 30000, 'the leftover to go when the folder is listed');
     assert.ok(existsSync(join(work, '.vaxel-export-notes.txt')));
+    await until(async () => {
+      const exported = await restarted.invoke('export_pandoc', { path: join(work, 'small.docx'), markdown: 'x', format: 'docx', baseDir: work });
+      assert.ok(exported.ok, exported.error);
+      return pictureFolders().length === 0;
+    }, 30000, 'the picture folder to go at the next Word export');
+    assert.ok(existsSync(join(tmp, 'vaxel-pandoc-mine')));
   } finally {
     await restarted.stop({ remove: true });
+    rmSync(tmp, { recursive: true, force: true });
   }
 });

@@ -14,6 +14,7 @@
 #include "export/pandoc_export.h"
 #include "export/pandoc_tree.h"
 #include "files_test_support.h"
+#include "platform/private_temp_folder.h"
 #include "platform/run_process.h"
 
 using namespace vaxel;
@@ -310,6 +311,55 @@ TEST_F(PandocExport, LeftoversOfKilledExportsAreRemoved) {
   EXPECT_FALSE(fs::exists(out_ / leftovers[0]));
   EXPECT_TRUE(fs::exists(running->path));
   ::close(running->fd);
+}
+
+// A killed export leaves its picture folder in the temporary folder; the next
+// export removes it. A folder a live run holds (locked, here by this process as
+// another instance would), a fresh one, and anything not made by us stay.
+TEST_F(PandocExport, PictureFoldersOfKilledExportsAreRemoved) {
+  testing_files::TempDir temp;
+  auto make_old = [](const std::string& path) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  auto folder = [&](const std::string& name, fs::perms mode, bool old) {
+    const std::string path = temp.mkdir(name);
+    std::ofstream(path + "/1.png") << "x";
+    fs::permissions(path, mode);
+    if (old) make_old(path);
+    return path;
+  };
+  const std::string killed = folder("vaxel-pandoc-a1B2c3", fs::perms::owner_all, true);
+  const std::vector<std::string> kept = {
+      folder("vaxel-pandoc-Zz9900", fs::perms::owner_all, false),                         // made a moment ago
+      folder("vaxel-pandoc-open01", fs::perms::owner_all | fs::perms::group_read, true),  // not private
+      folder("vaxel-pandoc-abc", fs::perms::owner_all, true),
+      folder("vaxel-pandoc-a1B2c3d", fs::perms::owner_all, true),
+      folder("vaxel-pandoc-a1-2c3", fs::perms::owner_all, true),
+      folder("my-vaxel-pandoc-a1B2c3", fs::perms::owner_all, true),
+      temp.symlink(other_.path(), "vaxel-pandoc-link01"),
+  };
+  make_old(kept.back());
+  const PrivateTempFolder live(kPictureFolderPrefix, temp.path());
+  ASSERT_TRUE(live.path()) << live.error();
+  make_old(*live.path());
+
+  const std::string old_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  const auto written = export_pandoc(out_ / "pictured.docx", "![a dot](images/dot.png)\n", "docx", doc_.path());
+  if (old_tmpdir.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", old_tmpdir.c_str(), 1);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_TRUE(written->empty());
+
+  EXPECT_FALSE(fs::exists(killed));
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+  EXPECT_TRUE(fs::exists(other_ / "secret.png"));
+  EXPECT_TRUE(fs::exists(*live.path() + "/")) << "a live run's folder";
+  // The export's own folder went with it: what is left is what was kept.
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.path())) ++left;
+  EXPECT_EQ(left, kept.size() + 1);
 }
 
 TEST(PandocTree, WebPicturesAreAddressesPandocCannotTakeForFiles) {
