@@ -7,7 +7,7 @@ import '@fontsource/open-sans/600.css';
 import '@fontsource/open-sans/700.css';
 import '../styles/main.css';
 import '../styles/navigation.css';
-import { httpActions, initHttpPanel, installHttp, requestBlockExtensions } from './http/install';
+import { httpActions, initHttpPanel, installHttp } from './http/install';
 import { setActions, shellActions } from './shell/actions';
 import { setToolbarState } from './shell/toolbar';
 import { writingActions } from './editor/writingActions';
@@ -30,8 +30,9 @@ import { alertBlockquote } from './editor/editing/alerts';
 import { compositionInlineCodePlugin } from './editor/editing/compositionInlineCode';
 import { editingExperiencePlugin } from './editor/editing/editingExperience';
 import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
+import { loadCodeBlockViews } from './editor/code/deferredCodeBlocks';
+import { startUpPainted } from './shell/startUpPainted';
 import { mathPlugins } from './editor/math/math';
-import { codeBlockSearch } from './editor/find/codeBlockSearch';
 import { searchPlugin } from './editor/find/searchPlugin';
 import { followLink } from './editor/links';
 import { activePane, panes, setPaneHooks } from './editor/pane';
@@ -81,7 +82,11 @@ setPaneHooks({
     math: mathPlugins,
     search: [searchPlugin],
     spell: [spellEditorPlugin()],
-    codeBlocks: [codeBlockSearch, ...requestBlockExtensions],
+    // CodeMirror comes apart from the page's start, with the code blocks' view.
+    codeBlocks: () =>
+      Promise.all([import('./editor/find/codeBlockSearchField'), import('./http/requestBlockExtensions')]).then(
+        ([find, http]) => [find.codeBlockSearch, ...http.requestBlockExtensions],
+      ),
   },
   outline: { setRoot: setOutlineRoot, rebuild: rebuildOutline, markActiveFile: markActiveTreeFile },
   findBar: findBarHooks,
@@ -116,3 +121,5 @@ startUp({
   toggleBrowser: () => void showOrCloseBrowser(),
   drops: { pastePathsIntoTerminal, dropImages },
 }).catch(showError);
+// Code blocks get their editors once the window is up; the first block drawn before then asks at once.
+void startUpPainted().then(() => loadCodeBlockViews().catch(showError));

@@ -39,7 +39,7 @@ import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
 import { fileStamp, richViewRefusal, sameStamp, sameSize, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { withLineEndsOf } from './lineEnds';
-import { prepareLargeText } from '../editor/large/largeText';
+import { prepareLargeText } from '../editor/large/largeTextLoading';
 import { errorText, showError, showToast } from '../shell/toast';
 import { textFontsLoaded } from '../shell/fonts';
 
@@ -429,6 +429,7 @@ export function startChangePoll(onWindowFocus: (handler: (focused: boolean) => v
 export async function reloadPane(pane: Pane): Promise<void> {
   if (pane.path === null) return;
   const text = await readForEditor(pane.path);
+  if (richViewRefusal(text)) await prepareLargeText(text);
   const scroller = pane.el.querySelector<HTMLElement>('.pane-scroller');
   const scrollTop = scroller?.scrollTop ?? 0;
   const caret = editorView(pane.editor).state.selection.head;

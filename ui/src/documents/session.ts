@@ -9,6 +9,8 @@ import { APP_TITLE, askDiscard } from '../shell/dialogs';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty } from './dirtiness';
 import { addPane, cancelSessionSave, loadIntoPane, refreshKnownMtime, runAutosave, scheduleSessionSave } from './documents';
 import { withLineFeeds } from './lineEnds';
+import { richViewRefusal } from './fileStamp';
+import { prepareLargeText } from '../editor/large/largeTextLoading';
 import { textFontsLoaded } from '../shell/fonts';
 import { sessionRecordPieces, type SessionTab } from './sessionRecord';
 import { pageTurns } from '../slicedText';
@@ -166,6 +168,7 @@ async function recover(tabs: SessionTab[]): Promise<void> {
     const pane = index === 0 ? panes[0] : await addPane();
     const path = tab.path ? tab.path : null;
     const disk = path ? ((await readOrNull(path)) ?? '') : '';
+    if (richViewRefusal(tab.content)) await prepareLargeText(tab.content);
     loadIntoPane(pane, path, tab.content, disk);
     if (path) await refreshKnownMtime(pane);
     pane.savedMarkdown = withLineFeeds(disk);

@@ -8,15 +8,13 @@ import { history, historyProviderConfig } from '@milkdown/kit/plugin/history';
 import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
 import { gapCursorPlugin } from '@milkdown/kit/plugin/cursor';
 import { trailing, trailingConfig } from '@milkdown/kit/plugin/trailing';
-import { codeBlockComponent, codeBlockConfig } from '@milkdown/kit/component/code-block';
-import { keepCodeBlocksInPlace } from './code/codeBlockLifetime';
 import { listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
 import { imageBlockComponent, imageBlockConfig } from '@milkdown/kit/component/image-block';
 import { imageInlineComponent, inlineImageConfig } from '@milkdown/kit/component/image-inline';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { $prose } from '@milkdown/kit/utils';
-import { codeBlockExtensions, codeBlockLanguages, renderCodePreview } from './code/codeBlocks';
+import { deferredCodeBlocks, type CodeBlockExtras } from './code/deferredCodeBlocks';
 import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
 import { listItemView } from './listItems';
 import { blockSourcePlugins } from './markdown/blockSource';
@@ -71,8 +69,8 @@ export interface EditorHost {
 /**
  * Editor plug-ins of other features, by their place in the editor's plug-in
  * order: `alerts` after the GFM preset, `editing` after upload, `math` after
- * the gap cursor, `search` after math, `spell` after search; `codeBlocks` are
- * CodeMirror extensions of every code block.
+ * the gap cursor, `search` after math, `spell` after search; `codeBlocks`
+ * loads the CodeMirror extensions of every code block (with the block's view).
  */
 export interface EditorPlugins {
   alerts: MilkdownPlugin[];
@@ -80,7 +78,7 @@ export interface EditorPlugins {
   math: MilkdownPlugin[];
   search: MilkdownPlugin[];
   spell: MilkdownPlugin[];
-  codeBlocks: unknown[];
+  codeBlocks: CodeBlockExtras;
 }
 
 const trackerKey = new PluginKey('vaxel-doc-tracker');
@@ -163,7 +161,6 @@ const LIST_LABELS = { checked: '☑', unchecked: '☐', bullet: '•' };
 
 /** Builds and mounts the editor of one pane. */
 export async function createEditor(host: EditorHost): Promise<Editor> {
-  keepCodeBlocksInPlace();
   const plugins = host.plugins ?? {};
   const live = { docs: new WeakSet<ProseNode>() };
   const editor = Editor.make()
@@ -172,22 +169,6 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
       ctx.set(defaultValueCtx, '');
       ctx.set(historyProviderConfig.key, { newGroupDelay: 250 });
       configureFaithfulMarkdown(ctx);
-      ctx.update(codeBlockConfig.key, (defaults) => ({
-        ...defaults,
-        languages: codeBlockLanguages(),
-        extensions: codeBlockExtensions(plugins.codeBlocks ?? []),
-        previewLabel: 'Preview',
-        previewLoading: 'Rendering diagram...',
-        previewToggleButton: (previewOnly: boolean) => (previewOnly ? 'Edit' : 'Hide'),
-        renderPreview: renderCodePreview,
-        expandIcon: '▾',
-        searchIcon: '',
-        clearSearchIcon: '✕',
-        copyIcon: '',
-        copyText: 'Copy',
-        searchPlaceholder: 'Search language',
-        noResultText: 'No results',
-      }));
       ctx.update(imageBlockConfig.key, (defaults) => ({
         ...defaults,
         uploadButton: 'Upload image',
@@ -241,7 +222,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
         host.onChange(doc, () => editor.ctx.get(serializerCtx)(doc));
       }),
     )
-    .use(codeBlockComponent)
+    .use(deferredCodeBlocks(plugins.codeBlocks))
     .use([listItemBlockConfig, listItemView])
     .use(imageBlockComponent)
     .use(imageInlineComponent)

@@ -13,7 +13,8 @@ import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatte
 import { replaceDocument } from './large/largeDocuments';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { showStatusCounts, statusCountsFor } from '../shell/status';
-import { showLargeText, type LargeTextView } from './large/largeText';
+import type { LargeTextView } from './large/largeText';
+import { showLargeText } from './large/largeTextLoading';
 import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
 import { showError } from '../shell/toast';
 import { fileNameOf } from '../shell/documentPath';
@@ -111,7 +112,7 @@ const nothing = () => {};
 
 /** Hooks that do nothing: a pane built without the features above it. */
 export const NO_PANE_HOOKS: PaneHooks = {
-  editorPlugins: { alerts: [], editing: [], math: [], search: [], spell: [], codeBlocks: [] },
+  editorPlugins: { alerts: [], editing: [], math: [], search: [], spell: [], codeBlocks: async () => [] },
   outline: { setRoot: nothing, rebuild: nothing, markActiveFile: nothing },
   findBar: { retarget: nothing, sourceInput: nothing, refresh: nothing, close: nothing },
   images: { store: async () => '', upload: async () => [], resolveUrl: (src) => src, revokeUrls: nothing },

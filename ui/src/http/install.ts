@@ -1,35 +1,12 @@
-// Installs request blocks and the response panel: the lens and the send key in
-// every code block, the two actions and the panel's start-up.
+// Installs request blocks and the response panel: the two actions and the
+// panel's start-up (the lens and the send key of code blocks: requestBlockExtensions.ts).
 import '../../styles/http.css';
-import { Prec, type Extension } from '@codemirror/state';
-import { keymap } from '@codemirror/view';
-import { runAction, type ActionList } from '../shell/actions';
+import type { ActionList } from '../shell/actions';
 import { activePane } from '../editor/pane';
 import { editorView } from '../editor/editor';
 import { loadHttpEnvironments, watchEnvironmentSelect } from './environments';
-import { sendRequestLens } from './lens';
 import { initPanelControls, setHttpPanelVisible } from './panel';
 import { sendRequestAtCursor, setDocumentPathGetter } from './send';
-
-function sendFromCodeBlock(): void {
-  void runAction('http_send');
-}
-
-/** What every code block carries for requests: the Send lens and Ctrl+Alt+R. */
-export const requestBlockExtensions: Extension[] = [
-  sendRequestLens(sendFromCodeBlock),
-  Prec.highest(
-    keymap.of([
-      {
-        key: 'Mod-Alt-r',
-        run: () => {
-          sendFromCodeBlock();
-          return true;
-        },
-      },
-    ]),
-  ),
-];
 
 /** The panel's start-up step. */
 export function initHttpPanel(): void {

@@ -1,12 +1,11 @@
 // The find bar's highlights inside code blocks: every code block's CodeMirror
 // editor keeps the search it was last sent and draws its own matches, the current
-// one included. A registry of live code-block editors lets the editor plug-in
-// send each of them its share of the search.
-import { StateEffect, StateField, type Extension, type Range } from '@codemirror/state';
-import { Decoration, EditorView, ViewPlugin, type DecorationSet } from '@codemirror/view';
+// one included (codeBlockSearchField.ts, loaded with the code blocks' editors).
+// A registry of live code-block editors lets the editor plug-in send each of
+// them its share of the search.
+import type { EditorView } from '@codemirror/view';
 import type { EditorView as ProseView } from '@milkdown/kit/prose/view';
 import type { Match } from './findMatches';
-import { textMatches } from './textMatches';
 
 export interface CodeSearch {
   query: string;
@@ -15,39 +14,13 @@ export interface CodeSearch {
   current: number;
 }
 
-const NO_SEARCH: CodeSearch = { query: '', caseSensitive: false, current: -1 };
-
-export const setCodeSearch = StateEffect.define<CodeSearch>();
-
-const matchMark = Decoration.mark({ class: 'search-match' });
-const currentMark = Decoration.mark({ class: 'search-match search-current' });
-
-function codeDecorations(text: string, search: CodeSearch): DecorationSet {
-  if (search.query === '') return Decoration.none;
-  const marks: Range<Decoration>[] = textMatches(text, search.query, search.caseSensitive).map((range) =>
-    (range.from === search.current ? currentMark : matchMark).range(range.from, range.to),
-  );
-  return Decoration.set(marks);
+/** A live code-block editor: the key of the search it was last sent and how to send it one. */
+interface CodeEditorEntry {
+  key: string;
+  send(search: CodeSearch): void;
 }
 
-interface FieldValue {
-  search: CodeSearch;
-  decorations: DecorationSet;
-}
-
-const searchField = StateField.define<FieldValue>({
-  create: () => ({ search: NO_SEARCH, decorations: Decoration.none }),
-  update(value, tr) {
-    let search = value.search;
-    for (const effect of tr.effects) if (effect.is(setCodeSearch)) search = effect.value;
-    if (search === value.search && !tr.docChanged) return value;
-    return { search, decorations: codeDecorations(tr.state.doc.toString(), search) };
-  },
-  provide: (field) => EditorView.decorations.from(field, (value) => value.decorations),
-});
-
-/** Live code-block editors and the key of the search each was last sent. */
-const registry = new Map<EditorView, string>();
+const registry = new Map<EditorView, CodeEditorEntry>();
 
 type SearchOf = () => { query: string; caseSensitive: boolean; matches: Match[]; current: number };
 
@@ -59,18 +32,18 @@ export function trackProseView(view: ProseView, searchOf: SearchOf): () => void 
   return () => proseViews.delete(view);
 }
 
-// Code blocks make their editor only when they come into view: one made while a
-// search is open gets its share at once, not at the next edit.
-const registration = ViewPlugin.define((view) => {
-  registry.set(view, '');
+/**
+ * Registers a code block's editor until the returned function is called. Code
+ * blocks make their editor only when they come into view: one made while a
+ * search is open gets its share at once, not at the next edit.
+ */
+export function registerCodeEditor(view: EditorView, send: (search: CodeSearch) => void): () => void {
+  registry.set(view, { key: '', send });
   queueMicrotask(() => {
     for (const [prose, searchOf] of proseViews) if (prose.dom.contains(view.dom)) pushSearchToCodeBlocks(prose, searchOf());
   });
-  return { destroy: () => registry.delete(view) };
-});
-
-/** The extension every code block's editor gets. */
-export const codeBlockSearch: Extension = [searchField, registration];
+  return () => registry.delete(view);
+}
 
 /** The position of the code block that holds a code-block editor, or null. */
 function blockPosition(view: ProseView, code: EditorView): number | null {
@@ -89,7 +62,7 @@ export function pushSearchToCodeBlocks(
 ): void {
   if (registry.size === 0) return;
   const first = search.matches[search.current]?.[0];
-  for (const [code, lastKey] of registry) {
+  for (const [code, entry] of registry) {
     if (!view.dom.contains(code.dom)) continue;
     let current = -1;
     if (first?.block !== undefined && search.query !== '') {
@@ -97,8 +70,8 @@ export function pushSearchToCodeBlocks(
       if (block === first.block) current = first.from - (block + 1);
     }
     const key = `${search.query}\0${search.caseSensitive}\0${current}`;
-    if (key === lastKey) continue;
-    registry.set(code, key);
-    code.dispatch({ effects: setCodeSearch.of({ query: search.query, caseSensitive: search.caseSensitive, current }) });
+    if (key === entry.key) continue;
+    entry.key = key;
+    entry.send({ query: search.query, caseSensitive: search.caseSensitive, current });
   }
 }
