@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { createEditor, editorView } from '../editor/editor';
 import { replaceDocument } from '../editor/large/largeDocuments';
+import { LAZY_MIN_BLOCKS, revealPosition } from '../editor/large/lazyBlocks';
 import { SPELL_ERROR_CLASS, isProseAt, spellMarksPlugin, wordsOfBlock } from './spellMarks';
 
 const asked: string[][] = [];
@@ -82,6 +83,24 @@ describe('misspelt words of a document', () => {
       return at + 1;
     };
     expect([isProseAt(block, offsetOf('teh')), isProseAt(block, offsetOf('teh', 1)), isProseAt(block, offsetOf('x.org'))]).toEqual([true, false, false]);
+    await editor.destroy();
+  });
+
+  it('of a large document are looked up in the blocks drawn, and in a block once it is drawn', async () => {
+    const count = LAZY_MIN_BLOCKS * 2;
+    // Words with digits are not prose: the digits are spelt as letters.
+    const word = (i: number) => `blok${[...String(i)].map((d) => 'abcdefghij'[Number(d)]).join('')}`;
+    const text = Array.from({ length: count }, (_, i) => `The cat sat on ${word(i)}.`).join('\n\n');
+    asked.length = 0;
+    const editor = await editorWith(text);
+    await until(() => marked(editor).includes(word(0)), 'marks of the first blocks');
+    const view = editorView(editor);
+    const lastWord = word(count - 1);
+    expect(asked.flat()).not.toContain(lastWord);
+    expect(asked.flat().length).toBeLessThan(count / 2);
+    revealPosition(view, view.state.doc.content.size - 2);
+    await until(() => marked(editor).includes(lastWord), 'the mark of a block drawn later');
+    expect(marked(editor)).toContain(word(0));
     await editor.destroy();
   });
 });

@@ -3,12 +3,16 @@
 // words of changed blocks (all blocks after a load, a slice per turn) are looked
 // up in the installed dictionaries through the native checker, each word once
 // per setting, and marked with decorations. Code, inline code and addresses
-// (links written out, mail addresses, paths) are never checked.
+// (links written out, mail addresses, paths) are never checked. In a large
+// document only the blocks drawn so far are checked, and a block when it is
+// drawn: a pass over megabytes no one has scrolled to kept the window busy for
+// many seconds after it opened.
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, type EditorState } from '@milkdown/kit/prose/state';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
+import { lazyBlocksKey } from '../editor/large/lazyBlocks';
 import '../../styles/spell.css';
 
 export const SPELL_ERROR_CLASS = 'spell-error';
@@ -139,18 +143,32 @@ class SpellView {
   }
 
   update(view: EditorView, previous: EditorState): void {
-    const doc = view.state.doc;
-    if (previous.doc === doc) return;
-    // Only the part between the first and the last difference is looked at again.
-    const start = doc.content.findDiffStart(previous.doc.content);
-    if (start === null) return;
-    const end = doc.content.findDiffEnd(previous.doc.content) ?? { a: doc.content.size, b: previous.doc.content.size };
+    const changed = this.queueChange(view.state.doc, previous.doc);
+    const drawn = this.queueDrawn(view.state, previous);
+    if (changed || drawn) this.schedule(CHECK_DELAY_MS);
+  }
+
+  /** Queues the part between the first and the last difference; false when the document is the same. */
+  private queueChange(doc: ProseNode, before: ProseNode): boolean {
+    if (before === doc) return false;
+    const start = doc.content.findDiffStart(before.content);
+    if (start === null) return false;
+    const end = doc.content.findDiffEnd(before.content) ?? { a: doc.content.size, b: before.content.size };
     const to = Math.max(end.a, start);
     // Queued ranges move with the text after the change.
     const shift = (p: number) => Math.max(0, Math.min(p >= end.b ? p + end.a - end.b : p, doc.content.size));
     const moved = this.queue.map((r) => ({ from: shift(r.from), to: shift(r.to) }));
     this.queue = [...moved, { from: start, to }];
-    this.schedule(CHECK_DELAY_MS);
+    return true;
+  }
+
+  /** Queues the blocks of a large document that this state drew for the first time. */
+  private queueDrawn(state: EditorState, previous: EditorState): boolean {
+    const fill = lazyBlocksKey.getState(state)?.fill;
+    if (!fill || fill === lazyBlocksKey.getState(previous)?.fill) return false;
+    const drawn = fill.find().map((d) => ({ from: d.from, to: d.to }));
+    this.queue.push(...drawn);
+    return drawn.length > 0;
   }
 
   destroy(): void {
@@ -177,12 +195,15 @@ class SpellView {
     try {
       const known = verdictsFor(languages);
       const doc = this.view.state.doc;
+      const lazy = lazyBlocksKey.getState(this.view.state);
       // A slice of whole textblocks from the start of the range.
       let blocks = 0;
       let sliceEnd = range.from;
       const words: PlacedWord[] = [];
       doc.nodesBetween(range.from, Math.min(range.to, doc.content.size), (node, pos) => {
         if (blocks >= BLOCKS_PER_TURN) return false;
+        // Not drawn yet: checked once it is.
+        if (lazy?.pending.has(node)) return false;
         if (!node.isTextblock) return true;
         blocks++;
         words.push(...wordsOfBlock(node, pos));
