@@ -4,10 +4,16 @@
 //
 //   node bench/export_flow/run.mjs        (after ./scripts/build)
 //
-// The flow is driven through the Export → PDF action; the page's call of
+// The flow is driven through the Export → PDF action and timed from the
+// settings dialog's Export button on. The page starts drawing formulas when the
+// action starts, while its dialogs are open; these are answered at once here,
+// and the time from the action on is printed beside, to show that head start.
+// The page's call of
 // export_pdf is observed on the command channel, which splits the time into
 // drawing (diagrams and formulas) and typesetting, and lets the peer replay the
-// very same call.
+// very same call. The page's own measures split the drawing further: the
+// diagrams on the page, the formulas in their worker (loading MathJax included)
+// and their cleaning, which run side by side.
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
@@ -55,14 +61,19 @@ try {
   for (let run = 0; run < RUNS; run++) {
     const target = join(app.work, `out-${run}.pdf`);
     app.answerDialogs([target]);
-    await app.eval(`window.__bench.calls = []; window.__vaxel.dispatch('menu', 'export_pdf');`);
+    const started = await app.eval(`window.__bench.calls = []; window.__vaxel.dispatch('menu', 'export_pdf'); return performance.now();`);
     await until(() => app.eval(`return document.getElementById('pdf-dialog').open`), 10000, 'the PDF dialog');
     const submitted = await app.eval(`document.getElementById('pdf-submit').click(); return performance.now();`);
     await until(() => app.eval(`return (window.__bench.calls.find((c) => c.name === 'export_pdf') || {}).end !== undefined`), 600000, 'the export');
     const calls = await app.eval(`return window.__bench.calls`);
     const exportCall = calls.find((c) => c.name === 'export_pdf');
     const save = calls.find((c) => c.name === 'plugin:dialog|save');
-    runs.push({ total: exportCall.end - submitted, drawing: exportCall.start - (save?.end ?? submitted), typesetting: exportCall.end - exportCall.start });
+    // The page's own measures of its parts: diagrams on the page, formulas in their worker beside them.
+    const parts = await app.eval(`const parts = {};
+      for (const e of performance.getEntriesByType('measure')) if (e.name.startsWith('export: ')) parts[e.name.slice(8)] = e.duration;
+      performance.clearMeasures();
+      return parts;`);
+    runs.push({ total: exportCall.end - submitted, fromAction: exportCall.end - started, drawing: exportCall.start - (save?.end ?? submitted), typesetting: exportCall.end - exportCall.start, parts });
     if (!existsSync(target)) throw new Error('no PDF written');
   }
   const peer = [];
@@ -76,7 +87,10 @@ try {
   const report = (label, list) => {
     const flow = m('total', list);
     console.log(`${label}: vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
+    console.log(`  (vaxel from the action on, its dialogs answered at once: ${m('fromAction', list).toFixed(0)} ms)`);
     console.log(`  where the time goes (median): drawing diagrams and formulas ${m('drawing', list).toFixed(0)} ms, export_pdf ${m('typesetting', list).toFixed(0)} ms`);
+    const names = [...new Set(list.flatMap((r) => Object.keys(r.parts)))];
+    if (names.length) console.log(`  of the drawing, side by side: ${names.map((n) => `${n} ${median(list.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`).join(', ')}`);
   };
   const what = `PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas`;
   report(`export flow, first export (${what})`, runs.slice(0, 1));

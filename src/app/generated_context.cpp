@@ -16,8 +16,10 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
   // the page needs no connect source beyond its own origin.
   // No frame loads anything from a URL: the page's own previews are srcdoc frames
   // sandboxed without scripts, which this directive does not govern.
-  const std::array<std::string, 11> directives = {
+  // Workers only from the page's own files: formulas are drawn in one.
+  const std::array<std::string, 12> directives = {
       "default-src 'self'",         script_src,
+      "worker-src 'self'",
       "style-src 'self' 'unsafe-inline'", "img-src 'self' data: blob:",
       "font-src 'self' data:",      "connect-src 'self'",
       "frame-src 'none'",

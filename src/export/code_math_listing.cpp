@@ -43,6 +43,21 @@ std::vector<MathListing> list_math(std::string_view markdown) {
   return out;
 }
 
+std::vector<std::string> list_diagrams(std::string_view markdown) {
+  // Parsed as the exporters parse, so a fence that math or a footnote swallows
+  // there is not drawn for nothing here.
+  const markdown::Document doc = markdown::parse_markdown(markdown, markdown::Syntax::Full);
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (markdown::Node n : markdown::descendants(doc.root())) {
+    if (n.kind() != NodeKind::CodeBlock || !is_mermaid_info(n.info())) continue;
+    std::string source(trim_unicode_space(n.literal()));
+    if (source.empty() || !seen.insert(source).second) continue;
+    out.push_back(std::move(source));
+  }
+  return out;
+}
+
 void to_json(Json& j, const CodeListing& c) { j = Json{{"lang", c.lang}, {"code", c.code}}; }
 void to_json(Json& j, const MathListing& m) { j = Json{{"display", m.display}, {"tex", m.tex}}; }
 

@@ -35,6 +35,9 @@ void register_html_commands(CommandTable& table) {
   table.add("list_math", Runs::Main, [](CommandRequest& req) {
     return Answer::of(Json(list_math(req.args.required<std::string>("markdown"))));
   });
+  table.add("list_diagrams", Runs::Main, [](CommandRequest& req) {
+    return Answer::of(Json(list_diagrams(req.args.required<std::string>("markdown"))));
+  });
 }
 
 }  // namespace vaxel

@@ -97,6 +97,9 @@ test('HTML export holds the diagram, the formulas, highlight spans and the image
   assert.match(html, /data:image\/png;base64,/);
   assert.doesNotMatch(html, /<script/i);
   await until(async () => /HTML saved: out\.html/.test(await toast()), 10000, 'the saved notice');
+  // Drawn by the worker: its script is served and allowed, so the page did not fall back to drawing them itself.
+  const drawnIn = await app.eval(`return performance.getEntriesByName('export: drawing formulas').map((e) => e.detail.where)`);
+  assert.deepEqual(drawnIn, ['worker']);
 });
 
 test('PDF export goes through the settings dialog and writes page furniture and a vector diagram', async () => {

@@ -31,10 +31,12 @@ const std::map<std::string, Runs> kCommands = {
     {"spell_check", Runs::Task},
     // Whether a restart would end a program running in the terminal.
     {"term_foreground", Runs::Main},
+    // The diagrams an export draws, listed as the exporters look them up.
+    {"list_diagrams", Runs::Main},
 };
 
 TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
-  ASSERT_EQ(kCommands.size(), 51u);
+  ASSERT_EQ(kCommands.size(), 52u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {

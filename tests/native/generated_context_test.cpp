@@ -18,7 +18,7 @@ TEST(GeneratedContext, WindowAndPolicy) {
   EXPECT_EQ(ctx.window.min_width, 640);
   EXPECT_EQ(ctx.window.min_height, 480);
   EXPECT_EQ(content_security_policy({"'sha256-AA='"}),
-            "default-src 'self'; script-src 'self' 'sha256-AA='; style-src 'self' 'unsafe-inline'; "
+            "default-src 'self'; script-src 'self' 'sha256-AA='; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; frame-src 'none'; object-src 'none'; "
             "base-uri 'self'; form-action 'none'; frame-ancestors 'none'");
 }

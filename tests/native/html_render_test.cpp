@@ -280,6 +280,15 @@ TEST(Listing, Formulas) {
   EXPECT_EQ(Json(math[1]).dump(), R"({"display":true,"tex":"a"})");
 }
 
+TEST(Listing, Diagrams) {
+  // Found where the exporters find them (a list item, a quote), trimmed, each once;
+  // an empty fence and another language are nothing.
+  EXPECT_EQ(list_diagrams("```Mermaid theme\n  graph A\n```\n\n~~~mermaid\ngraph A\n~~~\n\n"
+                          "- ```mermaid\n  graph B\n  ```\n\n> ```mermaid\n> graph C\n> ```\n\n"
+                          "```mermaid\n\n```\n\n```mermaidx\ngraph D\n```\n"),
+            (std::vector<std::string>{"graph A", "graph B", "graph C"}));
+}
+
 TEST(HtmlCommands, ArgumentsAndAnswers) {
   CommandTable table = build_command_table();
   CommandContext ctx;
@@ -305,6 +314,7 @@ TEST(HtmlCommands, ArgumentsAndAnswers) {
   EXPECT_EQ(call("list_code", Json{{"markdown", "```c\nx\n```"}}).value.dump(), R"([{"lang":"c","code":"x\n"}])");
   EXPECT_EQ(call("list_math", Json{{"markdown", "$$y$$"}}).value.dump(), R"([{"display":true,"tex":"y"}])");
   EXPECT_TRUE(call("list_math", Json::object()).is_error());
+  EXPECT_EQ(call("list_diagrams", Json{{"markdown", "```mermaid\ng\n```"}}).value.dump(), R"(["g"])");
   EXPECT_EQ(call("export_pandoc", Json{{"path", "/tmp/x.pdf"}, {"markdown", ""}, {"format", "pdf"}}).error,
             "unsupported format: pdf");
   EXPECT_EQ(table.find("export_pandoc")->runs, Runs::TaskPool);

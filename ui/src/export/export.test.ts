@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { documentFolder, documentStem } from '../shell/documentPath';
 import { defaultSavePath, exportTitle, overrideKey } from './names';
 import { pickThree, normalizePdfSettings, readPdfForm } from './pdfDialog';
-import { cleanSvg, diagramSources, highlightForExport } from './pieces';
+import { cleanSvg, cleanSvgs, highlightForExport } from './pieces';
 import { exportNotice } from './leftOut';
 
 describe('derived names', () => {
@@ -52,17 +52,6 @@ describe('PDF settings form', () => {
 });
 
 describe('export pieces', () => {
-  it('finds diagram fences wherever the parser does, each once', () => {
-    const md = [
-      '- item\n\n  ```mermaid\n  graph TD; A-->B\n  ```\n',
-      '> ~~~ Mermaid extra\n> graph LR; X-->Y\n> ~~~\n',
-      '```mermaid\ngraph TD; A-->B\n```\n',
-      '```mermaid\n```\n',
-      '```js\nmermaid\n```\n',
-    ].join('\n');
-    expect(diagramSources(md)).toEqual(['graph TD; A-->B', 'graph LR; X-->Y']);
-  });
-
   it('highlights with exactly one class per span and escapes the text', async () => {
     const html = await highlightForExport('javascript', 'function f(a) { return "<x>" + 1; }');
     expect(html).not.toBeNull();
@@ -81,6 +70,20 @@ describe('export pieces', () => {
     expect(svg).not.toMatch(/script|onclick|javascript|foreignObject|&nbsp;/);
     expect(svg).toContain('xmlns="http://www.w3.org/2000/svg"');
     expect(cleanSvg('<p>not svg</p>')).toBeNull();
+  });
+
+  it('cleans many pictures at once exactly as one by one, and one by one when one is not a whole picture', () => {
+    const pictures = [
+      '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 2"><g data-mml-node="mi"><path d="M0 0L1 1" onload="x()"/></g></svg>',
+      '<svg xmlns="http://www.w3.org/2000/svg"><a href="javascript:x"><text>a &lt; b</text></a><script>alert(1)</script></svg>',
+      '<svg xmlns="http://www.w3.org/2000/svg" style="vertical-align: -0.5ex"><rect width="1" height="1"/></svg>',
+    ];
+    const oneByOne = pictures.map(cleanSvg);
+    expect(cleanSvgs(pictures)).toEqual(oneByOne);
+    expect(oneByOne.join('')).not.toMatch(/onload|javascript|script/);
+    // An unclosed element would swallow the pictures after it in one pass.
+    const swallowing = ['<svg><title><textarea></svg>', pictures[0], '<svg></svg><svg></svg>'];
+    expect(cleanSvgs(swallowing)).toEqual(swallowing.map(cleanSvg));
   });
 });
 

@@ -15,10 +15,34 @@ export const pdfOverrides = new Map<string, PdfSettings>();
 
 const EN_GB_DATE = new Intl.DateTimeFormat('en-GB');
 
-async function drawPieces(markdown: string): Promise<{ diagrams: PieceMap; formulas: PieceMap; failed: PieceFailure[] }> {
-  const diagrams = await collectDiagrams(markdown);
-  const formulas = await collectFormulas(markdown);
-  return { diagrams: diagrams.map, formulas: formulas.map, failed: [...diagrams.failed, ...formulas.failed] };
+interface DrawnPieces {
+  diagrams: PieceMap;
+  formulas: PieceMap;
+  failed: PieceFailure[];
+}
+
+/**
+ * The pieces of a PDF, which do not depend on its settings, drawn while the
+ * user chooses them: the formulas at once, in their worker, which costs the
+ * page nothing; the diagrams, which need the page's thread, from `drawAll` on,
+ * called once the dialog the user types into is closed. A failure surfaces
+ * where the flow awaits `drawAll`, and nowhere when the flow was cancelled.
+ */
+function startPieces(markdown: string): { drawAll(): Promise<DrawnPieces> } {
+  const formulas = collectFormulas(markdown);
+  formulas.catch(() => {});
+  let all: Promise<DrawnPieces> | null = null;
+  return {
+    drawAll() {
+      all ??= Promise.all([formulas, collectDiagrams(markdown)]).then(([f, d]) => ({
+        diagrams: d.map,
+        formulas: f.map,
+        failed: [...d.failed, ...f.failed],
+      }));
+      all.catch(() => {});
+      return all;
+    },
+  };
 }
 
 /** The settings for one PDF of this document, or null when the dialog was cancelled. */
@@ -55,30 +79,37 @@ export async function editPdfDefaults(): Promise<void> {
 }
 
 export async function exportPdf(markdown: string, path: string | null, nameHint?: string): Promise<void> {
+  const pieces = startPieces(markdown);
   const settings = await choosePdfSettings('export', path, nameHint);
   if (!settings) return;
+  // The save dialog holds the window, so the diagrams are drawn meanwhile.
+  void pieces.drawAll();
   const target = await saveDialog({ filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: defaultSavePath(path, 'pdf', nameHint) });
   if (!target) return;
   showToast('Generating PDF...', 'info', 0);
-  const { diagrams, formulas, failed } = await drawPieces(markdown);
+  const { diagrams, formulas, failed } = await pieces.drawAll();
   const leftOut = await invoke<string[] | null>('export_pdf', { path: target, markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
   showToast(exportNotice(`PDF saved: ${fileNameOf(target)}`, failed, leftOut ?? []));
 }
 
 export async function printDocument(markdown: string, path: string | null, nameHint?: string): Promise<void> {
+  const pieces = startPieces(markdown);
   const settings = await choosePdfSettings('print', path, nameHint);
   if (!settings) return;
   showToast('Preparing print...', 'info', 0);
-  const { diagrams, formulas, failed } = await drawPieces(markdown);
+  const { diagrams, formulas, failed } = await pieces.drawAll();
   const leftOut = await invoke<string[] | null>('print_pdf', { markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
   showToast(exportNotice('Opened in the PDF viewer: print from there', failed, leftOut ?? []));
 }
 
 /** The standalone HTML of a document; also what previews show. */
 export async function renderHtml(markdown: string, path: string | null, nameHint?: string): Promise<{ html: string; failed: PieceFailure[] }> {
-  const diagrams = await collectDiagrams(markdown);
-  const formulas = await collectFormulas(markdown);
-  const highlights = await collectHighlights(markdown);
+  // Formulas in their worker, diagrams and highlights on the page, side by side.
+  const [formulas, diagrams, highlights] = await Promise.all([
+    collectFormulas(markdown),
+    collectDiagrams(markdown),
+    collectHighlights(markdown),
+  ]);
   const html = await invoke<string>('render_html', {
     markdown,
     baseDir: documentFolder(path),

@@ -31,7 +31,9 @@ const { collectDiagrams, collectFormulas } = await import('./pieces');
 
 describe('diagrams kept across exports', () => {
   it('draws only new, edited or failed diagrams in the next export', async () => {
-    const doc = (second: string) => `\`\`\`mermaid\ngraph TD; A-->B\n\`\`\`\n\n\`\`\`mermaid\n${second}\n\`\`\`\n\n\`\`\`mermaid\nbroken\n\`\`\`\n`;
+    // The native side lists a document's diagrams; here the document is that list.
+    setBridge(new FakeBridge().on('list_diagrams', (args) => String((args as { markdown: string }).markdown).split('\n\n')));
+    const doc = (second: string) => `graph TD; A-->B\n\n${second}\n\nbroken`;
     const first = await collectDiagrams(doc('graph TD; B-->C'));
     expect(Object.keys(first.map)).toEqual(['graph TD; A-->B', 'graph TD; B-->C']);
     expect(first.failed).toEqual([{ kind: 'diagram', source: 'broken' }]);
@@ -50,7 +52,7 @@ describe('formulas kept across exports', () => {
       { display: true, tex: '\\frac{1}{2}' },
     ];
     setBridge(new FakeBridge().on('list_math', () => formulas));
-    const first = await collectFormulas('doc');
+    const first = await collectFormulas('doc 1');
     expect(Object.keys(first.map)).toEqual(['i:x^2', 'd:\\frac{1}{2}']);
     expect(drawn).toEqual(['x^2', '\\frac{1}{2}']);
 
@@ -59,11 +61,12 @@ describe('formulas kept across exports', () => {
       { display: false, tex: 'x^2' },
       { display: true, tex: '\\frac{1}{3}' },
       { display: true, tex: 'x^2' },
+      { display: false, tex: '\\frac{1}{' },
     ];
-    const second = await collectFormulas('doc');
-    expect(drawn).toEqual(['x^2', '\\frac{1}{2}', '\\frac{1}{3}', 'x^2']);
+    const second = await collectFormulas('doc 2');
+    expect(drawn).toEqual(['x^2', '\\frac{1}{2}', '\\frac{1}{3}', 'x^2', '\\frac{1}{']);
     expect(second.map['i:x^2']).toBe(first.map['i:x^2']);
     expect(Object.keys(second.map)).toEqual(['i:x^2', 'd:\\frac{1}{3}', 'd:x^2']);
-    expect(second.failed).toEqual([]);
+    expect(second.failed).toEqual([{ kind: 'formula', source: '\\frac{1}{' }]);
   });
 });

@@ -1,18 +1,16 @@
 // What an export needs a browser engine for: diagrams and formulas drawn as SVG,
-// code highlighted as spans. Keys match the native side's exactly: formulas and
-// code come from its own listings, diagrams from the editor's Markdown parser
-// (so a fence inside a list item or a quote is found like any other).
+// code highlighted as spans. Keys match the native side's exactly: diagrams,
+// formulas and code come from its own listings.
 import DOMPurify from 'dompurify';
-import { unified } from 'unified';
-import remarkParse from 'remark-parse';
-import remarkGfm from 'remark-gfm';
-import remarkMath from 'remark-math';
 import { LanguageDescription } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { escapeHtmlText } from '../shell/htmlText';
 import { invoke } from '../bridge';
+import { pageTurns } from '../slicedText';
 import { diagramSvg } from '../editor/code/mermaid';
+import { drawFormulas } from './formulaDrawing';
+import type { Formula } from './formulaRequest';
 
 export type PieceMap = Record<string, string>;
 
@@ -28,40 +26,39 @@ export interface Pieces {
   failed: PieceFailure[];
 }
 
-/** True for the language word of a diagram fence. */
-export function isMermaidLanguage(lang: string | null | undefined): boolean {
-  return (lang ?? '').trim().toLowerCase() === 'mermaid';
-}
+const SVG_ONLY = { USE_PROFILES: { svg: true, svgFilters: true }, RETURN_DOM_FRAGMENT: true } as const;
 
 /** Cleans SVG with DOMPurify's SVG profile and writes it as XML, ready for any exporter. */
 export function cleanSvg(svg: string): string | null {
-  const fragment = DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true }, RETURN_DOM_FRAGMENT: true });
-  const element = fragment?.firstElementChild;
+  const element = DOMPurify.sanitize(svg, SVG_ONLY)?.firstElementChild;
   if (!element || element.localName !== 'svg') return null;
   return new XMLSerializer().serializeToString(element);
 }
 
-interface MdNode {
-  type: string;
-  lang?: string | null;
-  value?: string;
-  children?: MdNode[];
+/**
+ * `cleanSvg` of each picture, in one pass of the cleaner: its set-up per call
+ * outweighs a small formula. Anything but one picture per input after cleaning
+ * (a picture that is not one whole SVG element) is cleaned one by one instead.
+ */
+export function cleanSvgs(svgs: string[]): Array<string | null> {
+  if (svgs.length < 2 || !svgs.every((svg) => /^<svg[\s>]/.test(svg) && svg.endsWith('</svg>'))) return svgs.map(cleanSvg);
+  const elements = [...(DOMPurify.sanitize(svgs.join(''), SVG_ONLY)?.children ?? [])];
+  if (elements.length !== svgs.length || elements.some((e) => e.localName !== 'svg')) return svgs.map(cleanSvg);
+  const serializer = new XMLSerializer();
+  return elements.map((e) => serializer.serializeToString(e));
 }
 
-/** The trimmed sources of the document's diagram fences, each once, in document order. */
-export function diagramSources(markdown: string): string[] {
-  const tree = unified().use(remarkParse).use(remarkGfm).use(remarkMath).parse(markdown) as MdNode;
-  const seen = new Set<string>();
-  const walk = (node: MdNode) => {
-    if (node.type === 'code' && isMermaidLanguage(node.lang?.split(/\s/)[0])) {
-      const source = (node.value ?? '').trim();
-      if (source) seen.add(source);
-    }
-    node.children?.forEach(walk);
+/** What the native side lists for the last document asked: exporting it again asks nothing. */
+function lastListing<T>(command: string): (markdown: string) => Promise<T[]> {
+  let last: { markdown: string; list: T[] } | null = null;
+  return async (markdown) => {
+    if (last?.markdown !== markdown) last = { markdown, list: await invoke<T[]>(command, { markdown }) };
+    return last.list;
   };
-  walk(tree);
-  return [...seen];
 }
+
+const listDiagrams = lastListing<string>('list_diagrams');
+const listFormulas = lastListing<Formula>('list_math');
 
 /** Drawn pieces by key, the latest last, bounded; what failed is never kept. */
 class DrawnPieces {
@@ -86,19 +83,25 @@ class DrawnPieces {
 const drawnDiagrams = new DrawnPieces(200);
 const drawnFormulas = new DrawnPieces(5000);
 
-/** The last document's diagram sources: exporting it again skips reading it. */
-let lastSources: { markdown: string; sources: string[] } | null = null;
+/** Work on diagrams between turns of the page: each turn costs a frame, so not after every diagram. */
+const DIAGRAM_TURN_MS = 250;
 
-/** Each diagram rendered once; a failure is reported and leaves the fence as code. */
+/**
+ * Each diagram rendered once; a failure is reported and leaves the fence as code.
+ * The page gets turns between diagrams: for the user, and for the formula
+ * worker, whose code and answers pass through the page's thread.
+ */
 export async function collectDiagrams(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
-  if (lastSources?.markdown !== markdown) lastSources = { markdown, sources: diagramSources(markdown) };
-  for (const source of lastSources.sources) {
+  const start = performance.now();
+  const turn = pageTurns(DIAGRAM_TURN_MS);
+  for (const source of await listDiagrams(markdown)) {
     const kept = drawnDiagrams.get(source);
     if (kept !== undefined) {
       pieces.map[source] = kept;
       continue;
     }
+    await turn();
     try {
       const svg = cleanSvg(new XMLSerializer().serializeToString(await diagramSvg(source)));
       if (svg) {
@@ -109,33 +112,37 @@ export async function collectDiagrams(markdown: string): Promise<Pieces> {
       pieces.failed.push({ kind: 'diagram', source });
     }
   }
+  // Where an export's time goes, for profiles and the export bench.
+  performance.measure('export: diagrams', { start });
   return pieces;
 }
 
-/** Every formula the native side lists, drawn by MathJax (loaded only when there is one). */
+/** Every formula the native side lists, drawn by MathJax (started only when there is one) in its worker. */
 export async function collectFormulas(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
-  const list = await invoke<Array<{ display: boolean; tex: string }>>('list_math', { markdown });
-  if (list.length === 0) return pieces;
-  const { texToSvg } = await import('../editor/math/texToSvg');
-  for (const { display, tex } of list) {
-    const key = (display ? 'd:' : 'i:') + tex;
-    const kept = drawnFormulas.get(key);
-    if (kept !== undefined) {
-      pieces.map[key] = kept;
-      continue;
-    }
-    let svg: string | null = null;
-    try {
-      const drawn = texToSvg(tex, display);
-      svg = drawn ? cleanSvg(drawn) : null;
-    } catch {
-      svg = null;
-    }
+  const keyOf = ({ display, tex }: Formula) => (display ? 'd:' : 'i:') + tex;
+  const start = performance.now();
+  const list = await listFormulas(markdown);
+  performance.measure('export: listing formulas', { start });
+  const fresh = list.filter((formula) => drawnFormulas.get(keyOf(formula)) === undefined);
+  const drawnNow = new Map<string, string | null>();
+  if (fresh.length > 0) {
+    const start = performance.now();
+    const { svgs, where } = await drawFormulas(fresh);
+    const cleaning = performance.now();
+    const cleaned = cleanSvgs(svgs.filter((svg): svg is string => !!svg));
+    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where } });
+    performance.measure('export: cleaning formulas', { start: cleaning });
+    let at = 0;
+    fresh.forEach((formula, i) => drawnNow.set(keyOf(formula), svgs[i] ? cleaned[at++] : null));
+  }
+  for (const formula of list) {
+    const key = keyOf(formula);
+    const svg = drawnNow.has(key) ? drawnNow.get(key) : drawnFormulas.get(key);
     if (svg) {
       pieces.map[key] = svg;
-      drawnFormulas.set(key, svg);
-    } else pieces.failed.push({ kind: 'formula', source: tex });
+      if (drawnNow.has(key)) drawnFormulas.set(key, svg);
+    } else pieces.failed.push({ kind: 'formula', source: formula.tex });
   }
   return pieces;
 }

@@ -1,0 +1,65 @@
+// Formulas for an export, drawn by MathJax in a worker of their own: started on
+// the first export with formulas and kept, as MathJax stays loaded. Where no
+// worker can start, the page draws them itself.
+import { drawEach, type Formula, type FormulaAnswer, type FormulaRequest } from './formulaRequest';
+
+interface Waiting {
+  resolve(svgs: Array<string | null>): void;
+  reject(error: Error): void;
+}
+
+let worker: Worker | null | undefined;
+let nextId = 0;
+const waiting = new Map<number, Waiting>();
+
+function giveUp(error: Error): void {
+  worker?.terminate();
+  worker = null;
+  for (const w of waiting.values()) w.reject(error);
+  waiting.clear();
+}
+
+/** The worker, started on first need; null once it could not start or failed. */
+function formulaWorker(): Worker | null {
+  if (worker !== undefined) return worker;
+  try {
+    worker = new Worker(new URL('./formulaWorker.ts', import.meta.url), { type: 'module', name: 'formulas' });
+  } catch {
+    worker = null;
+    return null;
+  }
+  worker.onmessage = ({ data }: MessageEvent<FormulaAnswer>) => {
+    const w = waiting.get(data.id);
+    waiting.delete(data.id);
+    w?.resolve(data.svgs);
+  };
+  // Every formula is caught inside, so an error here means the worker never ran.
+  worker.onerror = (event) => {
+    event.preventDefault();
+    giveUp(new Error(event.message || 'the formula worker failed'));
+  };
+  worker.onmessageerror = () => giveUp(new Error('the formula worker answered what cannot be read'));
+  return worker;
+}
+
+function askWorker(w: Worker, formulas: Formula[]): Promise<Array<string | null>> {
+  return new Promise((resolve, reject) => {
+    const id = ++nextId;
+    waiting.set(id, { resolve, reject });
+    w.postMessage({ id, formulas } satisfies FormulaRequest);
+  });
+}
+
+/** The SVG markup of each formula, in order (null where MathJax cannot typeset it), and where they were drawn. */
+export async function drawFormulas(formulas: Formula[]): Promise<{ svgs: Array<string | null>; where: 'worker' | 'page' }> {
+  const w = formulaWorker();
+  if (w) {
+    try {
+      return { svgs: await askWorker(w, formulas), where: 'worker' };
+    } catch {
+      // Drawn in the page below.
+    }
+  }
+  const { texToSvg } = await import('../editor/math/texToSvg');
+  return { svgs: drawEach(formulas, texToSvg), where: 'page' };
+}
