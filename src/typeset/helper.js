@@ -85,7 +85,7 @@ function serveRequests() {
   const fontArgs = [{ fontBlobs: fonts.map((f) => Buffer.from(f)) }];
   if (fontPaths.length) fontArgs.push({ fontPaths });
   const compiler = NodeCompiler.create({ workspace, fontArgs });
-  parentPort.on('message', ({ id, names, blobs }) => {
+  parentPort.on('message', ({ id, names, sizes, files }) => {
     const started = process.hrtime.bigint();
     const answer = (header, transfer = []) => {
       header.id = id;
@@ -94,7 +94,11 @@ function serveRequests() {
     };
     try {
       compiler.resetShadow();
-      names.forEach((name, i) => compiler.mapShadow(path.join(workspace, name), Buffer.from(blobs[i])));
+      let offset = files.byteOffset;
+      names.forEach((name, i) => {
+        compiler.mapShadow(path.join(workspace, name), Buffer.from(files.buffer, offset, sizes[i]));
+        offset += sizes[i];
+      });
       const result = compiler.compile({ mainFilePath: path.join(workspace, MAIN_FILE) });
       // The error object, not hasError(), tells a failed compilation.
       const error = result.takeError();
@@ -228,7 +232,7 @@ function main() {
       // The program counts a request's deadline from here: waiting behind
       // other documents is not its own time.
       writeFrame({ type: 'started', id: job.id });
-      idle.pop().postMessage(job, job.blobs.map((b) => b.buffer));
+      idle.pop().postMessage(job, [job.files.buffer]);
     }
   };
 
@@ -266,7 +270,10 @@ function main() {
       return;
     }
     if (header.type === 'compile') {
-      queue.push({ id: header.id, names: header.names, blobs: blobs.map((b) => new Uint8Array(b)) });
+      // The files go to the compiler as one copy of the frame's blobs, read
+      // there through views: one transfer, not a copy and a transfer per file.
+      const files = new Uint8Array(payload.subarray(4 + payload.readUInt32LE(0)));
+      queue.push({ id: header.id, names: header.names, sizes: blobs.map((b) => b.length), files });
       dispatch();
     }
   };
