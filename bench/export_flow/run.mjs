@@ -1,5 +1,5 @@
 // The whole PDF export flow of the page for a 100-page document with 20 diagrams
-// and 100 formulas, beside its peer: `export_pdf` (markdown_to_pdf) of the same
+// and 200 formulas, beside its peer: `export_pdf` (markdown_to_pdf) of the same
 // document with the diagrams and formulas already drawn, in the same run.
 //
 //   node bench/export_flow/run.mjs        (after ./scripts/build)
