@@ -12,7 +12,12 @@
 // categories of the changes found, and after the edit the share of files in
 // which only the edited block changed (target 100 %) and in which the file
 // differs by exactly the typed character.
-import { copyFileSync, readFileSync } from 'node:fs';
+//
+// Most files are small and load whole. The same files are then joined into
+// documents of about 1 MB, which the editor loads in parts (first screens, then
+// the rest), and each is opened and saved unedited: the share that comes back
+// byte for byte (target 100 %).
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { startApp, until, REPO } from '../../tests/e2e/harness.mjs';
 import { openAndSave } from '../../tests/e2e/roundtrip.mjs';
@@ -25,6 +30,9 @@ const EDIT_TIMEOUT_MS = 15000;
 const LIMIT = Number(process.env.BENCH_LIMIT ?? Infinity);
 /** Larger files are left out: the rich view refuses them or takes long to open. */
 const MAX_BYTES = 2 * 1024 * 1024;
+
+/** Size of the joined documents: well past the size the editor loads in parts. */
+const JOINED_BYTES = 1024 * 1024;
 
 const corpus = () => markdownCorpus(REPO, { maxBytes: MAX_BYTES, limit: LIMIT });
 
@@ -58,6 +66,24 @@ function classify(before, after) {
     if (a === b) return found;
   }
   return [...found, 'other'];
+}
+
+/** The files joined by blank lines into documents of about JOINED_BYTES each, line ends as "\n"; a short remainder is left out. */
+function joinedDocuments(files) {
+  const documents = [];
+  let parts = [];
+  let size = 0;
+  for (const file of files) {
+    const text = named(readFileSync(file, 'utf8')).replace(/^\uFEFF/, '').trimEnd();
+    parts.push(text);
+    size += text.length + 2;
+    if (size < JOINED_BYTES) continue;
+    documents.push(`${parts.join('\n\n')}\n`);
+    parts = [];
+    size = 0;
+  }
+  if (size >= JOINED_BYTES / 2) documents.push(`${parts.join('\n\n')}\n`);
+  return documents;
 }
 
 /** Source ranges of the top-level blocks, each from the start of its first line. */
@@ -126,6 +152,7 @@ async function main() {
   const app = await startApp({});
   const unedited = { same: 0, sameAfterNamed: 0, total: 0, categories: new Map(), failures: [] };
   const edited = { onlyBlock: 0, exact: 0, total: 0, wrapped: 0, skipped: 0, failures: [] };
+  const joined = { same: 0, total: 0, failures: [] };
   const started = Date.now();
   try {
     await until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
@@ -183,6 +210,25 @@ async function main() {
       else edited.failures.push(`${source} (edited ${placed}): ${JSON.stringify(base.slice(Math.max(0, start - 30), endBefore + 30))} → ${JSON.stringify(after.slice(Math.max(0, start - 30), endAfter + 30))}`);
       if ((i + 1) % 50 === 0) console.log(`  ${i + 1} / ${files.length} (${((Date.now() - started) / 1000).toFixed(0)} s)`);
     }
+    for (const [i, text] of joinedDocuments(files).entries()) {
+      const name = `joined-${i}.md`;
+      const path = join(app.work, name);
+      writeFileSync(path, text);
+      joined.total++;
+      try {
+        await openAndSave(app, path);
+      } catch (error) {
+        joined.failures.push(`${name}: ${error.message}`);
+        continue;
+      }
+      const saved = readFileSync(path, 'utf8');
+      if (saved === text) {
+        joined.same++;
+        continue;
+      }
+      const [at] = changedSpan(text, saved);
+      joined.failures.push(`${name} at ${at}: ${JSON.stringify(text.slice(Math.max(0, at - 40), at + 40))} → ${JSON.stringify(saved.slice(Math.max(0, at - 40), at + 40))}`);
+    }
   } finally {
     await app.stop({ remove: true });
   }
@@ -195,6 +241,9 @@ async function main() {
   console.log(`  only the typed character changed:      ${edited.exact} / ${edited.total} = ${pct(edited.exact, edited.total)}`);
   console.log(`  typed into a wrapped paragraph:        ${edited.wrapped} / ${edited.total}`);
   console.log(`  files without a text block to type in: ${edited.skipped}`);
+  console.log(`joined into documents of about ${JOINED_BYTES / 1024 / 1024} MB (loaded in parts): open + save`);
+  console.log(`  byte for byte:                         ${joined.same} / ${joined.total} = ${pct(joined.same, joined.total)}  (target 100 %)`);
+  for (const failure of joined.failures) console.log(`  differs: ${failure}`);
   for (const failure of [...unedited.failures, ...edited.failures].slice(0, 40)) console.log(`  differs: ${failure}`);
   console.log(`time: ${((Date.now() - started) / 1000).toFixed(0)} s`);
 }
