@@ -46,3 +46,17 @@ export function treePssKb(pid) {
 export function treePrivateKb(pid) {
   return treeSumKb(pid, ['Private_Clean', 'Private_Dirty']);
 }
+
+/** CPU time (user and system) used so far by `pid` and all its descendants, in ms. */
+export function treeCpuMs(pid) {
+  const tick = 1000 / 100; // USER_HZ is 100 on Linux
+  let total = 0;
+  for (const p of treePids(pid)) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += (Number(fields[11]) + Number(fields[12])) * tick;
+    } catch {}
+  }
+  return total;
+}

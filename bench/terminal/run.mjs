@@ -11,7 +11,8 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { startApp, startXvfb, until, REPO } from '../../tests/e2e/harness.mjs';
-import { median } from '../stats.mjs';
+import { median, loadavg } from '../stats.mjs';
+import { treeCpuMs } from '../processTree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
@@ -157,7 +158,7 @@ async function bareRun(binary, server, params, drive = async () => {}) {
   const url = `${server.origin}/bare.html#${new URLSearchParams(params)}`;
   const child = spawn('dbus-run-session', ['--', binary, url], { env, stdio: 'ignore', detached: true });
   try {
-    return await drive(env);
+    return await drive(env, child.pid);
   } finally {
     try {
       process.kill(-child.pid, 'SIGKILL');
@@ -170,13 +171,21 @@ async function bareRun(binary, server, params, drive = async () => {}) {
 // Rounds alternate the sides: the program's flood, then the bare page's. One bare
 // window serves every round, so both sides are cold in the first and warm after.
 const floodRounds = (app, binary, server, grid, file) =>
-  bareRun(binary, server, { mode: 'flood', bytes: String(bytes), ...grid }, async () => {
-    const floods = { vaxel: [], bare: [] };
+  bareRun(binary, server, { mode: 'flood', bytes: String(bytes), ...grid }, async (env, barePid) => {
+    // CPU time of each side's whole process tree over its flood: on a loaded
+    // machine it moves far less than the time until drawn.
+    const floods = { vaxel: [], bare: [], vaxelCpu: [], bareCpu: [] };
+    const appPid = await app.pid();
     for (let i = 0; i < rounds; i++) {
+      let cpu = treeCpuMs(appPid);
       floods.vaxel.push(await vaxelFlood(app, file, i));
+      floods.vaxelCpu.push(treeCpuMs(appPid) - cpu);
+      cpu = treeCpuMs(barePid);
       server.go();
       floods.bare.push((await server.nextResult()).floodMs);
-      console.log(`round ${i + 1}: vaxel ${floods.vaxel[i].toFixed(0)} ms, bare ${floods.bare[i].toFixed(0)} ms`);
+      floods.bareCpu.push(treeCpuMs(barePid) - cpu);
+      console.log(`round ${i + 1}: vaxel ${floods.vaxel[i].toFixed(0)} ms (CPU ${floods.vaxelCpu[i].toFixed(0)} ms), ` +
+        `bare ${floods.bare[i].toFixed(0)} ms (CPU ${floods.bareCpu[i].toFixed(0)} ms), load ${loadavg()}`);
     }
     return floods;
   });
@@ -203,6 +212,9 @@ try {
   const echoes = { vaxel: await vaxelEcho(app), bare: await bareEcho(bare, server, grid) };
   const [v, b] = [floods.vaxel[0], floods.bare[0]];
   console.log(`cat of ${megabytes} MB until drawn, first (cold): vaxel ${v.toFixed(0)} ms (${(megabytes / (v / 1000)).toFixed(1)} MB/s), bare xterm.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (target ≤ 1.5)`);
+  const [vc, bc] = [floods.vaxelCpu[0], floods.bareCpu[0]];
+  console.log(`CPU time of each process tree over the first flood: vaxel ${vc.toFixed(0)} ms, bare ${bc.toFixed(0)} ms, ratio ${(vc / bc).toFixed(2)}` +
+    (rounds > 1 ? `; warm median: vaxel ${median(floods.vaxelCpu.slice(1)).toFixed(0)} ms, bare ${median(floods.bareCpu.slice(1)).toFixed(0)} ms, ratio ${(median(floods.vaxelCpu.slice(1)) / median(floods.bareCpu.slice(1))).toFixed(2)}` : ''));
   if (rounds > 1) {
     const [vw, bw] = [median(floods.vaxel.slice(1)), median(floods.bare.slice(1))];
     console.log(`cat of ${megabytes} MB until drawn, median of ${rounds - 1} warm: vaxel ${vw.toFixed(0)} ms (${(megabytes / (vw / 1000)).toFixed(1)} MB/s), bare xterm.js ${bw.toFixed(0)} ms, ratio ${(vw / bw).toFixed(2)} (target ≤ 1.5)`);

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { FLOOD_MARK, FloodCursor, QUIET_MS } from './floodCursor';
 import { droppedPathsText, quoteTerminalPath } from './pastePaths';
 import { Backlog, PACE_LOW_MARK } from './terminalPace';
 import { DARK_PALETTE, LIGHT_PALETTE, isDarkBackground, terminalThemeFor } from './terminalTheme';
@@ -68,5 +69,44 @@ describe('output pacing', () => {
     const waiting = backlog.ready();
     backlog.release();
     await expect(waiting).resolves.toBeUndefined();
+  });
+});
+
+describe('cursor blink during a flood', () => {
+  it('rests while a flood is parsed and blinks again once output has been quiet', () => {
+    vi.useFakeTimers();
+    try {
+      const term = { options: { cursorBlink: true } };
+      const backlog = new Backlog();
+      const cursor = new FloodCursor(term, () => backlog.size);
+      const echo = backlog.add(3);
+      cursor.wrote(); // typing and small output leave the blink alone
+      expect(term.options.cursorBlink).toBe(true);
+      echo();
+      const flood = backlog.add(FLOOD_MARK);
+      cursor.wrote();
+      expect(term.options.cursorBlink).toBe(false);
+      vi.advanceTimersByTime(3 * QUIET_MS); // still unparsed: resting
+      expect(term.options.cursorBlink).toBe(false);
+      flood();
+      const tail = backlog.add(10);
+      tail();
+      cursor.wrote(); // output still arriving
+      vi.advanceTimersByTime(QUIET_MS);
+      expect(term.options.cursorBlink).toBe(false);
+      vi.advanceTimersByTime(QUIET_MS);
+      expect(term.options.cursorBlink).toBe(true);
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('never turns on a blink that was off', () => {
+    const term = { options: { cursorBlink: false } };
+    const cursor = new FloodCursor(term, () => FLOOD_MARK);
+    cursor.wrote();
+    expect(term.options.cursorBlink).toBe(false);
+    cursor.stop();
   });
 });

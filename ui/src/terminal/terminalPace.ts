@@ -26,6 +26,11 @@ export class Backlog {
     };
   }
 
+  /** Bytes written but not yet parsed. */
+  get size(): number {
+    return this.pending;
+  }
+
   /** Settles when the backlog is at or below the low mark. */
   ready(): Promise<void> {
     if (this.pending <= PACE_LOW_MARK) return Promise.resolve();

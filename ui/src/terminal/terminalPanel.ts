@@ -15,6 +15,7 @@ import { showToast } from '../shell/toast';
 import { getOpenFolder, getSelectedFolder } from '../workspace/sidebar';
 import { barButton } from './cellBar';
 import { Backlog } from './terminalPace';
+import { FloodCursor } from './floodCursor';
 import { droppedPathsText } from './pastePaths';
 import { pageColours, terminalThemeFor } from './terminalTheme';
 import { loadXterm, xterm } from './xtermLoader';
@@ -42,6 +43,7 @@ export interface TerminalCell {
   exits: number[];
   observer: ResizeObserver;
   backlog: Backlog;
+  floodCursor: FloodCursor;
 }
 
 /** What the panel needs of the browser pane, which lives in the same grid. */
@@ -254,6 +256,7 @@ export async function listenTerminalEvents(): Promise<void> {
     if (!cell) return;
     const bytes = decodeBase64Bytes(data);
     cell.term.write(bytes, cell.backlog.add(bytes.length));
+    cell.floodCursor.wrote();
   });
   listen<{ id: number; generation: number }>('term-exit', ({ id, generation }) => {
     const cell = cellById(id);
@@ -405,6 +408,7 @@ function createTerminalCell(): TerminalCell {
   term.open(host);
   wireInputMethod(host);
 
+  const backlog = new Backlog();
   const cell: TerminalCell = {
     id,
     el,
@@ -415,7 +419,8 @@ function createTerminalCell(): TerminalCell {
     generation: 0,
     exits: [],
     observer: new ResizeObserver(() => fitTerminal(cell)),
-    backlog: new Backlog(),
+    backlog,
+    floodCursor: new FloodCursor(term, () => backlog.size),
   };
   terminalCells.push(cell);
   relayoutTerminalGrid();
@@ -465,6 +470,7 @@ export function closeTerminal(cell: TerminalCell): void {
   cell.observer.disconnect();
   void invoke('term_stop', { id: cell.id }).catch(() => {});
   cell.backlog.release();
+  cell.floodCursor.stop();
   cell.term.dispose();
   cell.el.remove();
   relayoutTerminalGrid();
