@@ -3,6 +3,9 @@
 // beside a plain indexOf loop over the document's whole Markdown text in the
 // same page, timed the same way to the next frame; and Replace all on 10,000
 // matches. A generated document and real Markdown (../realMarkdown.mjs).
+// Every run searches another word, as a user does: a word searched before
+// would find its matches kept. The first search after opening also reads the
+// document's text; it is printed apart.
 //
 //   node bench/find/run.mjs            (after ./scripts/build; BENCH_SMOKE=1: a tiny document, one run)
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -54,9 +57,14 @@ const PLAIN = `
     requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, n })));
   }));`;
 
-for (const [kind, text, word] of [
-  ['generated', generateMarkdown(BYTES), 'markdown'],
-  ['real', realMarkdown(BYTES).text, 'the'],
+const WORDS = {
+  generated: ['markdown', 'alpha', 'gamma', 'editor', 'render', 'heading', 'paint', 'delta', 'table', 'block', 'words'],
+  real: ['the', 'and', 'for', 'this', 'with', 'that', 'you', 'are', 'from', 'not', 'can'],
+};
+
+for (const [kind, text] of [
+  ['generated', generateMarkdown(BYTES)],
+  ['real', realMarkdown(BYTES).text],
 ]) {
   const { app, dir } = await openDocument(text);
   try {
@@ -64,21 +72,26 @@ for (const [kind, text, word] of [
     const loadAtStart = loadavg();
     const ours = [];
     const plain = [];
-    let counted = '';
-    let n = 0;
-    for (let r = 0; r < RUNS; r++) {
+    const counts = [];
+    let first = null;
+    for (let r = 0; r <= RUNS; r++) {
+      const word = WORDS[kind][r % WORDS[kind].length];
       const found = await app.driver.executeAsyncScript(SEARCH, word);
-      ours.push(found.ms);
-      counted = found.count;
       const peer = await app.driver.executeAsyncScript(PLAIN, word, text);
+      if (r === 0) {
+        first = { word, ms: found.ms, peer: peer.ms };
+        continue;
+      }
+      ours.push(found.ms);
       plain.push(peer.ms);
-      n = peer.n;
+      counts.push(`${word} ${found.count.replace(/^\d+\//, '')}/${peer.n}`);
     }
     const a = median(ours);
     const b = median(plain);
     console.log(
-      `find "${word}" in ${SIZE} of ${kind} Markdown (vaxel counts ${counted}, indexOf over the text ${n}): vaxel ${a.toFixed(1)} ms [${ours.map((x) => x.toFixed(0)).join(', ')}], ` +
-        `indexOf over the whole Markdown to the next frame ${b.toFixed(1)} ms [${plain.map((x) => x.toFixed(0)).join(', ')}], ratio ${(a / b).toFixed(2)} (target ≤ 3; load average ${loadAtStart} at the start, ${loadavg()} at the end)`,
+      `find in ${SIZE} of ${kind} Markdown, a new word each run (vaxel's count/indexOf's count: ${counts.join(', ')}): vaxel ${a.toFixed(1)} ms [${ours.map((x) => x.toFixed(0)).join(', ')}], ` +
+        `indexOf over the whole Markdown to the next frame ${b.toFixed(1)} ms [${plain.map((x) => x.toFixed(0)).join(', ')}], ratio ${(a / b).toFixed(2)} (target ≤ 3); ` +
+        `first search after opening ("${first.word}") ${first.ms.toFixed(0)} ms against ${first.peer.toFixed(0)} ms (load average ${loadAtStart} at the start, ${loadavg()} at the end)`,
     );
   } finally {
     await app.stop();

@@ -60,6 +60,51 @@ describe('find and replace in the editor', () => {
     expect(segments('x y')).toEqual([]);
   });
 
+  /** Per textblock, its text nodes' text searched alone: the match rule as written, without the kept per-block text. */
+  const modelMatches = (query: string, caseSensitive: boolean) => {
+    const out: Array<Array<[number, number, number | undefined]>> = [];
+    view().state.doc.descendants((block, pos) => {
+      if (!block.isTextblock) return true;
+      const pieces: Array<[number, number, string]> = [];
+      let text = '';
+      block.forEach((child, offset) => {
+        if (!child.isText) return;
+        pieces.push([pos + 1 + offset, text.length, child.text!]);
+        text += child.text;
+      });
+      for (const range of textMatches(text, query, caseSensitive)) {
+        const match: Array<[number, number, number | undefined]> = [];
+        for (const [at, start, own] of pieces) {
+          const from = Math.max(range.from, start);
+          const to = Math.min(range.to, start + own.length);
+          if (from < to) match.push([at + from - start, at + to - start, block.type.spec.code ? pos : undefined]);
+        }
+        out.push(match);
+      }
+      return false;
+    });
+    return out;
+  };
+
+  it('finds what searching each textblock alone finds, in every kind of block, after edits too', () => {
+    const text =
+      '# Aa head aa\n\nAA *aa* a**a**a\n\n- aa\n  - nested aa\n- [x] aa\n\n> quote aa\n> aa\n\n| aa | a |\n| - | - |\n| a | aa |\n\n' +
+      '```\naa\na\naa\n```\n\nİx İaa ΣΑΑ straße STRASSE\n\nline aa  \nbreak a![img](x.png)a\n\n' +
+      Array.from({ length: 240 }, (_, i) => `Paragraph ${i} aa.`).join('\n\n') + '\n';
+    load(text);
+    const queries: Array<[string, boolean]> = [['aa', false], ['aa', true], ['AA', true], ['a\na', false], ['a a', false], ['i̇', false], ['x', false], ['σα', false], ['ss', false], ['paragraph 2', false], ['aa.', false]];
+    const check = () => {
+      for (const [query, caseSensitive] of queries) {
+        const found = findMatches(view().state.doc, query, caseSensitive).map((m) => m.map((s) => [s.from, s.to, s.block]));
+        expect(found, `${query} ${caseSensitive}`).toEqual(modelMatches(query, caseSensitive));
+      }
+    };
+    check();
+    view().dispatch(view().state.tr.insertText('aa', 3));
+    view().dispatch(view().state.tr.delete(20, 30));
+    check();
+  });
+
   it('marks code-block matches with their block', () => {
     load('text\n\n```js\nconst needle = 1;\n```\n');
     const [match] = findMatches(view().state.doc, 'needle', false);

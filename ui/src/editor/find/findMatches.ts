@@ -1,7 +1,13 @@
 // Matches of the find bar in an editor document: per textblock, never across two.
-import { forEachBlock } from '../large/blockGroups';
+//
+// Each top-level node's searchable text (its textblocks' texts, lower-cased
+// too) is read once and kept with the node: unchanged nodes stay the same
+// objects from one document to the next, so a new query costs one indexOf over
+// each node's kept text, not a walk through every text node of the document,
+// and an edit costs the nodes it changed. In a large document the top-level
+// nodes are the block groups: a few hundred texts for a megabyte.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
-import { textMatches } from './textMatches';
+import { ASCII, fold, type Folded } from './textMatches';
 
 /** The part of a match inside one text node; `block` is the code block's position for matches in code. */
 export interface Segment {
@@ -12,60 +18,157 @@ export interface Segment {
 
 export type Match = Segment[];
 
-interface Piece {
-  pos: number;
-  offset: number;
-  length: number;
+/** Between two textblocks' texts; a match that reaches it spans two blocks and is dropped. */
+const SEPARATOR = '\n';
+
+/** The searchable text of one top-level node; positions are relative to the node's start. */
+interface NodeText {
+  /** The texts of its textblocks, in order, joined by SEPARATOR. */
+  text: string;
+  /** Lower-cased as the match rule has it; made on the first search without Match case. */
+  folded: Folded | null;
+  /** Per textblock: where its text starts and ends in `text`. */
+  starts: number[];
+  ends: number[];
+  /** Per textblock: its position, and whether it is a code block. */
+  blockPos: number[];
+  code: boolean[];
+  /** Per textblock: its text nodes, as [position, offset in `text`, length] triples. */
+  pieces: number[][];
 }
 
-function blockMatches(block: ProseNode, blockPos: number, query: string, caseSensitive: boolean, out: Match[]): void {
-  let text = '';
-  const pieces: Piece[] = [];
-  block.forEach((child, childOffset) => {
-    if (!child.isText || !child.text) return;
-    pieces.push({ pos: blockPos + 1 + childOffset, offset: text.length, length: child.text.length });
-    text += child.text;
-  });
-  if (text === '') return;
-  const codeBlock = block.type.spec.code ? blockPos : undefined;
-  for (const range of textMatches(text, query, caseSensitive)) {
-    const match: Match = [];
-    for (const piece of pieces) {
-      const from = Math.max(range.from, piece.offset);
-      const to = Math.min(range.to, piece.offset + piece.length);
-      if (from >= to) continue;
-      const segment: Segment = { from: piece.pos + (from - piece.offset), to: piece.pos + (to - piece.offset) };
-      if (codeBlock !== undefined) segment.block = codeBlock;
-      match.push(segment);
+const texts = new WeakMap<ProseNode, NodeText>();
+
+function nodeText(node: ProseNode): NodeText {
+  const known = texts.get(node);
+  if (known) return known;
+  const entry: NodeText = { text: '', folded: null, starts: [], ends: [], blockPos: [], code: [], pieces: [] };
+  const parts: string[] = [];
+  let length = 0;
+  const add = (block: ProseNode, blockPos: number) => {
+    if (entry.starts.length > 0) {
+      parts.push(SEPARATOR);
+      length += SEPARATOR.length;
     }
-    if (match.length > 0) out.push(match);
+    const start = length;
+    const pieces: number[] = [];
+    block.forEach((child, childOffset) => {
+      if (!child.isText || !child.text) return;
+      pieces.push(blockPos + 1 + childOffset, length, child.text.length);
+      parts.push(child.text);
+      length += child.text.length;
+    });
+    entry.starts.push(start);
+    entry.ends.push(length);
+    entry.blockPos.push(blockPos);
+    entry.code.push(!!block.type.spec.code);
+    entry.pieces.push(pieces);
+  };
+  if (node.isTextblock) add(node, 0);
+  else {
+    node.descendants((child, pos) => {
+      if (!child.isTextblock) return true;
+      add(child, pos + 1);
+      return false;
+    });
   }
+  entry.text = parts.join('');
+  texts.set(node, entry);
+  return entry;
 }
 
-/** Matches inside one top-level node, with positions relative to the node's start. */
+function foldedOf(entry: NodeText): Folded {
+  if (!entry.folded) {
+    const lower = entry.text.toLowerCase();
+    // ASCII keeps every offset when lower-cased: no map needed.
+    entry.folded = ASCII.test(entry.text) ? { text: lower, start: [], end: [] } : fold(entry.text);
+  }
+  return entry.folded;
+}
+
+/** Index of the textblock whose text holds offset `at` of the joined text, from `hint` on. */
+function textblockAt(entry: NodeText, at: number, hint: number): number {
+  let b = hint;
+  while (b + 1 < entry.starts.length && entry.starts[b + 1] <= at) b++;
+  return b;
+}
+
+/** Index of the first value at or after `value` in an ascending list (its length when none). */
+function firstAtOrAfter(list: number[], value: number): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function segmentsOf(entry: NodeText, b: number, from: number, to: number): Match {
+  const match: Match = [];
+  const pieces = entry.pieces[b];
+  for (let i = 0; i < pieces.length; i += 3) {
+    const [pos, offset, length] = [pieces[i], pieces[i + 1], pieces[i + 2]];
+    const start = Math.max(from, offset);
+    const end = Math.min(to, offset + length);
+    if (start >= end) continue;
+    const segment: Segment = { from: pos + (start - offset), to: pos + (end - offset) };
+    if (entry.code[b]) segment.block = entry.blockPos[b];
+    match.push(segment);
+  }
+  return match;
+}
+
+/** Matches in one top-level node, positions relative to its start. */
+function searchNode(entry: NodeText, query: string, caseSensitive: boolean): Match[] {
+  const out: Match[] = [];
+  if (entry.text.length < query.length) return out;
+  const folded = caseSensitive ? null : foldedOf(entry);
+  const hay = folded ? folded.text : entry.text;
+  const needle = caseSensitive ? query : query.toLowerCase();
+  const mapped = folded !== null && folded.start.length > 0;
+  // Offsets of `hay` where each textblock starts (the same as the text's, unless case folding widened characters).
+  const hayStart = (b: number) => (mapped ? firstAtOrAfter(folded!.start, entry.starts[b]) : entry.starts[b]);
+  let b = 0;
+  let lastEnd = 0;
+  let at = hay.indexOf(needle);
+  while (at >= 0) {
+    const from = mapped ? folded!.start[at] : at;
+    const to = mapped ? folded!.end[at + needle.length - 1] : at + needle.length;
+    b = textblockAt(entry, from, b);
+    if (to > entry.ends[b] || from >= entry.ends[b]) {
+      // Across two textblocks: no later start in this block fits either; go on in the next.
+      if (b + 1 >= entry.starts.length) break;
+      b += 1;
+      lastEnd = entry.starts[b];
+      at = hay.indexOf(needle, hayStart(b));
+      continue;
+    }
+    if (from >= lastEnd) {
+      const match = segmentsOf(entry, b, from, to);
+      if (match.length > 0) out.push(match);
+      lastEnd = to;
+    }
+    at = hay.indexOf(needle, at + needle.length);
+  }
+  return out;
+}
+
+/** Matches inside one top-level node for one search. */
 interface NodeMatches {
   key: string;
   matches: Match[];
 }
 
-// Unchanged top-level nodes stay the same objects from one document to the next,
-// so their matches are kept: searching again after an edit costs the edited
-// blocks and one pass over the top level, not the whole text.
+// A search again after an edit (the bar open while typing) takes the unchanged blocks' matches as they were.
 const byNode = new WeakMap<ProseNode, NodeMatches>();
 
 function nodeMatches(node: ProseNode, query: string, caseSensitive: boolean): Match[] {
   const key = `${caseSensitive ? 1 : 0}${query}`;
   const known = byNode.get(node);
   if (known && known.key === key) return known.matches;
-  const matches: Match[] = [];
-  if (node.isTextblock) blockMatches(node, 0, query, caseSensitive, matches);
-  else {
-    node.descendants((child, pos) => {
-      if (!child.isTextblock) return true;
-      blockMatches(child, pos + 1, query, caseSensitive, matches);
-      return false;
-    });
-  }
+  const matches = searchNode(nodeText(node), query, caseSensitive);
   byNode.set(node, { key, matches });
   return matches;
 }
@@ -78,7 +181,7 @@ function shifted(match: Match, offset: number): Match {
 export function findMatches(doc: ProseNode, query: string, caseSensitive: boolean): Match[] {
   const out: Match[] = [];
   if (query === '') return out;
-  forEachBlock(doc, (node, offset) => {
+  doc.forEach((node, offset) => {
     for (const match of nodeMatches(node, query, caseSensitive)) out.push(shifted(match, offset));
   });
   return out;

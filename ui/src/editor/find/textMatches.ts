@@ -8,9 +8,9 @@ export interface TextRange {
   to: number;
 }
 
-const ASCII = /^[\x00-\x7f]*$/;
+export const ASCII = /^[\x00-\x7f]*$/;
 
-interface Folded {
+export interface Folded {
   text: string;
   /** For each code unit of `text`: the offset of the character it came from. */
   start: number[];
@@ -18,7 +18,8 @@ interface Folded {
   end: number[];
 }
 
-function fold(text: string): Folded {
+/** The text lower-cased one character at a time, with each code unit's way back to the text. */
+export function fold(text: string): Folded {
   let out = '';
   const start: number[] = [];
   const end: number[] = [];
