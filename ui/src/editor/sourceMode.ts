@@ -3,10 +3,13 @@
 // the text around it; the textarea keeps an undo history of its own.
 import { Selection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
+import { editorViewCtx } from '@milkdown/kit/core';
 import { editorView } from './editor';
-import { splitFrontMatter } from './markdown/frontMatter';
+import { keptFrontMatter, splitFrontMatter } from './markdown/frontMatter';
 import { showToast } from '../shell/toast';
-import { activePane, documentTitle, paneHooks, paneText, scheduleStatusCounts, setPaneMarkdown, type Pane } from './pane';
+import { activePane, documentTitle, isPlainTextPath, paneHooks, paneText, scheduleStatusCounts, setFrontMatter, setPaneMarkdown, type Pane } from './pane';
+import { rereadChangedBlocks } from './sourceReread';
+import { hideMarkers } from './editing/editingExperience';
 
 /** Context lengths tried when looking for the caret's text, longest first. */
 const CONTEXT_LENGTHS = [24, 12, 6] as const;
@@ -320,6 +323,29 @@ function timed<T>(part: string, run: () => T): T {
   }
 }
 
+/**
+ * Hands an edited source text back to the editor as one undoable change:
+ * only the blocks the edit touched are read again where that can be done,
+ * otherwise the whole text.
+ */
+export function applySourceText(pane: Pane, text: string): void {
+  const normalized = text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text;
+  if (!isPlainTextPath(pane.path)) {
+    const { front, body } = splitFrontMatter(normalized);
+    const [oldFront, oldKept] = [pane.front, pane.frontKept];
+    // The editor's change report reads them, as after a whole load.
+    pane.front = front;
+    pane.frontKept = keptFrontMatter(normalized);
+    if (pane.editor.action(rereadChangedBlocks(body, front))) {
+      setFrontMatter(pane, front);
+      pane.editor.action((ctx) => hideMarkers(ctx.get(editorViewCtx)));
+      return;
+    }
+    [pane.front, pane.frontKept] = [oldFront, oldKept];
+  }
+  setPaneMarkdown(pane, text, false);
+}
+
 /** Text handed to the textarea on entering, to tell whether anything was edited there. */
 const enteredWith = new WeakMap<Pane, string>();
 const undoInstalled = new WeakSet<Pane>();
@@ -346,7 +372,7 @@ export function toggleSourceMode(pane: Pane, on: boolean): void {
   } else {
     offset = area.selectionStart;
     // An unedited text goes back as it came: the editor keeps its state and its history.
-    if (area.value !== enteredWith.get(pane)) timed('parse', () => setPaneMarkdown(pane, area.value, false));
+    if (area.value !== enteredWith.get(pane)) timed('parse', () => applySourceText(pane, area.value));
     else pane.frontEl.hidden = pane.front === null;
     enteredWith.delete(pane);
   }

@@ -362,6 +362,36 @@ export class BlockSource {
   }
 
   /**
+   * Takes a new text whose blocks are those of `doc`, read with the
+   * definitions of the text loaded last (only blocks without definitions were
+   * read again).
+   */
+  reload(text: string, doc: ProseNode, blocks: SourcedBlock[]): void {
+    this.load(text, doc, blocks, this.definitions ? [this.definitions] : [], this.plain);
+  }
+
+  /**
+   * Where each top-level node of `doc`, the last document written, lies in the
+   * text written for it; null unless every node was written as one block of
+   * its own.
+   */
+  writtenSpans(doc: ProseNode): { text: string; from: number[]; to: number[] } | null {
+    const layout = this.layout;
+    if (this.unsourced || !layout || layout.doc !== doc) return null;
+    const from: number[] = [];
+    const to: number[] = [];
+    for (let j = 0; j < layout.items.length; j++) {
+      const item = layout.items[j];
+      if (!('node' in item)) continue;
+      if (layout.textStart[j] < 0 || layout.childAt[j] !== from.length) return null;
+      if (item.anchor && this.entries[item.entry!].nodes.length !== 1) return null;
+      from.push(layout.textStart[j]);
+      to.push(layout.textEnd[j]);
+    }
+    return from.length === doc.childCount ? { text: layout.text, from, to } : null;
+  }
+
+  /**
    * Markdown of a document: the loaded text where blocks are unchanged. Written
    * on from the last document written, so the cost follows the edit between the
    * two, not the document's length.
