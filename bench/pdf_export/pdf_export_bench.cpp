@@ -300,6 +300,14 @@ int main(int argc, char** argv) {
               raw_engine, warm / raw_engine);
   std::printf("conversion and preamble (first, median):    %8.1f ms, %.1f ms\n", convert_ms, median(convert_runs));
   std::printf("raw request round trip (same source):      %8.1f ms   ratio %.3f\n", raw_wall, warm / raw_wall);
+  // Each export beside the engine's run next to it: under a changing load
+  // the ratio of neighbours moves less than the ratio of two medians.
+  std::vector<double> pair_ratio, pair_transport;
+  for (std::size_t i = 0; i < export_ms.size() && i < raw_engine_ms.size(); ++i) {
+    pair_ratio.push_back(export_ms[i] / raw_engine_ms[i]);
+    pair_transport.push_back(raw_wall_ms[i] - raw_engine_ms[i]);
+  }
+  std::printf("median of each export over the engine's run beside it: %.3f (target <= 1.15)\n", median(pair_ratio));
   // Where the warm export's time goes, from the medians above: the engine's
   // own work, the way to and from the helper, and the conversion before.
   std::printf("warm export = engine %.1f + to and from the helper %.1f + conversion %.1f ms (+ %.1f unaccounted)\n",
