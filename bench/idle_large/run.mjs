@@ -7,12 +7,18 @@
 //
 // Figures, per document:
 // - idle CPU: share of one core used by the program and its web process over
-//   10 s, starting 10 s after the document was painted (target ≤ 0.5 %);
+//   10 s, starting 10 s after the document was painted (target ≤ 0.5 %). The
+//   opened document holds the caret, and the engine's caret alone keeps a
+//   window busy: the floor is a bare WebKitGTK window with the caret in its
+//   one-line editable, and the empty window is measured with the caret in its
+//   editor too, both in the same run;
 // - memory: PSS and private memory of the program with its WebKit processes,
 //   after that idle period, and the ratio to the empty window (target ≤ 3×);
 // - typing: three bursts of keys in the middle of the document, each followed
 //   by a 3 s pause; the longest frame (gap between animation frames) while
-//   typing and during the pauses (target: none over 50 ms after a pause).
+//   typing and during the pauses (target: none over 50 ms after a pause),
+//   beside the same keys typed into the empty window's editor (the floor: what
+//   the engine's paint costs in this window whatever the document).
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -21,6 +27,7 @@ import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
 import { treePids } from '../processTree.mjs';
 import { SMOKE, loadavg } from '../stats.mjs';
+import { buildBareWindow, startBare } from '../bare/launch.mjs';
 
 const ALL_SIZES = SMOKE
   ? [['20 KB', 20 * 1024]]
@@ -68,10 +75,8 @@ function memoryKb(pid) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mb = (kb) => (kb / 1024).toFixed(0);
 
-/** Idle CPU and memory of a started program, SETTLE_MS after it painted. */
-async function idleFigures(app) {
-  const pid = await app.pid();
-  await sleep(SETTLE_MS);
+/** CPU share of one core by process name over IDLE_MS, for the process tree of `pid`. */
+async function cpuShares(pid) {
   const tree = treePids(pid);
   const before = tree.map(cpuMs);
   await sleep(IDLE_MS);
@@ -80,6 +85,14 @@ async function idleFigures(app) {
     const share = ((cpuMs(p) - before[i]) / IDLE_MS) * 100;
     cpu[name(p)] = (cpu[name(p)] ?? 0) + share;
   });
+  return { tree, cpu, totalCpu: Object.values(cpu).reduce((a, b) => a + b, 0) };
+}
+
+/** Idle CPU and memory of a started program, SETTLE_MS after it painted. */
+async function idleFigures(app) {
+  const pid = await app.pid();
+  await sleep(SETTLE_MS);
+  const { tree, cpu, totalCpu } = await cpuShares(pid);
   const memory = { pss: 0, private: 0, byProcess: {} };
   for (const p of tree) {
     const m = memoryKb(p);
@@ -87,7 +100,21 @@ async function idleFigures(app) {
     memory.private += m.private;
     memory.byProcess[name(p)] = m;
   }
-  return { cpu, totalCpu: Object.values(cpu).reduce((a, b) => a + b, 0), memory };
+  return { cpu, totalCpu, memory };
+}
+
+/** The floor: a bare WebKitGTK window with the caret in its editable, idle. */
+async function bareFloor() {
+  const bareWindow = buildBareWindow();
+  const bare = await startBare(bareWindow.binary);
+  try {
+    await bare.driver.executeScript("document.querySelector('[contenteditable]').focus()");
+    await sleep(SETTLE_MS);
+    return await cpuShares(bare.pid);
+  } finally {
+    await bare.stop();
+    bareWindow.remove();
+  }
 }
 
 async function open(files, args) {
@@ -137,19 +164,31 @@ async function typing(app) {
 
 const pct = (x) => `${x.toFixed(2)} %`;
 const report = (...lines) => console.log(lines.join('\n'));
+const shares = (figures) => Object.entries(figures.cpu).map(([n, c]) => `${n} ${pct(c)}`).join(', ');
+const floor = await bareFloor();
+report(`floor, a bare WebKitGTK window with the caret in its editable: idle CPU ${pct(floor.totalCpu)} of a core (${shares(floor)})`);
 const emptyApp = await open({}, () => []);
 let empty;
+let emptyCaret;
+let emptyFrames;
 try {
   empty = await idleFigures(emptyApp);
+  await emptyApp.eval("document.querySelector('.pane.active .ProseMirror').focus()");
+  emptyCaret = await idleFigures(emptyApp);
+  emptyFrames = await typing(emptyApp);
 } finally {
   await emptyApp.stop({ remove: true });
 }
-report(`empty window: idle CPU ${pct(empty.totalCpu)} of a core (${Object.entries(empty.cpu).map(([n, c]) => `${n} ${pct(c)}`).join(', ')}); memory PSS ${mb(empty.memory.pss)} MB, private ${mb(empty.memory.private)} MB`);
+report(
+  `empty window: idle CPU ${pct(empty.totalCpu)} of a core (${shares(empty)}); memory PSS ${mb(empty.memory.pss)} MB, private ${mb(empty.memory.private)} MB`,
+  `empty window, caret in the editor: idle CPU ${pct(emptyCaret.totalCpu)} of a core (${shares(emptyCaret)})`,
+  `empty window (the floor for keys): longest frame while typing ${emptyFrames.typingMax.toFixed(0)} ms; in the pauses ${emptyFrames.pauseMax.toFixed(0)} ms, ${emptyFrames.pauseLong} frames over ${LONG_FRAME_MS} ms`,
+);
 
 for (const [label, bytes] of SIZES) {
   const app = await open({ 'big.md': generateMarkdown(bytes) }, (dir) => [join(dir, 'work', 'big.md')]);
   try {
-    const state = await app.eval(`return { editable: document.querySelector('.pane.active .ProseMirror')?.isContentEditable === true, title: document.title, notice: document.getElementById('toast')?.textContent ?? '' }`);
+    const state = await app.eval(`return { editable: document.querySelector('.pane.active .ProseMirror')?.isContentEditable === true, title: document.title, caret: !!document.activeElement?.closest('.ProseMirror'), notice: document.getElementById('toast')?.textContent ?? '' }`);
     if (!state.editable || !state.title.startsWith('big.md')) {
       report(`${label}: not opened in the rich view (${state.notice || state.title})`);
       continue;
@@ -157,12 +196,12 @@ for (const [label, bytes] of SIZES) {
     const idle = await idleFigures(app);
     const per = Object.entries(idle.memory.byProcess).map(([n, m]) => `${n} ${mb(m.private)}`).join(', ');
     report(
-      `${label}: idle CPU ${pct(idle.totalCpu)} of a core, empty window ${pct(empty.totalCpu)} (target ≤ 0.5 %; ${Object.entries(idle.cpu).map(([n, c]) => `${n} ${pct(c)}`).join(', ')})`,
+      `${label}: idle CPU ${pct(idle.totalCpu)} of a core (caret in the document: ${state.caret ? 'yes' : 'no'}), empty window with the caret ${pct(emptyCaret.totalCpu)}, floor ${pct(floor.totalCpu)}, ratio to the floor ${(idle.totalCpu / floor.totalCpu).toFixed(2)} (target ≤ 0.5 %; ${shares(idle)})`,
       `${label}: memory PSS ${mb(idle.memory.pss)} MB (${(idle.memory.pss / empty.memory.pss).toFixed(1)}× empty), private ${mb(idle.memory.private)} MB (${(idle.memory.private / empty.memory.private).toFixed(1)}× empty; target ≤ 3×; private MB by process: ${per})`,
     );
     const frames = await typing(app);
     report(
-      `${label}: longest frame while typing ${frames.typingMax.toFixed(0)} ms; in the ${PAUSE_MS / 1000} s pauses after ${BURSTS} bursts of ${BURST_KEYS} keys ${frames.pauseMax.toFixed(0)} ms, ${frames.pauseLong} frames over ${LONG_FRAME_MS} ms (target: none)`,
+      `${label}: longest frame while typing ${frames.typingMax.toFixed(0)} ms; in the ${PAUSE_MS / 1000} s pauses after ${BURSTS} bursts of ${BURST_KEYS} keys ${frames.pauseMax.toFixed(0)} ms, ${frames.pauseLong} frames over ${LONG_FRAME_MS} ms (target: none); empty window ${emptyFrames.typingMax.toFixed(0)} / ${emptyFrames.pauseMax.toFixed(0)} ms, ${emptyFrames.pauseLong} over ${LONG_FRAME_MS} ms`,
     );
   } finally {
     await app.stop({ remove: true });
