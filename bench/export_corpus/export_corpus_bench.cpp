@@ -1,12 +1,13 @@
 // Exports every Markdown file of a list to PDF, HTML, DOCX and ODT, as the program
 // does, and reports successes, failures by message, time-outs, the slowest
-// files, and how much of the HTML export's text each PDF holds.
+// files, and how much of the HTML export's text each PDF, DOCX and ODT holds
+// (the last two as pandoc reads them back).
 //
 // Usage: export_corpus_bench LIST_FILE [THREADS] [FORMATS]
 // (one path per line, .gz read through gzip; FORMATS a subset of "pdf,html,docx,odt")
 // With EXPORT_CORPUS_KEEP=FOLDER, each file under the words target leaves
-// there its PDF and both texts as the check read them (N.pdf, N.html.txt,
-// N.pdf.txt), to see what is missing.
+// there the texts as the check read them (N.html.txt, N.pdf.txt with N.pdf,
+// N.docx.txt, N.odt.txt), to see what is missing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,8 +206,10 @@ struct Outcome {
   std::string file;
   double seconds[4] = {0, 0, 0, 0};  // pdf, html, docx, odt
   std::string error[4];
-  double words = 1.0;
-  bool pdf_checked = false;
+  // Per format: the share of the HTML export's words the file holds, when
+  // checked (PDF, DOCX, ODT).
+  double words[4] = {1.0, 1.0, 1.0, 1.0};
+  bool checked[4] = {false, false, false, false};
 };
 
 const char* kFormats[] = {"PDF", "HTML", "DOCX", "ODT"};
@@ -302,13 +305,29 @@ int main(int argc, char** argv) {
       if (run_format[0] && pdf && html) {
         const std::string seen = html_text(*html), printed = pdf_text(stem + ".pdf");
         const Words html_words = words(seen);
-        o.words = coverage(html_words, words(printed));
-        o.pdf_checked = true;
-        if (o.words < kWordsTarget && keep_dir) {
+        o.words[0] = coverage(html_words, words(printed));
+        o.checked[0] = true;
+        if (o.words[0] < kWordsTarget && keep_dir) {
           const fs::path kept = fs::path(keep_dir) / std::to_string(i);
           std::ofstream(kept.string() + ".html.txt") << o.file << "\n" << seen;
           std::ofstream(kept.string() + ".pdf.txt") << printed;
           fs::copy_file(stem + ".pdf", kept.string() + ".pdf", fs::copy_options::overwrite_existing);
+        }
+      }
+      // A Word or ODT file's text as pandoc reads it back.
+      for (int f : {2, 3}) {
+        const Status& written = f == 2 ? docx : odt;
+        if (!run_format[f] || !written || !html) continue;
+        const char* format = f == 2 ? "docx" : "odt";
+        const std::string text = command_output(std::string("pandoc --wrap=none -t plain -f ") + format + " " +
+                                                quoted(stem + "." + format) + " 2>/dev/null");
+        const std::string seen = html_text(*html);
+        o.words[f] = coverage(words(seen), words(text));
+        o.checked[f] = true;
+        if (o.words[f] < kWordsTarget && keep_dir) {
+          const std::string kept = (fs::path(keep_dir) / std::to_string(i)).string();
+          std::ofstream(kept + ".html.txt") << o.file << "\n" << seen;
+          std::ofstream(kept + "." + format + ".txt") << text;
         }
       }
       fs::remove(stem + ".pdf");
@@ -350,20 +369,24 @@ int main(int argc, char** argv) {
       std::printf("    %7.2f s  %s\n", slow[k]->seconds[f], slow[k]->file.c_str());
     if (ok == static_cast<int>(outcomes.size())) ++all_ok;
   }
-  std::vector<const Outcome*> low;
-  long checked = 0;
-  for (const auto& o : outcomes) {
-    checked += o.pdf_checked;
-    if (o.pdf_checked && o.words < kWordsTarget) low.push_back(&o);
-  }
-  std::sort(low.begin(), low.end(), [](auto* a, auto* b) { return a->words < b->words; });
   // Every word of every script counts, characters of scripts without blanks
   // one by one.
-  std::printf("\nPDFs holding >= 99 %% of the HTML export's words: %ld/%ld (%.1f %%, target 100 %%)\n",
-              checked - static_cast<long>(low.size()), checked,
-              checked ? 100.0 * static_cast<double>(checked - static_cast<long>(low.size())) / static_cast<double>(checked)
-                      : 100.0);
-  for (std::size_t k = 0; k < low.size(); ++k)
-    std::printf("    %5.1f %%  %s\n", 100 * low[k]->words, low[k]->file.c_str());
-  return all_ok == kFormatCount && low.empty() ? 0 : 1;
+  bool words_ok = true;
+  for (int f : {0, 2, 3}) {
+    std::vector<const Outcome*> low;
+    long checked = 0;
+    for (const auto& o : outcomes) {
+      checked += o.checked[f];
+      if (o.checked[f] && o.words[f] < kWordsTarget) low.push_back(&o);
+    }
+    if (!checked) continue;
+    std::sort(low.begin(), low.end(), [f](auto* a, auto* b) { return a->words[f] < b->words[f]; });
+    std::printf("\n%s files holding >= 99 %% of the HTML export's words: %ld/%ld (%.1f %%, target 100 %%)\n",
+                kFormats[f], checked - static_cast<long>(low.size()), checked,
+                100.0 * static_cast<double>(checked - static_cast<long>(low.size())) / static_cast<double>(checked));
+    for (std::size_t k = 0; k < low.size(); ++k)
+      std::printf("    %5.1f %%  %s\n", 100 * low[k]->words[f], low[k]->file.c_str());
+    words_ok = words_ok && low.empty();
+  }
+  return all_ok == kFormatCount && words_ok ? 0 : 1;
 }
