@@ -94,8 +94,10 @@ function isSyntax(char: string): boolean {
 
 /** The editor position that a textarea offset maps to (before clamping and selection). */
 export function sourceOffsetToPosition(doc: ProseNode, text: string, offset: number): number {
-  const normalized = text.replace(/\r\n?/g, '\n');
-  const normalOffset = text.slice(0, offset).replace(/\r\n?/g, '\n').length;
+  // A textarea's value has none; a text from a file may.
+  const crlf = text.includes('\r');
+  const normalized = crlf ? text.replace(/\r\n?/g, '\n') : text;
+  const normalOffset = crlf ? text.slice(0, offset).replace(/\r\n?/g, '\n').length : Math.min(Math.max(offset, 0), text.length);
   const body = splitFrontMatter(normalized).body;
   const o = Math.max(0, normalOffset - (normalized.length - body.length));
   const lineStart = body.lastIndexOf('\n', o - 1) + 1;

@@ -112,7 +112,8 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
   const shown = () => els !== null && !els.bar.hidden;
 
   const computeSource = (t: FindTarget) => {
-    sourceMatches = textMatches(t.sourceEl.value, query(), caseSensitive).map((r) => r.from);
+    // Out of source mode the textarea may still hold the text it was left with: a search of the editor skips it.
+    sourceMatches = t.sourceMode ? textMatches(t.sourceEl.value, query(), caseSensitive).map((r) => r.from) : [];
   };
 
   const updateCount = () => {
