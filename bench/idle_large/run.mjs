@@ -7,7 +7,9 @@
 //
 // Figures, per document:
 // - idle CPU: share of one core used by the program and its web process over
-//   10 s, starting 10 s after the document was painted (target ≤ 0.5 %). The
+//   10 s, starting 10 s after the whole document was painted (a document loaded
+//   in parts: after its rest went in; before then the load is measured, not
+//   idleness) (target ≤ 0.5 %). The
 //   opened document holds the caret, and the engine's caret alone keeps a
 //   window busy: the floor is a bare WebKitGTK window with the caret in its
 //   one-line editable, and the empty window is measured with the caret in its
@@ -28,6 +30,10 @@ import { generateMarkdown } from '../open_large/generate.mjs';
 import { treePids } from '../processTree.mjs';
 import { SMOKE, loadavg } from '../stats.mjs';
 import { buildBareWindow, startBare } from '../bare/launch.mjs';
+
+// The page's figures for documents loaded in parts (ui/src/editor/large/progressiveLoad.ts).
+const PROGRESSIVE_MIN_CHARS = 256 * 1024;
+const REST_PAINTED_MARK = 'vaxel-rest-painted';
 
 const ALL_SIZES = SMOKE
   ? [['20 KB', 20 * 1024]]
@@ -121,6 +127,10 @@ async function open(files, args) {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-idle-'));
   const app = await startApp({ dir, files, args: args(dir) });
   await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 300000, 'painted');
+  // A document loaded in parts is whole once the frame after its rest is painted.
+  if (Object.values(files).some((text) => text.length >= PROGRESSIVE_MIN_CHARS)) {
+    await until(() => app.eval(`return performance.getEntriesByName('${REST_PAINTED_MARK}').length > 0`), 300000, 'the whole document');
+  }
   return app;
 }
 
