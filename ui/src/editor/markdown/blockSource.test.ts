@@ -110,6 +110,35 @@ describe('an edited document', () => {
     }
   });
 
+  // The author's form of a block where the serialiser writes another: [source, text at the edit, offset in it, edit].
+  it.each([
+    ['a setext heading, at its start', 'Pango\n=====\n\nText.\n', 'Pango', 0, 'Z'],
+    ['a setext heading, inside', 'Pango\n=====\n\nText.\n', 'Pango', 2, 'Z'],
+    ['a level 2 setext heading, at its end', 'Sub\n---\n\nText.\n', 'Sub', 3, 'Z'],
+    ['a setext heading of two lines, its underline not grown', 'Two\nlines\n===\n', 'lines', 2, 'Z'],
+    ['a level 2 setext heading of two lines, a paragraph right under', 'Two\nlines\n---\nText right under.\n', 'Two', 0, 'Z'],
+    ['an indented setext heading, a character deleted', ' Title\n  ===  \n\nText.\n', 'Title', 0, ''],
+    ['star bullets', '* one\n* two\n', 'two', 0, 'Z'],
+    ['plus bullets', '+ one\n+ two\n', 'one', 3, 'Z'],
+    ['an ordered list in parentheses from 3', '3) three\n4) four\n', 'four', 0, 'Z'],
+    ['a tilde fence', '~~~ js\ncode\n~~~\n', 'code', 0, 'Z'],
+    ['an indented code block', '    indented code\n    more\n', 'indented', 0, 'Z'],
+    ['underscore strong and emphasis', '__strong__ and _em_\n', 'strong', 0, 'Z'],
+    ['escapes', '\\*not emphasis\\* 1\\. not\n', 'not emphasis', 0, 'Z'],
+    ['closing hashes of a heading', '# Title #\n\n## Sub ##\n', 'Sub', 3, 'Z'],
+    ['a heading with two spaces after its hashes', '#  Spaced\n', 'Spaced', 0, 'Z'],
+    ['hard breaks as two spaces and as a backslash', 'line one  \nline two\\\nline three\n', 'line two', 8, 'Z'],
+    ['the line after a hard break', 'line one  \nline two\\\nline three\n', 'line three', 0, 'Z'],
+    ['a lazy quote line', '> quoted\ncontinued lazily\n', 'continued', 0, 'Z'],
+    ['an indented paragraph', '  indented para\n', 'indented', 0, 'Z'],
+  ])('keeps the form of %s', (_name, text, needle, offset, typed) => {
+    load(text);
+    const at = after(needle) - needle.length + offset;
+    view().dispatch(typed ? view().state.tr.insertText(typed, at) : view().state.tr.delete(at, at + 1));
+    const i = text.indexOf(needle) + offset;
+    expect(markdown()).toBe(text.slice(0, i) + typed + text.slice(typed ? i : i + 1));
+  });
+
   it('changes only the edited cell of a table whose rows are uneven or absent', () => {
     for (const text of ['| Author |\n| --- |\n', '| Author | b |\n| - | - |\n| c |\n', '| Author | b |\n| :-: | - |\n| c | d | e |\n']) {
       load(text);

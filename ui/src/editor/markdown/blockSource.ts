@@ -274,6 +274,26 @@ const BLANK = /^\s*$/;
 const HAS_BLANK_LINE = /\n[ \t]*\n/;
 const NEW_SEPARATOR = '\n\n';
 
+/** A setext heading's underline, with the line break before it. */
+const SETEXT_UNDERLINE = /\n {0,3}(?:=+|-+)[ \t]*$/;
+const ATX_OPENING = /^ {0,3}#{1,6}(?:[ \t]+|$)/;
+
+/**
+ * An edit of a heading the author underlined, re-applied to its text alone and
+ * followed by the underline as written: the serialiser writes such a heading
+ * with "#"s, or, over several lines, with an underline as long as its longest
+ * line, and neither belongs in the author's text. Empty for any other heading.
+ */
+function reapplyUnderlinedEdit(original: string, before: string, after: string): string[] {
+  const underline = SETEXT_UNDERLINE.exec(original);
+  if (!underline) return [];
+  const textOf = (heading: string) => {
+    const own = SETEXT_UNDERLINE.exec(heading);
+    return own ? heading.slice(0, own.index) : heading.replace(ATX_OPENING, '');
+  };
+  return reapplyEdit(original.slice(0, underline.index), textOf(before), textOf(after)).map((text) => text + underline[0]);
+}
+
 /** Separator for a block placed where the loaded text had none: it must end the block before. */
 function separatorFrom(gaps: string[], first: boolean): string {
   const content = gaps.filter((g) => !BLANK.test(g));
@@ -427,8 +447,9 @@ export class BlockSource {
       const before = this.freshText(entry.nodes[0], base);
       if (before === after) text = entry.text;
       else {
-        const merged = reapplyEdit(entry.text, before, after);
-        if (merged !== null && merged !== after && this.readsAs(merged, after, base)) text = merged;
+        const underlined = node.type.name === 'heading' ? reapplyUnderlinedEdit(entry.text, before, after) : [];
+        const merged = [...underlined, ...reapplyEdit(entry.text, before, after)].find((candidate) => candidate !== after && this.readsAs(candidate, after, base));
+        if (merged !== undefined) text = merged;
       }
     }
     this.edited.set(node, { entry, text });

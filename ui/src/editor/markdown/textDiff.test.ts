@@ -51,6 +51,11 @@ describe('reapplyEdit', () => {
     ['a deletion', 'Keep *this* text', 'Keep _this_ text', 'Keep _this_ tex', 'Keep *this* tex'],
     ['no change', 'x\\_y', 'x_y', 'x_y', 'x\\_y'],
   ])('keeps %s', (_name, original, before, after, expected) => {
-    expect(reapplyEdit(original, before, after)).toBe(expected);
+    expect(reapplyEdit(original, before, after)[0]).toBe(expected);
+  });
+
+  it('gives both placements where the author has characters of their own at the edit', () => {
+    expect(reapplyEdit('#  Spaced', '# Spaced', '# ZSpaced')).toEqual(['# Z Spaced', '#  ZSpaced']);
+    expect(reapplyEdit('  indented', 'indented', 'Zindented')).toEqual(['  Zindented']);
   });
 });

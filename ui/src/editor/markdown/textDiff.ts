@@ -138,24 +138,36 @@ export function alignText(a: string, b: string): ((i: number) => number) | null 
 /**
  * Re-applies the change from `before` to `after` to `original`, a text that
  * `before` is a restyled copy of: the changed span is located in `original`
- * through the unchanged characters around it. Null when it cannot be placed.
+ * through the unchanged characters around it. Where `original` has characters
+ * of its own at that point (a marker, an indentation, a space more), the change
+ * may go after or before them: both placements are given, likeliest first.
+ * Empty when the change cannot be placed.
  */
-export function reapplyEdit(original: string, before: string, after: string): string | null {
-  if (before === after) return original;
-  if (before === original) return after;
+export function reapplyEdit(original: string, before: string, after: string): string[] {
+  if (before === after) return [original];
+  if (before === original) return [after];
   let prefix = 0;
   const shorter = Math.min(before.length, after.length);
   while (prefix < shorter && before.charCodeAt(prefix) === after.charCodeAt(prefix)) prefix++;
   let suffix = 0;
   while (suffix < shorter - prefix && before.charCodeAt(before.length - 1 - suffix) === after.charCodeAt(after.length - 1 - suffix)) suffix++;
   const map = alignText(before, original);
-  if (!map) return null;
+  if (!map) return [];
   const end = before.length - suffix;
-  const startInOriginal = prefix === 0 ? (map(0) === 0 ? 0 : -1) : map(prefix - 1) >= 0 ? map(prefix - 1) + 1 : -1;
-  let endInOriginal: number;
-  if (prefix === end) endInOriginal = startInOriginal;
-  else if (end === before.length) endInOriginal = map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
-  else endInOriginal = map(end) >= 0 ? map(end) : map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
-  if (startInOriginal < 0 || endInOriginal < startInOriginal) return null;
-  return original.slice(0, startInOriginal) + after.slice(prefix, after.length - suffix) + original.slice(endInOriginal);
+  const afterPrevious = prefix > 0 && map(prefix - 1) >= 0 ? map(prefix - 1) + 1 : -1;
+  const beforeNext = prefix < before.length ? map(prefix) : -1;
+  // At the very start, a lead of the author's own (an indentation) stays ahead of the change.
+  const starts = prefix === 0 ? [beforeNext >= 0 ? beforeNext : 0] : [afterPrevious, beforeNext];
+  const inserted = after.slice(prefix, after.length - suffix);
+  const results: string[] = [];
+  for (const start of new Set(starts)) {
+    if (start < 0) continue;
+    let endInOriginal: number;
+    if (prefix === end) endInOriginal = start;
+    else if (end === before.length) endInOriginal = map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
+    else endInOriginal = map(end) >= 0 ? map(end) : map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
+    if (endInOriginal < start) continue;
+    results.push(original.slice(0, start) + inserted + original.slice(endInOriginal));
+  }
+  return results;
 }
