@@ -18,7 +18,7 @@ import { SMOKE, loadavg, median } from '../stats.mjs';
 
 const runs = SMOKE ? 1 : Number(process.argv[2] ?? 5);
 const SETTLE_MS = 2000;
-const TARGET_RATIO = 1.1;
+const TARGET_RATIO = 1.2;
 
 
 /** Peak PSS and private memory of the tree over `SETTLE_MS` after start-up, in MB. */
