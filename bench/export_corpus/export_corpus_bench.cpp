@@ -1,7 +1,6 @@
 // Exports every Markdown file of a list to PDF, HTML, DOCX and ODT, as the program
 // does, and reports successes, failures by message, time-outs, the slowest
-// files, and how much of the HTML export's text each PDF, DOCX and ODT holds
-// (the last two as pandoc reads them back).
+// files, and how much of the HTML export's text each PDF, DOCX and ODT holds.
 //
 // Usage: export_corpus_bench LIST_FILE [THREADS] [FORMATS]
 // (one path per line, .gz read through gzip; FORMATS a subset of "pdf,html,docx,odt")
@@ -314,13 +313,16 @@ int main(int argc, char** argv) {
           fs::copy_file(stem + ".pdf", kept.string() + ".pdf", fs::copy_options::overwrite_existing);
         }
       }
-      // A Word or ODT file's text as pandoc reads it back.
+      // A Word or ODT file's text: its body's XML (and the Word notes'), read
+      // like the HTML, each tag a blank. (pandoc's ODT reader drops the
+      // header rows of tables, so it cannot read the file back for this.)
       for (int f : {2, 3}) {
         const Status& written = f == 2 ? docx : odt;
         if (!run_format[f] || !written || !html) continue;
         const char* format = f == 2 ? "docx" : "odt";
-        const std::string text = command_output(std::string("pandoc --wrap=none -t plain -f ") + format + " " +
-                                                quoted(stem + "." + format) + " 2>/dev/null");
+        const char* members = f == 2 ? " word/document.xml word/footnotes.xml" : " content.xml";
+        const std::string text =
+            html_text(command_output("unzip -p " + quoted(stem + "." + format) + members + " 2>/dev/null"));
         const std::string seen = html_text(*html);
         o.words[f] = coverage(words(seen), words(text));
         o.checked[f] = true;
