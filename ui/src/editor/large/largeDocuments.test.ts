@@ -84,7 +84,8 @@ describe('sliceMarkdown', () => {
     const big = Array.from({ length: 40 }, (_, i) => TRICKY.replace(/One/g, `One ${i}`)).join('\n');
     // Links and footnotes used in one slice and defined in others, before and after, and look-alikes in code that define nothing.
     const defined = [
-      'See [the start][later], [Case], [code] and a note[^n].',
+      'See [the start][later], [Case], [code] and a note[^n], then [Two',
+      'Words] over two lines.',
       '',
       big,
       'A pattern, not a footnote: [^a-z] and [^0-9]+ in text.',
@@ -106,6 +107,8 @@ describe('sliceMarkdown', () => {
       '',
       '[^n]: The note.',
       '',
+      '[two  words]: https://two.example',
+      '',
       'Again [later] and [code] and [^n].',
       '',
     ].join('\n');
@@ -117,11 +120,13 @@ describe('sliceMarkdown', () => {
     }
     const links: string[] = [];
     parseBody(editor.ctx, defined, 0, 200).descendants((node) => {
-      for (const mark of node.marks) if (mark.type.name === 'link') links.push(`${node.text} ${mark.attrs.href}`);
+      for (const mark of node.marks) if (mark.type.name === 'link' && node.isText) links.push(`${node.text} ${mark.attrs.href}`);
     });
     expect(links).toEqual([
       'the start https://later.example/a b',
       'Case https://quoted.example',
+      'Two https://two.example',
+      'Words https://two.example',
       // A paragraph's URL, linked as any; its "[code]" stays text.
       'https://not.example https://not.example',
       'later https://later.example/a b',

@@ -18,7 +18,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 import { markdownTree } from './markdownTree';
 import { withEvenTables } from './evenTables';
-import type { LinkDefinitions } from './linkDefinitions';
+import { bracketLabels, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -68,27 +68,23 @@ export const fastReader: TreeReader = (ctx, text) =>
 export function readerWithDefinitions(definitions: LinkDefinitions | null, base: TreeReader = fastReader): TreeReader {
   if (base !== fastReader && !definitions) return base;
   return (ctx, text) => {
+    const labels = definitions ? bracketLabels(text) : null;
     if (base === fastReader) {
       // A "[^" that calls no footnote of the whole text (a pattern in code, say) is text to both readers.
-      const footnotes = !!definitions && definitions.footnotes.some((label) => callsFootnote(text, label));
+      const footnotes = !!definitions && definitions.footnotes.some((label) => labels!.has(`^${label.toLowerCase().toUpperCase()}`));
       const fast = markdownTree(text, { dollarMath: readsDollarMath(ctx), footnotes }, definitions?.references) as { tree: MarkdownNode; file: string } | null;
       if (fast) return fast;
       if (!definitions) return remarkReader(ctx, text);
     }
     if (!definitions) return base(ctx, text);
-    // remark reads the definitions before the text; their footnotes would become blocks, so they go again.
-    const skip = definitions.text.length + 2;
-    const read = remarkReader(ctx, `${definitions.text}\n\n${text}`);
+    // remark reads the definitions before the text (only those it may use: a document can have
+    // thousands); their footnotes would become blocks, so they go again.
+    const used = definitionsTextFor(definitions, labels!);
+    const skip = used.length + 2;
+    const read = remarkReader(ctx, `${used}\n\n${text}`);
     const children = (read.tree.children ?? []).filter((child) => child.type !== 'footnoteDefinition' || (child.position?.start?.offset ?? skip) >= skip);
     return { tree: { ...read.tree, children }, file: read.file, skip };
   };
-}
-
-/** Whether `text` may call the footnote `label` ("[^label]", labels compared without case). */
-function callsFootnote(text: string, label: string): boolean {
-  const lower = text.toLowerCase();
-  const call = `[^${label.toLowerCase()}]`;
-  return lower.includes(call);
 }
 
 /**

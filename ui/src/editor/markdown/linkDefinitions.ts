@@ -22,6 +22,8 @@ export interface LinkDefinitions {
   text: string;
   /** The labels of the footnote definitions, as written. */
   footnotes: string[];
+  /** The line of `text` for each label: a link's under its normalised label, a footnote's under "^" and its folded label. */
+  lines: Map<string, string>;
 }
 
 const BLOCK_QUOTE = /^ {0,3}> ?/;
@@ -131,13 +133,13 @@ class DefinitionScan {
     for (const [label, reference] of Object.entries(env.references ?? {})) if (!label.startsWith('^')) this.references[label] = reference;
     const labels = Object.keys(this.references);
     if (labels.length === 0 && this.footnotes.size === 0) return null;
-    const text: string[] = [];
+    const lines = new Map<string, string>();
     for (const label of labels) {
       const { href, title } = this.references[label];
-      text.push(`[${label}]: <${escapePunctuation(href)}>${title ? ` "${escapePunctuation(title)}"` : ''}`);
+      lines.set(label, `[${label}]: <${escapePunctuation(href)}>${title ? ` "${escapePunctuation(title)}"` : ''}`);
     }
-    for (const label of this.footnotes.values()) text.push(`[^${label}]: .`);
-    return { references: this.references, text: text.join('\n'), footnotes: [...this.footnotes.values()] };
+    for (const [key, label] of this.footnotes) lines.set(`^${key}`, `[^${label}]: .`);
+    return { references: this.references, text: [...lines.values()].join('\n'), footnotes: [...this.footnotes.values()], lines };
   }
 
   /** Reads line `n`; answers the last line it consumed. */
@@ -295,4 +297,47 @@ class DefinitionScan {
 export function collectDefinitions(text: string): LinkDefinitions | null {
   if (!text.includes(']:')) return null;
   return new DefinitionScan(text.split('\n')).run();
+}
+
+const BACKSLASH = 0x5c;
+const OPEN_BRACKET = 0x5b;
+const CLOSE_BRACKET = 0x5d;
+/** Longest link label. */
+const MAX_LABEL = 999;
+
+/**
+ * Every text between brackets in `text` that could name a definition, folded
+ * as markdown-it folds labels and as remark does (they differ in what counts
+ * as a blank). More than the references of the text: code, say, is not told
+ * apart. A footnote call "[^x]" gives "^X".
+ */
+export function bracketLabels(text: string): Set<string> {
+  const found = new Set<string>();
+  let open = -1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === BACKSLASH) i++;
+    else if (c === OPEN_BRACKET) open = i;
+    else if (c === CLOSE_BRACKET && open >= 0) {
+      if (i - open - 1 <= MAX_LABEL) {
+        const raw = text.slice(open + 1, i);
+        found.add(raw.trim().replace(/\s+/g, ' ').toLowerCase().toUpperCase());
+        found.add(raw.replace(/[\t\n\r ]+/g, ' ').replace(/^ | $/g, '').toLowerCase().toUpperCase());
+      }
+      open = -1;
+    }
+  }
+  return found;
+}
+
+/**
+ * The lines of `definitions.text` that a part of the text may use: those of
+ * the labels named between its brackets. A part read with them resolves its
+ * links and footnotes as with all of them, at the cost of its own length
+ * rather than that of every definition of the document.
+ */
+export function definitionsTextFor(definitions: LinkDefinitions, labels: Set<string>): string {
+  const used: string[] = [];
+  for (const [label, line] of definitions.lines) if (labels.has(label)) used.push(line);
+  return used.join('\n');
 }
