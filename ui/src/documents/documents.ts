@@ -29,9 +29,11 @@ import {
   setDirty,
   setPaneMarkdown,
   updateStatusCounts,
+  preparePaneMarkdown,
   updateTitles,
   type Pane,
 } from '../editor/pane';
+import type { PreparedText } from '../editor/large/progressiveLoad';
 import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
 import { pageTurns } from '../slicedText';
@@ -131,7 +133,7 @@ function resizer(): HTMLElement | null {
  * Puts a document into a pane and resets the pane's document state. `disk` is
  * the file's text when it differs from `text` (a recovered document).
  */
-export function loadIntoPane(pane: Pane, path: string | null, text: string, disk = text): void {
+export function loadIntoPane(pane: Pane, path: string | null, text: string, disk = text, prepared: PreparedText | null = null): void {
   // Text the user just let go of must not outlive this moment in the session.
   const dropsUnsavedText = pane.dirty || paneHooks().session.holdsUnsavedText(pane);
   pane.largeText?.destroy();
@@ -152,7 +154,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string, disk
     showToast(sourceOnlyNotice(documentTitle(pane), refusal));
   } else {
     // Serialised once soon after it shows; a large document loaded in parts, once its rest is in.
-    setPaneMarkdown(pane, text, true, () => warmSerialisation(pane));
+    setPaneMarkdown(pane, text, true, () => warmSerialisation(pane), prepared);
     markEditorSaved(pane);
     warmSerialisation(pane);
   }
@@ -184,8 +186,11 @@ export async function openPath(path: string, other: boolean): Promise<void> {
     return;
   }
   const text = await readForEditor(path);
-  // A text for the large-text view is split into lines before it is shown, a slice at a time.
-  if (richViewRefusal(text)) await prepareLargeText(text);
+  // A text for the large-text view is split into lines before it is shown, a slice at a time;
+  // a large document's definitions are collected so.
+  const refused = richViewRefusal(text);
+  if (refused) await prepareLargeText(text);
+  const prepared = refused ? null : await preparePaneMarkdown(path, text, pageTurns());
   // Documents are laid out once, with their final fonts.
   await textFontsLoaded();
   let target = activePane();
@@ -198,7 +203,7 @@ export async function openPath(path: string, other: boolean): Promise<void> {
   }
   if (!target) return;
   if (!added && !(await confirmDiscard(target))) return;
-  loadIntoPane(target, path, text);
+  loadIntoPane(target, path, text, text, prepared);
   await refreshKnownMtime(target);
   focusPane(target);
   scheduleSessionSave();

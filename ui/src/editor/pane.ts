@@ -11,6 +11,7 @@ import { guardMiddleClickPaste } from './editing/paste';
 import { refreshToolbar } from '../shell/toolbar';
 import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './markdown/frontMatter';
 import { replaceDocument } from './large/largeDocuments';
+import { prepareLoadInParts, type PreparedText } from './large/progressiveLoad';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { showStatusCounts, statusCountsFor } from '../shell/status';
 import type { LargeTextView } from './large/largeText';
@@ -218,6 +219,16 @@ function showFrontMatter(pane: Pane, front: string | null, open = false): void {
   if (open) pane.frontEl.open = true;
 }
 
+/**
+ * What of loading `text` into a pane with the document `path` can be done
+ * beforehand, in turns of the page (for a large document: its definitions).
+ * Given to `setPaneMarkdown`, it spares that work in the task that shows the document.
+ */
+export async function preparePaneMarkdown(path: string | null, text: string, turn: () => Promise<void>): Promise<PreparedText | null> {
+  if (isPlainTextPath(path)) return null;
+  return prepareLoadInParts(splitFrontMatter(text.replace(/\r\n?/g, '\n')).body, turn);
+}
+
 /** True for a file whose text is plain text, not Markdown (".txt"): it is shown and written as it stands. */
 export function isPlainTextPath(path: string | null): boolean {
   return path !== null && /\.txt$/i.test(path);
@@ -228,7 +239,7 @@ export function isPlainTextPath(path: string | null): boolean {
  * a change report. `rest` runs when the rest of a large document, loaded after
  * its first screens, is in.
  */
-export function setPaneMarkdown(pane: Pane, text: string, flush = false, rest: () => void = () => {}): void {
+export function setPaneMarkdown(pane: Pane, text: string, flush = false, rest: () => void = () => {}, prepared: PreparedText | null = null): void {
   const normalized = text.replace(/\r\n?/g, '\n');
   const plain = isPlainTextPath(pane.path);
   const { front, body } = plain ? { front: null, body: normalized } : splitFrontMatter(normalized);
@@ -249,6 +260,7 @@ export function setPaneMarkdown(pane: Pane, text: string, flush = false, rest: (
         rest();
       },
       front,
+      prepared,
     ),
   );
   // A fresh state's document starts without it.

@@ -12,7 +12,7 @@ import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from
 import { Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
 import { groupType, groupedDocument } from './blockGroups';
-import { cancelRestLoad, loadInParts, type LoadCompletion } from './progressiveLoad';
+import { cancelRestLoad, loadInParts, type LoadCompletion, type PreparedText } from './progressiveLoad';
 import { FRONT_ATTR, docFront } from '../frontMatterDoc';
 import { SlicedParse, withHeadingIds } from './slicedParse';
 import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedParse, type TreeReader } from '../markdown/blockSource';
@@ -24,6 +24,11 @@ export const SLICE_THRESHOLD = 128 * 1024;
 export const SLICE_TARGET = 32 * 1024;
 /** The first slice is smaller: it is what shows first, and its parse is what the first screen waits for. */
 export const FIRST_SLICE_TARGET = 16 * 1024;
+/**
+ * Slices of a document loaded in parts after its first screens: small, so that
+ * the page gets a turn between any two of them (a few go in one task).
+ */
+export const REST_SLICE_TARGET = 4 * 1024;
 
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
 const ATX_HEADING = /^#{1,6}(?:[ \t]|$)/;
@@ -38,8 +43,16 @@ const PARAGRAPH_START = /^\p{L}/u;
 
 /** Splits a Markdown body into slices that parse to the same blocks as the whole. */
 export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET, firstTarget = target): string[] {
-  if (text.length < threshold) return [text];
-  const slices: string[] = [];
+  return [...markdownSlices(text, threshold, target, firstTarget)];
+}
+
+/** The slices of `sliceMarkdown`, each cut when it is asked for: the first ones cost only their own length. */
+export function* markdownSlices(text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET, firstTarget = target): Generator<string> {
+  if (text.length < threshold) {
+    yield text;
+    return;
+  }
+  let count = 0;
   let sliceStart = 0;
   let fence: { char: string; length: number } | null = null;
   let rawHtml: string | null = null;
@@ -53,9 +66,10 @@ export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target 
     if (lineEnd < 0) lineEnd = text.length;
     const line = text.slice(lineStart, lineEnd);
     const inside = fence !== null || rawHtml !== null || comment || marked !== null || math;
-    const size = slices.length === 0 ? firstTarget : target;
+    const size = count === 0 ? firstTarget : target;
     if (!inside && previousBlank && lineStart - sliceStart >= size && (ATX_HEADING.test(line) || PARAGRAPH_START.test(line))) {
-      slices.push(text.slice(sliceStart, lineStart));
+      count++;
+      yield text.slice(sliceStart, lineStart);
       sliceStart = lineStart;
     }
     if (fence) {
@@ -85,8 +99,7 @@ export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target 
     previousBlank = line.trim() === '';
     lineStart = lineEnd + 1;
   }
-  slices.push(text.slice(sliceStart));
-  return slices;
+  yield text.slice(sliceStart);
 }
 
 /** Parses a Markdown body into a document, slice by slice when it is large. */
@@ -122,12 +135,13 @@ export function replaceDocument(
   plain = false,
   loaded: (completion: LoadCompletion) => void = () => {},
   front: string | null = null,
+  prepared: PreparedText | null = null,
 ) {
   return (ctx: Ctx): void => {
     const view = ctx.get(editorViewCtx);
     const started = performance.now();
     cancelRestLoad(view);
-    if (flush && !plain && loadInParts(ctx, text, sliceMarkdown(text, SLICE_THRESHOLD, SLICE_TARGET, FIRST_SLICE_TARGET), loaded)) {
+    if (flush && !plain && loadInParts(ctx, text, markdownSlices(text, SLICE_THRESHOLD, REST_SLICE_TARGET, FIRST_SLICE_TARGET), loaded, prepared)) {
       performance.measure(PARSE_MEASURE, { start: started, end: performance.now() });
       return;
     }

@@ -1,6 +1,7 @@
 // A large document shows its first screens at once. Its first slices are parsed
-// and shown, the window paints, and the rest is parsed one slice per task and
-// put after them in one step that is not part of the undo history.
+// and shown, the window paints, and the rest is parsed a few slices per task
+// (as many as fit in a short time, so the page answers between them) and put
+// after them in one step that is not part of the undo history.
 //
 // Until the rest is in, the editor holds part of the document; nothing may read
 // that part as the whole. Every reader of the Markdown goes through the block
@@ -16,13 +17,15 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
 import { blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from '../markdown/blockSource';
-import { collectDefinitions } from '../markdown/linkDefinitions';
+import { collectDefinitions, collectDefinitionsInTurns, type LinkDefinitions } from '../markdown/linkDefinitions';
 import { SlicedParse, withHeadingIds } from './slicedParse';
 
 /** Bodies shorter than this are parsed whole before they are shown. */
 export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
 /** Text parsed before the first paint: several screens of it (the first slice is cut near this size). */
 export const HEAD_CHARS = 16 * 1024;
+/** Parsing of the rest stops for the page's turn once a task has taken this long. */
+export const STEP_BUDGET_MS = 20;
 /** Name of the performance measure of the rest of a load. */
 export const REST_MEASURE = 'vaxel-parse-rest';
 /** Name of the performance mark of the frame painted after the rest went in (for the benchmarks). */
@@ -97,10 +100,11 @@ class RestLoad {
     private readonly view: EditorView,
     private readonly source: BlockSource | null,
     private readonly text: string,
-    private readonly slices: string[],
+    private readonly slices: Iterator<string>,
     private readonly parsed: SlicedParse,
     private readonly first: ProseNode,
-    private next: number,
+    /** The next slice to parse, already cut; null once all are parsed. */
+    private next: string | null,
     private readonly done: (completion: LoadCompletion) => void,
   ) {}
 
@@ -119,20 +123,38 @@ class RestLoad {
     this.timer = setTimeout(() => this.step(), 0);
   }
 
-  /** Parses one slice; the rest goes in after the last one. */
+  /** Parses slices until the task's time is used; the rest goes in after the last one. */
   private step(): void {
     if (this.cancelled || this.rest) return;
     if (this.view.isDestroyed) return this.cancel();
-    if (this.next < this.slices.length) this.parsed.add(this.slices[this.next++]);
-    if (this.next < this.slices.length) this.schedule();
+    const started = performance.now();
+    // A slice costs about as much per character as the last one: none is started that would overrun the budget by far.
+    let perChar = 0;
+    while (this.next !== null) {
+      const elapsed = performance.now() - started;
+      if (elapsed > 0 && elapsed + perChar * this.next.length > STEP_BUDGET_MS) break;
+      const sliceStarted = performance.now();
+      const length = this.next.length;
+      this.parseNext();
+      perChar = (performance.now() - sliceStarted) / Math.max(1, length);
+    }
+    if (this.next !== null) this.schedule();
     else this.finish();
+  }
+
+  /** Parses the next slice and cuts the one after it. */
+  private parseNext(): void {
+    if (this.next === null) return;
+    this.parsed.add(this.next);
+    const after = this.slices.next();
+    this.next = after.done ? null : after.value;
   }
 
   /** Parses what is left now and puts the rest in. */
   finish(): void {
     if (this.cancelled || this.rest) return;
     clearTimeout(this.timer);
-    while (this.next < this.slices.length) this.parsed.add(this.slices[this.next++]);
+    while (this.next !== null) this.parseNext();
     const parsed = this.parsed.result();
     // The first part as shown, with its ids: they stay, as an id depends only on the headings before it.
     const headCount = this.first.childCount;
@@ -174,14 +196,23 @@ class RestLoad {
   }
 }
 
-/** How many slices make the first part. */
-function headSlices(slices: string[]): number {
-  let count = 0;
-  for (let chars = 0; count < slices.length && chars < HEAD_CHARS; count++) chars += slices[count].length;
-  return count;
+const loads = new WeakMap<EditorView, RestLoad>();
+
+/** What of a body's load in parts is done before it, while the page keeps its turns. */
+export interface PreparedText {
+  body: string;
+  definitions: LinkDefinitions | null;
 }
 
-const loads = new WeakMap<EditorView, RestLoad>();
+/**
+ * Collects the definitions of a body that will be loaded in parts, a few
+ * thousand lines per call of `turn`: they are the one thing that walks the
+ * whole text before the first screen can be parsed. Null for a smaller body.
+ */
+export async function prepareLoadInParts(body: string, turn: () => Promise<void>): Promise<PreparedText | null> {
+  if (body.length < PROGRESSIVE_MIN_CHARS) return null;
+  return { body, definitions: await collectDefinitionsInTurns(body, turn) };
+}
 
 /** Stops the load in parts of a view, if one is under way (its document is being replaced). */
 export function cancelRestLoad(view: EditorView): void {
@@ -199,14 +230,27 @@ export function finishRestLoad(view: EditorView): void {
  * after the first paint. False when the body is not worth it (too small, or
  * not cut into enough slices); the caller loads it whole then.
  */
-export function loadInParts(ctx: Ctx, text: string, slices: string[], done: (completion: LoadCompletion) => void): boolean {
+export function loadInParts(
+  ctx: Ctx,
+  text: string,
+  slices: Iterator<string>,
+  done: (completion: LoadCompletion) => void,
+  prepared: PreparedText | null = null,
+): boolean {
   if (text.length < PROGRESSIVE_MIN_CHARS) return false;
-  const head = headSlices(slices);
-  if (head >= slices.length) return false;
+  // The first part: slices up to several screens of text; the rest is cut as it is parsed.
+  const head: string[] = [];
+  let next: IteratorResult<string> = slices.next();
+  for (let chars = 0; !next.done && chars < HEAD_CHARS; next = slices.next()) {
+    head.push(next.value);
+    chars += next.value.length;
+  }
+  if (next.done) return false;
   const view = ctx.get(editorViewCtx);
   cancelRestLoad(view);
-  const parsed = new SlicedParse(ctx, readerWithDefinitions(collectDefinitions(text)));
-  for (let i = 0; i < head; i++) parsed.add(slices[i]);
+  const definitions = prepared && prepared.body === text ? prepared.definitions : collectDefinitions(text);
+  const parsed = new SlicedParse(ctx, readerWithDefinitions(definitions));
+  for (const slice of head) parsed.add(slice);
   const first = parsed.result();
   const firstDoc = withHeadingIds(ctx, first.doc);
   const source = ctx.isInjected(blockSourceCtx) ? ctx.get(blockSourceCtx) : null;
@@ -216,7 +260,7 @@ export function loadInParts(ctx: Ctx, text: string, slices: string[], done: (com
   startAt.set(shown, shown.content.size);
   const options = ctx.get(editorStateOptionsCtx)({ schema: ctx.get(schemaCtx), doc: shown, plugins: ctx.get(prosePluginsCtx) });
   view.updateState(EditorState.create(options));
-  const load = new RestLoad(ctx, view, source, text, slices, parsed, firstDoc, head, done);
+  const load = new RestLoad(ctx, view, source, text, slices, parsed, firstDoc, next.value, done);
   loads.set(view, load);
   load.start();
   return true;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { collectDefinitions } from './linkDefinitions';
+import { collectDefinitions, collectDefinitionsInTurns } from './linkDefinitions';
 import { editorMarkdownIt } from './markdownTree';
 
 /** The labels the parser itself defines when it reads the whole text. */
@@ -33,6 +33,16 @@ describe('collectDefinitions', () => {
     const again = collectDefinitions(found.text)!;
     expect(again.references).toEqual(found.references);
     expect(found.text).toContain('[^note]: ');
+  });
+
+  it('finds the same when read in turns, across runs of lines cut anywhere', async () => {
+    const text = Array.from({ length: 400 }, (_, i) => CASES[i % CASES.length][1].replace(/\[([a-e])\]:/g, `[$1${i}]:`)).join('\n\n');
+    let turns = 0;
+    const inTurns = await collectDefinitionsInTurns(text, async () => {
+      turns++;
+    });
+    expect(turns).toBeGreaterThan(1);
+    expect(inTurns).toEqual(collectDefinitions(text));
   });
 
   it('costs one search for a text without definitions', () => {

@@ -121,10 +121,20 @@ class DefinitionScan {
   /** Content columns of the open list items, innermost last. */
   private lists: number[] = [];
 
+  /** The next line to read. */
+  private at = 0;
+
   constructor(private readonly lines: string[]) {}
 
-  run(): LinkDefinitions | null {
-    for (let n = 0; n < this.lines.length; n++) n = this.line(n);
+  /** Reads up to `count` more lines; true once every line is read. */
+  advance(count: number): boolean {
+    const end = Math.min(this.lines.length, this.at + count);
+    while (this.at < end) this.at = this.line(this.at) + 1;
+    return this.at >= this.lines.length;
+  }
+
+  /** The definitions of the lines read. */
+  result(): LinkDefinitions | null {
     // The runs, in their order, read at once: the first definition of a label counts.
     const md = editorMarkdownIt();
     const env: { references?: Record<string, Reference> } = {};
@@ -296,7 +306,21 @@ class DefinitionScan {
  */
 export function collectDefinitions(text: string): LinkDefinitions | null {
   if (!text.includes(']:')) return null;
-  return new DefinitionScan(text.split('\n')).run();
+  const scan = new DefinitionScan(text.split('\n'));
+  scan.advance(Infinity);
+  return scan.result();
+}
+
+/** Lines read between two calls of the page's turn. */
+const LINES_PER_TURN = 2000;
+
+/** `collectDefinitions`, with `turn` awaited between runs of lines (it gives the page its turn when due). */
+export async function collectDefinitionsInTurns(text: string, turn: () => Promise<void>): Promise<LinkDefinitions | null> {
+  if (!text.includes(']:')) return null;
+  const scan = new DefinitionScan(text.split('\n'));
+  while (!scan.advance(LINES_PER_TURN)) await turn();
+  await turn();
+  return scan.result();
 }
 
 const BACKSLASH = 0x5c;
