@@ -25,6 +25,27 @@ const TYPED = 'QZV';
 const scroller = '.pane.active .pane-scroller';
 const surface = '.pane.active .ProseMirror';
 
+/**
+ * What the first paragraph holds and where the focus and the caret are, for a
+ * wait on typing to say where the keys went when they did not arrive.
+ */
+const caretReport = `
+  const root = document.querySelector('${surface}');
+  const sel = getSelection();
+  const active = document.activeElement;
+  let block = sel.anchorNode;
+  while (block && block.parentElement && block.parentElement.parentElement !== root) block = block.parentElement;
+  const group = block && block.parentElement;
+  const groups = [...root.children];
+  return {
+    first: root.querySelector('p')?.textContent,
+    focus: active === root ? 'editor' : active ? active.tagName + '.' + active.className : null,
+    caret: sel.anchorNode ? { group: groups.indexOf(group), block: group ? [...group.children].indexOf(block) : -1,
+      text: (block?.textContent ?? '').slice(0, 60), offset: sel.anchorOffset, collapsed: sel.isCollapsed } : null,
+    loading: root.hasAttribute('data-loading'),
+    title: document.title,
+  };`;
+
 // Opening 5 MB takes most of the time; the suite's default limit is for ordinary documents.
 test('a large document: end, typing, find, outline jump, selection and copy, byte-exact save', { timeout: 600000 }, async () => {
   const body = generateMarkdown(documentBytes());
@@ -172,9 +193,32 @@ test('real text with link definitions: loaded in parts, a reference resolves, by
     // Typed at the end of the first line, saved: only the typed text changed.
     await app.focus();
     await app.eval(`document.querySelector('${surface}').focus()`);
+    await until(async () => (await app.eval(caretReport)).focus === 'editor', 10000, 'the editor focused');
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+
+    // The browser moves the caret (End) and, in the same frame, the blocks scrolled to are drawn, before the
+    // editor heard of the move: the caret stays where the browser put it, and the next keys land there.
+    const kept = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const scroller = document.querySelector('${scroller}');
+      scroller.scrollTop = scroller.scrollHeight / 2;
+      requestAnimationFrame(() => getSelection().modify('move', 'forward', 'lineboundary'));
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+        const line = document.querySelector('${surface} p');
+        const before = document.createRange();
+        before.setStart(line, 0);
+        before.setEnd(getSelection().anchorNode, getSelection().anchorOffset);
+        done(before.toString());
+      }, 100)));`);
+    assert.equal(kept, 'Read the vaxel guide first.', 'the caret at the end of the first line');
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys(Key.END).perform();
     await app.driver.actions().sendKeys(TYPED).perform();
-    await until(() => app.eval(`return document.querySelector('${surface} p').textContent === arguments[0]`, `Read the vaxel guide first.${TYPED}`), 10000, 'typed');
+    const firstLine = `Read the vaxel guide first.${TYPED}`;
+    await until(async () => {
+      const seen = await app.eval(caretReport);
+      if (seen.first === firstLine) return true;
+      throw new Error(JSON.stringify(seen));
+    }, 10000, 'typed');
     // The edit is known to the pane (its title marked) before the save.
     await until(() => app.eval('return document.title.startsWith("●")'), 30000, 'marked as edited');
     await app.eval('window.__vaxel.dispatch("menu", "save")');

@@ -13,6 +13,7 @@ import { Plugin, PluginKey, type EditorState } from '@milkdown/kit/prose/state';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { lazyBlocksKey } from '../editor/large/lazyBlocks';
+import { readPendingSelection } from '../editor/pendingSelection';
 import '../../styles/spell.css';
 
 export const SPELL_ERROR_CLASS = 'spell-error';
@@ -186,6 +187,7 @@ class SpellView {
     const languages = this.checker.languages();
     if (languages.length === 0) {
       this.queue = [];
+      readPendingSelection(this.view);
       this.view.dispatch(this.view.state.tr.setMeta(spellKey, { marks: { from: 0, to: this.view.state.doc.content.size, decorations: [] } } satisfies SpellMeta).setMeta('addToHistory', false));
       return;
     }
@@ -225,6 +227,7 @@ class SpellView {
       }
       const decorations = words.filter((w) => known.get(w.word)).map((w) => Decoration.inline(w.from, w.to, { class: SPELL_ERROR_CLASS }));
       const meta: SpellMeta = { marks: { from: range.from, to: blocks >= BLOCKS_PER_TURN ? sliceEnd : range.to, decorations } };
+      readPendingSelection(this.view);
       this.view.dispatch(this.view.state.tr.setMeta(spellKey, meta).setMeta('addToHistory', false));
     } catch {
       // No checker: no marks.

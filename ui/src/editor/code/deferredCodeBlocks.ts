@@ -11,6 +11,7 @@ import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { Decoration, DecorationSet, type EditorView, type NodeView } from '@milkdown/kit/prose/view';
 import { $prose, $view } from '@milkdown/kit/utils';
 import type { CodeBlockViewFactory } from './codeBlockView';
+import { readPendingSelection } from '../pendingSelection';
 
 /** Other features' CodeMirror extensions for every code block, loaded with the view. */
 export type CodeBlockExtras = () => Promise<unknown[]>;
@@ -48,6 +49,7 @@ function upgradeWaiting(): void {
   waiting.clear();
   for (const [view, positions] of byView) {
     if (view.isDestroyed) continue;
+    readPendingSelection(view);
     const { doc } = view.state;
     const decorations = positions.flatMap((pos) => {
       const node = doc.nodeAt(pos);

@@ -9,6 +9,7 @@ import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/
 import { $prose } from '@milkdown/kit/utils';
 import { pushSearchToCodeBlocks, trackProseView } from './codeBlockSearch';
 import { findMatches, type Match } from './findMatches';
+import { readPendingSelection } from '../pendingSelection';
 
 /** A span of document positions. */
 export interface DocRange {
@@ -157,7 +158,10 @@ export const searchProsePlugin = () =>
           const search = searchState(view.state);
           if (search.matches.length === 0 || !view.dom.isConnected) return;
           const seen = visibleRange(view);
-          if (seen && !covers(search.drawn, seen)) view.dispatch(view.state.tr.setMeta(searchKey, { drawn: seen }));
+          if (seen && !covers(search.drawn, seen)) {
+            readPendingSelection(view);
+            view.dispatch(view.state.tr.setMeta(searchKey, { drawn: seen }));
+          }
         });
       };
       const scroller = view.dom.closest('.pane-scroller');

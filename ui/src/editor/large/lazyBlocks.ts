@@ -19,6 +19,7 @@ import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeVie
 import { $prose } from '@milkdown/kit/utils';
 import { DEFAULT_METRICS, estimateBlockHeight, type TextMetrics } from './blockHeights';
 import { blockCount, isGroup } from './blockGroups';
+import { readPendingSelection } from '../pendingSelection';
 
 /** Documents with fewer top-level blocks are drawn whole. */
 export const LAZY_MIN_BLOCKS = 200;
@@ -271,6 +272,7 @@ export function installLazyBlockViews(view: EditorView): void {
 export function revealPosition(view: EditorView, pos: number): void {
   const lazy = lazyBlocksKey.getState(view.state);
   if (!lazy || (lazy.marked.count === 0 && lazy.marked.boxes === 0)) return;
+  readPendingSelection(view);
   view.dispatch(view.state.tr.setMeta(lazyBlocksKey, { reveal: pos } satisfies LazyMeta).setMeta('addToHistory', false));
 }
 
@@ -367,6 +369,7 @@ class BoxFiller {
   fill(): void {
     const lazy = lazyBlocksKey.getState(this.view.state);
     if (!lazy || lazy.marked.boxes === 0) return;
+    readPendingSelection(this.view);
     for (let pass = 0; pass < MAX_FILL_PASSES; pass++) {
       const viewport = this.viewport();
       if (!viewport) return;

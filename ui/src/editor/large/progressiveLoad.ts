@@ -19,6 +19,7 @@ import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
 import { blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from '../markdown/blockSource';
 import { collectDefinitions, collectDefinitionsInTurns, type LinkDefinitions } from '../markdown/linkDefinitions';
 import { SlicedParse, withHeadingIds } from './slicedParse';
+import { readPendingSelection } from '../pendingSelection';
 
 /** Bodies shorter than this are parsed whole before they are shown. */
 export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
@@ -170,6 +171,7 @@ class RestLoad {
     const rest = groupedDocument(doc.type.create(null, Fragment.from(restNodes)), groupType(this.ctx), GROUP_SIZE, 0).content;
     this.rest = rest;
     performance.measure(REST_MEASURE, { start: this.started, end: performance.now() });
+    readPendingSelection(this.view);
     const { state } = this.view;
     const at = restKey.getState(state)?.at ?? state.doc.content.size;
     this.view.dispatch(state.tr.insert(at, rest).setMeta('addToHistory', false).setMeta(restKey, 'done'));
