@@ -30,6 +30,7 @@ import { generateMarkdown } from '../open_large/generate.mjs';
 import { treePids } from '../processTree.mjs';
 import { SMOKE, loadavg } from '../stats.mjs';
 import { buildBareWindow, startBare } from '../bare/launch.mjs';
+import { RECORD_FRAMES, LAST_INPUT, READ_FRAMES, LONG_FRAME_MS, frameFigures } from '../frames.mjs';
 
 // The page's figures for documents loaded in parts (ui/src/editor/large/progressiveLoad.ts).
 const PROGRESSIVE_MIN_CHARS = 256 * 1024;
@@ -47,7 +48,6 @@ const IDLE_MS = SMOKE ? 1000 : 10000;
 const BURSTS = 3;
 const BURST_KEYS = 10;
 const PAUSE_MS = SMOKE ? 1000 : 3000;
-const LONG_FRAME_MS = 50;
 const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
 function name(pid) {
@@ -141,35 +141,17 @@ async function typing(app) {
     const paras = document.querySelectorAll('.pane.active .ProseMirror > p, .pane.active .ProseMirror > .block-group > p');
     const p = paras[Math.floor(paras.length / 2)];
     p.scrollIntoView({ block: 'center' });
-    window.__bench = { frames: [], inputs: [] };
-    let last = performance.now();
-    const tick = (t) => { window.__bench.frames.push([t, t - last]); last = t; requestAnimationFrame(tick); };
-    requestAnimationFrame(tick);
-    document.addEventListener('input', (e) => window.__bench.inputs.push(performance.now()), true);
+    ${RECORD_FRAMES}
     return p;`);
   await target.click();
   const bursts = [];
   for (let b = 0; b < BURSTS; b++) {
     await app.driver.actions().sendKeys('x'.repeat(BURST_KEYS)).perform();
-    await until(() => app.eval(`return window.__bench.inputs.length >= ${(b + 1) * BURST_KEYS}`), 60000, 'keys');
+    await until(() => app.eval(`return window.__frames.inputs.length >= ${(b + 1) * BURST_KEYS}`), 60000, 'keys');
+    bursts.push(await app.eval(LAST_INPUT));
     await sleep(PAUSE_MS);
-    bursts.push(await app.eval('return window.__bench.inputs[window.__bench.inputs.length - 1]'));
   }
-  const { frames, inputs } = await app.eval('return window.__bench');
-  // The first frame after a burst's last key paints that key; the frames after it belong to the pause.
-  const pauseFrames = [];
-  const typingFrames = frames.filter(([end]) => end > inputs[0] && !bursts.some((last) => end > last && end <= last + PAUSE_MS));
-  for (const last of bursts) {
-    const after = frames.filter(([end]) => end > last && end <= last + PAUSE_MS);
-    typingFrames.push(...after.slice(0, 1));
-    pauseFrames.push(...after.slice(1));
-  }
-  const longest = (list) => Math.max(0, ...list.map(([, gap]) => gap));
-  return {
-    typingMax: longest(typingFrames),
-    pauseMax: longest(pauseFrames),
-    pauseLong: pauseFrames.filter(([, gap]) => gap > LONG_FRAME_MS).length,
-  };
+  return frameFigures(await app.eval(READ_FRAMES), bursts, PAUSE_MS);
 }
 
 const pct = (x) => `${x.toFixed(2)} %`;

@@ -6,6 +6,7 @@
 //   node bench/open_large/run.mjs            (after ./scripts/build)
 //   BENCH_RUNS=3 BENCH_DOCS="real,generated" BENCH_SIZES="100 KB,1 MB,5 MB" BENCH_KEYS=200
 //   BENCH_SMOKE=1: one run of a tiny document of each kind, a few keys
+//   BENCH_KEYS_ONLY=1: only the keys (vaxel launched with the file, and the floor)
 //
 // Documents: real Markdown (READMEs, changelogs and docs nobody here wrote,
 // with their link definitions, see ../realMarkdown.mjs) and generated Markdown
@@ -21,7 +22,11 @@
 // one event. Then keys are typed in the middle of the document: each side is
 // scrolled half-way, a paragraph at the centre is clicked and the caret's place
 // in the document checked; key → painted is the key event to the task after the
-// next animation frame, over the keys of every run.
+// next animation frame, over the keys of every run. The keys go in bursts, each
+// followed by a pause whose frames over 50 ms are counted (../frames.mjs). The
+// floor, in the same run: the same keys, count and rhythm in a one-paragraph
+// document of the same window, whatever the engine's paint costs; each size's
+// p95 is held to 1.2× it.
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -31,6 +36,7 @@ import { buildBareWindow, startBare } from '../bare/launch.mjs';
 import { generateMarkdown } from './generate.mjs';
 import { realMarkdown } from '../realMarkdown.mjs';
 import { SMOKE, loadavg, median, percentile } from '../stats.mjs';
+import { RECORD_FRAMES, LAST_INPUT, READ_FRAMES, LONG_FRAME_MS, frameFigures } from '../frames.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ALL_SIZES = SMOKE
@@ -48,6 +54,14 @@ const OPEN_TIMEOUT_MS = 300000;
 /** After the whole document is in, the beats go on this long: the work that follows a load counts too. */
 const SETTLE_MS = 1000;
 const KEY_TARGET_MS = 16.7;
+/** Keys are typed in bursts of this many, one key per driver call, each burst followed by a pause. */
+const BURST_KEYS = SMOKE ? 5 : 50;
+const PAUSE_MS = SMOKE ? 1000 : 3000;
+/** The floor: the same keys in a one-paragraph document of the same window, whatever the engine's paint costs. */
+const FLOOR_TEXT = 'A single paragraph of ordinary prose, long enough to hold the caret in its middle while keys are typed.\n';
+const FLOOR_TARGET = 1.2;
+/** Only the keys: vaxel launched with the file, and the floor; no opening chosen in the window, no bare page. */
+const KEYS_ONLY = process.env.BENCH_KEYS_ONLY === '1';
 
 /** The document of a kind and size, made once per run of the bench. */
 const documents = new Map();
@@ -183,20 +197,37 @@ const LISTEN_KEYS = `
     requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - k0), 0));
   }, true);`;
 
-async function typeInMiddle(driver) {
+// Keys in bursts, each followed by a pause whose frames are recorded (../frames.mjs).
+// The floor's one paragraph is its whole document: its caret is not checked for the middle.
+async function typeInMiddle(driver, { floor = false } = {}) {
   await driver.executeScript(SCROLL_TO_MIDDLE);
   const target = await driver.executeScript(PARAGRAPH_AT_CENTRE);
   if (!target) throw new Error('no paragraph at the centre of the scrolled document');
   await target.click();
-  const place = await until(() => driver.executeScript(CARET_PLACE), 5000, 'the caret in the document');
-  if (place < 0.3 || place > 0.7) throw new Error(`the caret is at ${Math.round(100 * place)} % of the document, not in its middle`);
-  await driver.executeScript(LISTEN_KEYS);
-  for (let i = 0; i < KEYSTROKES; i++) await driver.actions().sendKeys('x').perform();
-  await until(() => driver.executeScript(`return window.__keys.length >= ${KEYSTROKES}`), 60000, 'keystrokes');
-  return { place, keys: await driver.executeScript('return window.__keys') };
+  const { place } = await until(async () => {
+    const at = await driver.executeScript(CARET_PLACE);
+    return at === null ? null : { place: at };
+  }, 5000, 'the caret in the document');
+  if (!floor && (place < 0.3 || place > 0.7)) throw new Error(`the caret is at ${Math.round(100 * place)} % of the document, not in its middle`);
+  await driver.executeScript(LISTEN_KEYS + RECORD_FRAMES);
+  const burstEnds = [];
+  for (let typed = 0; typed < KEYSTROKES; ) {
+    const burst = Math.min(BURST_KEYS, KEYSTROKES - typed);
+    for (let i = 0; i < burst; i++) await driver.actions().sendKeys('x').perform();
+    typed += burst;
+    await until(() => driver.executeScript(`return window.__frames.inputs.length >= ${typed}`), 60000, 'keystrokes');
+    burstEnds.push(await driver.executeScript(LAST_INPUT));
+    await new Promise((done) => setTimeout(done, PAUSE_MS));
+  }
+  await until(() => driver.executeScript(`return window.__keys.length >= ${KEYSTROKES}`), 60000, 'keystrokes painted');
+  return {
+    place,
+    keys: await driver.executeScript('return window.__keys'),
+    frames: frameFigures(await driver.executeScript(READ_FRAMES), burstEnds, PAUSE_MS),
+  };
 }
 
-async function vaxelLaunched(text, typing) {
+async function vaxelLaunched(text, typing, floor = false) {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
   const app = await startApp({ dir, files: { 'big.md': text }, args: [join(dir, 'work', 'big.md')] });
   try {
@@ -204,7 +235,7 @@ async function vaxelLaunched(text, typing) {
     if (/too large|refused/i.test(page.notice)) return { refused: page.notice };
     if (page.sourceMode) return { refused: `source mode: ${page.notice}` };
     if (!page.editable || !page.title.startsWith('big.md')) throw new Error(`not loaded: ${page.notice || JSON.stringify(page)}`);
-    return { ...page, typing: typing ? await typeInMiddle(app.driver) : null };
+    return { ...page, typing: typing ? await typeInMiddle(app.driver, { floor }) : null };
   } finally {
     await app.stop({ remove: true });
   }
@@ -263,8 +294,36 @@ const pair = (label, ours, bare, key) => {
 };
 const keyFigures = (runs) => {
   const keys = runs.flatMap((r) => r.typing?.keys ?? []);
-  return { p50: median(keys), p95: percentile(keys, 95), places: runs.filter((r) => r.typing).map((r) => `${Math.round(100 * r.typing.place)} %`) };
+  const frames = runs.filter((r) => r.typing).map((r) => r.typing.frames);
+  const long = frames.flatMap((f) => f.pauseLongMs);
+  return {
+    p50: median(keys),
+    p95: percentile(keys, 95),
+    places: runs.filter((r) => r.typing).map((r) => `${Math.round(100 * r.typing.place)} %`),
+    pauses: {
+      long: long.length,
+      line: `in the pauses: longest frame ${Math.max(0, ...frames.map((f) => f.pauseMax)).toFixed(0)} ms, ${long.length} over ${LONG_FRAME_MS} ms${long.length ? ` [${long.map((g) => g.toFixed(0)).join(', ')} ms]` : ''}`,
+    },
+  };
 };
+
+function printKeys(ours, bare, floor) {
+  if (KEYSTROKES === 0) return;
+  const o = keyFigures(ours.launched);
+  const f = keyFigures(floor);
+  const held = o.p95 / f.p95;
+  if (held > FLOOR_TARGET || o.pauses.long > 0) missed = true;
+  console.log(
+    `  ${KEYSTROKES} keys × ${RUNS} runs in the middle, in bursts of ${BURST_KEYS} each followed by a ${PAUSE_MS / 1000} s pause (caret at ${o.places.join(', ')} of vaxel's document), key → painted p50 / p95:`,
+  );
+  console.log(`    vaxel ${o.p50.toFixed(1)} / ${o.p95.toFixed(1)} ms; ${o.pauses.line}`);
+  console.log(`    floor (the same keys in a one-paragraph document of the same window) ${f.p50.toFixed(1)} / ${f.p95.toFixed(1)} ms; ${f.pauses.line}`);
+  console.log(`    p95 ${held.toFixed(2)}× the floor (target ≤ ${FLOOR_TARGET}×; no pause frame over ${LONG_FRAME_MS} ms; p95 ≤ ${KEY_TARGET_MS} ms on a quiet machine)`);
+  if (bare.launched.length) {
+    const b = keyFigures(bare.launched);
+    console.log(`    bare ProseMirror (caret at ${b.places.join(', ')}) ${b.p50.toFixed(1)} / ${b.p95.toFixed(1)} ms, vaxel's p95 ratio to it ${ratio(o.p95, b.p95)}; ${b.pauses.line}`);
+  }
+}
 
 const bareWindow = buildBareWindow();
 const pageDir = mkdtempSync(join(tmpdir(), 'vaxel-bench-bare-page-'));
@@ -280,12 +339,15 @@ try {
       const loadAtStart = loadavg();
       const ours = { launched: [], chosen: [] };
       const bare = { launched: [], chosen: [] };
+      const floor = [];
       let refused = null;
       for (let r = 0; r < RUNS && !refused; r++) {
         // Alternate which side goes first, so a drift in the machine's load hits both.
-        const order = r % 2 === 0 ? ['vaxel', 'bare'] : ['bare', 'vaxel'];
+        const order = (r % 2 === 0 ? ['vaxel', 'floor', 'bare'] : ['bare', 'floor', 'vaxel']).filter((side) => !KEYS_ONLY || side !== 'bare');
         for (const side of order) {
-          if (side === 'bare') {
+          if (side === 'floor') {
+            if (KEYSTROKES > 0) floor.push(await vaxelLaunched(FLOOR_TEXT, true, true));
+          } else if (side === 'bare') {
             bare.launched.push(await bareLaunched(bareWindow.binary, pages.launch, docPath, doc.text, KEYSTROKES > 0));
             bare.chosen.push(await bareChosen(bareWindow.binary, pages.empty, docPath, doc.text));
           } else {
@@ -293,7 +355,7 @@ try {
             if (launched.refused) refused = launched.refused;
             else {
               ours.launched.push(launched);
-              ours.chosen.push(await vaxelChosen(doc.text));
+              if (!KEYS_ONLY) ours.chosen.push(await vaxelChosen(doc.text));
             }
           }
         }
@@ -302,6 +364,10 @@ try {
       console.log(`${label} of ${what}, median of ${RUNS} (load average ${loadAtStart} at the start, ${loadavg()} at the end)`);
       if (refused) {
         console.log(`  vaxel refused it: ${refused}`);
+        continue;
+      }
+      if (KEYS_ONLY) {
+        printKeys(ours, bare, floor);
         continue;
       }
       console.log(pair('launched with the file, start → first screen', ours.launched, bare.launched, 'first').line);
@@ -330,14 +396,7 @@ try {
         if (longest.o > 100) missed = true;
       }
       if (targets.length) console.log(`  targets, chosen in the window: ${targets.join('; ')}`);
-      if (KEYSTROKES > 0) {
-        const o = keyFigures(ours.launched);
-        const b = keyFigures(bare.launched);
-        console.log(
-          `  ${KEYSTROKES} keys × ${RUNS} runs in the middle (caret at ${o.places.join(', ')} of vaxel's document, ${b.places.join(', ')} of the bare page's), ` +
-            `key → painted p50 / p95: vaxel ${o.p50.toFixed(1)} / ${o.p95.toFixed(1)} ms, bare ${b.p50.toFixed(1)} / ${b.p95.toFixed(1)} ms, p95 ratio ${ratio(o.p95, b.p95)} (target p95 ≤ ${KEY_TARGET_MS} ms)`,
-        );
-      }
+      printKeys(ours, bare, floor);
     }
   }
 } finally {
