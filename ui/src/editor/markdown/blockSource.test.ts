@@ -118,6 +118,7 @@ describe('an edited document', () => {
     ['a setext heading of two lines, its underline not grown', 'Two\nlines\n===\n', 'lines', 2, 'Z'],
     ['a level 2 setext heading of two lines, a paragraph right under', 'Two\nlines\n---\nText right under.\n', 'Two', 0, 'Z'],
     ['an indented setext heading, a character deleted', ' Title\n  ===  \n\nText.\n', 'Title', 0, ''],
+    ['a setext heading in a list item', '- Item head\n  ===\n', 'Item head', 3, 'Z'],
     ['star bullets', '* one\n* two\n', 'two', 0, 'Z'],
     ['plus bullets', '+ one\n+ two\n', 'one', 3, 'Z'],
     ['an ordered list in parentheses from 3', '3) three\n4) four\n', 'four', 0, 'Z'],

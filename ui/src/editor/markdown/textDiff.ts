@@ -89,6 +89,28 @@ function lines(text: string, starts: number[]): string[] {
 }
 
 /**
+ * Character partners (offset in `a`, offset in `b`, flattened) within each pair
+ * of spans; `poor` when some pair aligns less than half of its shorter span.
+ * Null beyond the distance limit.
+ */
+function alignSpans(a: string, b: string, spans: Array<[number, number, number, number]>): { partners: number[]; poor: boolean } | null {
+  const partners: number[] = [];
+  let poor = false;
+  for (const [a0, a1, b0, b1] of spans) {
+    const chars = alignSequences(a.slice(a0, a1), b.slice(b0, b1));
+    if (!chars) return null;
+    let count = 0;
+    for (let i = 0; i < chars.length; i++) {
+      if (chars[i] < 0) continue;
+      partners.push(a0 + i, b0 + chars[i]);
+      count++;
+    }
+    if (2 * count < Math.min(a1 - a0, b1 - b0)) poor = true;
+  }
+  return { partners, poor };
+}
+
+/**
  * A character alignment of `a` with `b`: `map(i)` is the offset in `b` of the
  * character aligned with `a[i]`, or -1 when `a[i]` has no equal partner.
  */
@@ -124,11 +146,11 @@ export function alignText(a: string, b: string): ((i: number) => number) | null 
       endA - lineA === endB - lineB
         ? Array.from({ length: endA - lineA }, (_, i) => [startsA[lineA + i], startsA[lineA + i] + linesA[lineA + i].length, startsB[lineB + i], startsB[lineB + i] + linesB[lineB + i].length])
         : [[fromA, toA, fromB, toB]];
-    for (const [a0, a1, b0, b1] of pairs) {
-      const chars = alignSequences(a.slice(a0, a1), b.slice(b0, b1));
-      if (!chars) return null;
-      for (let i = 0; i < chars.length; i++) if (chars[i] >= 0) charPartner[a0 + i] = b0 + chars[i];
-    }
+    let spans = alignSpans(a, b, pairs);
+    // A pair of lines with little in common was restructured, not restyled (a marker moved to a line of its own): align the run whole.
+    if (spans?.poor && pairs.length > 1) spans = alignSpans(a, b, [[fromA, toA, fromB, toB]]) ?? spans;
+    if (!spans) return null;
+    for (let i = 0; i < spans.partners.length; i += 2) charPartner[spans.partners[i]] = spans.partners[i + 1];
     lineA = endA;
     lineB = endB;
   }
