@@ -21,7 +21,9 @@ namespace vaxel {
 namespace {
 
 constexpr std::string_view kPandocProgram = "pandoc";
-constexpr std::string_view kPandocInputFormat = "gfm-raw_html+tex_math_dollars";
+// The page takes front matter off before it exports: a block pandoc would
+// read as metadata here is text the editor shows, and must not vanish.
+constexpr std::string_view kPandocInputFormat = "gfm-raw_html+tex_math_dollars-yaml_metadata_block";
 constexpr std::string_view kUnsupportedFormat = "unsupported format: ";
 constexpr std::string_view kPandocPrefix = "pandoc: ";
 constexpr std::string_view kPandocDeadline = "pandoc: the export took longer than {} seconds and was stopped";

@@ -151,7 +151,7 @@ TEST_F(PandocExport, CommandLineAndInput) {
   ASSERT_EQ(lines.size(), 4u);
   // The parse gets the Markdown; the writer gets the tree, run in a folder of
   // its own that holds the checked picture's bytes under a name of ours.
-  EXPECT_EQ(lines[0], "-f|gfm-raw_html+tex_math_dollars|-t|json|" + cwd);
+  EXPECT_EQ(lines[0], "-f|gfm-raw_html+tex_math_dollars-yaml_metadata_block|-t|json|" + cwd);
   EXPECT_EQ(lines[1], "![r](https://example.org/r.png) é");
   const std::string writer_prefix = "-f|json|-t|odt|-o|" + temp_prefix;
   ASSERT_EQ(lines[2].substr(0, writer_prefix.size()), writer_prefix);
@@ -241,6 +241,18 @@ TEST_F(PandocExport, OnlyCheckedPicturesAreEmbedded) {
   ASSERT_TRUE(untitled.ok()) << untitled.error();
   EXPECT_EQ(*untitled, (std::vector<std::string>{"images/dot.png", "data:text/plain,hello", "data:image/png;base64,@@"}));
   EXPECT_NE(shell_output("unzip -l '" + (out_ / "untitled.docx") + "'").find("word/media/"), std::string::npos);
+}
+
+// What pandoc alone would take for a metadata block (closed by "...", which
+// the editor does not read as front matter) is text of the document.
+TEST_F(PandocExport, TextLikeMetadataIsWritten) {
+  const std::string md = "---\nowner: Kept words\n...\n\nBody.\n";
+  for (const std::string format : {"docx", "odt"}) {
+    const std::string out = out_ / ("meta." + format);
+    ASSERT_TRUE(export_pandoc(out, md, format, std::nullopt).ok()) << format;
+    const std::string xml = shell_output("unzip -p '" + out + "' " + (format == "docx" ? "word/document.xml" : "content.xml"));
+    EXPECT_NE(xml.find("Kept words"), std::string::npos) << format;
+  }
 }
 
 // The tree is walked and written with one level of recursion per level of
