@@ -80,6 +80,20 @@ describe('session record', () => {
     expect(last.length).toBeGreaterThanOrEqual(paneText(pane).length - 11);
   });
 
+  it('a pause after typing writes the record once: the save the change report brings finds it written', async () => {
+    const pane = activePane()!;
+    type(pane, 'a');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS - 100);
+    type(pane, 'b'); // its change report comes after the typing's save
+    await vi.advanceTimersByTimeAsync(3 * SESSION_SAVE_DELAY_MS);
+    expect(sessionWrites()).toEqual(['{"tabs":[{"path":null,"content":"ab\\n"}]}']);
+    // Other text is written.
+    type(pane, 'c');
+    await vi.advanceTimersByTimeAsync(3 * SESSION_SAVE_DELAY_MS);
+    expect(sessionWrites()).toHaveLength(2);
+    expect(stored).toContain('abc');
+  });
+
   it('discarding unsaved text removes it from the session at once', async () => {
     type(activePane()!, 'secret');
     await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);

@@ -52,13 +52,30 @@ function recordTabs(current: SessionTab[]): SessionTab[] {
   return [...current, ...older].slice(0, MAX_SESSION_TABS);
 }
 
-async function writeRecordNow(tabs: SessionTab[]): Promise<void> {
+// The record this run last wrote, while the file is known to hold it. A pause
+// in typing brings a save from the edit and another from the change report, of
+// the same texts: writing megabytes again for nothing held the page for frames.
+let written: SessionTab[] | null = null;
+
+const sameRecord = (a: SessionTab[], b: SessionTab[]) =>
+  a.length === b.length && a.every((tab, i) => tab.path === b[i].path && tab.content === b[i].content);
+
+async function writeRecordNow(tabs: SessionTab[], always = false): Promise<void> {
+  if (!always && written && sameRecord(written, tabs)) return;
+  written = null;
   try {
     if (tabs.length > 0) await invokeText('save_session', {}, 'json', sessionRecordPieces(tabs));
     else await invoke('clear_session');
+    written = tabs;
   } catch {
     // The previous session file stays; the next save tries again.
   }
+}
+
+/** Removes the session file outside the records: the next record is written whatever it holds. */
+async function clearSession(): Promise<void> {
+  written = null;
+  await invoke('clear_session').catch(() => {});
 }
 
 // Records are built over several turns of the page; each waits for the one
@@ -78,9 +95,9 @@ export function saveSession(): Promise<void> {
   });
 }
 
-/** At a normal close every open document has been saved or discarded: only carried ones stay. */
+/** At a normal close every open document has been saved or discarded: only carried ones stay, written whatever was last. */
 export function endSession(): Promise<void> {
-  return writes(() => writeRecordNow(recordTabs([])));
+  return writes(() => writeRecordNow(recordTabs([]), true));
 }
 
 /** The close question for n dirty panes. */
@@ -102,9 +119,10 @@ export async function handleCloseRequest(): Promise<boolean> {
   return true;
 }
 
-/** Forgets carried documents (tests). */
+/** Forgets carried documents and the record last written (tests). */
 export function resetCarriedSession(): void {
   carried = [];
+  written = null;
 }
 
 /**
@@ -196,7 +214,7 @@ export async function restoreSession(stored: Promise<string | null> = invoke<str
   if (parsed === null) return;
   const tabs = await stillUnsaved(parsed);
   if (tabs.length === 0) {
-    await invoke('clear_session').catch(() => {});
+    await clearSession();
     return;
   }
   const answer = await invoke<boolean | null>('plugin:dialog|message', {
@@ -208,7 +226,7 @@ export async function restoreSession(stored: Promise<string | null> = invoke<str
     nullOnClose: true,
   }).catch(() => null);
   if (answer === true) await recover(tabs);
-  else if (answer === false) await invoke('clear_session').catch(() => {});
+  else if (answer === false) await clearSession();
   else carried = tabs;
 }
 
