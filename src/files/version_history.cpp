@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <glib.h>
+#include <xxhash.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,15 +51,17 @@ Result<std::string> read_snapshot(const std::string& folder, std::uint64_t id) {
 // The digest of a version's text, tagged with its kind so that a digest another
 // build kept (another algorithm) is never compared with ours: the version is then
 // read back once. It detects changes and guards nothing against an attacker, so
-// it is the quickest of the library's checksums, about a millisecond a megabyte,
-// a fraction of the sync that follows.
-constexpr GChecksumType kDigestType = G_CHECKSUM_SHA1;
-constexpr std::string_view kDigestTag = "sha1:";
+// it is a fast non-cryptographic 128-bit hash: a tenth of a millisecond a
+// megabyte, where GLib's quickest checksum takes over a millisecond, nearly half
+// the sync that follows.
+constexpr std::string_view kDigestTag = "xxh128:";
 
 std::string content_digest(std::string_view bytes) {
-  std::unique_ptr<gchar, decltype(&g_free)> hex(
-      g_compute_checksum_for_data(kDigestType, reinterpret_cast<const guchar*>(bytes.data()), bytes.size()), g_free);
-  return std::string(kDigestTag) + hex.get();
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(hash.high64),
+                static_cast<unsigned long long>(hash.low64));
+  return std::string(kDigestTag) + hex;
 }
 
 std::string digest_record(const struct stat& st, std::string_view digest) {
