@@ -13,6 +13,7 @@ import { blockSourceCtx, parseSourced, readerWithDefinitions, type SourcedBlock 
 import { collectDefinitions } from './markdown/linkDefinitions';
 import { isGroup, ungroupedDocument } from './large/blockGroups';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
+import { firstAtOrAfter } from '../firstIndex';
 
 /** Most text read again; past it the whole text is read. */
 export const MAX_REREAD = 128 * 1024;
@@ -27,18 +28,6 @@ function sameBlock(a: ProseNode, b: ProseNode): boolean {
   if (!a.hasMarkup(b.type, attrs, b.marks) || !Mark.sameSet(a.marks, b.marks) || a.childCount !== b.childCount) return false;
   for (let i = 0; i < a.childCount; i++) if (!sameBlock(a.child(i), b.child(i))) return false;
   return true;
-}
-
-/** Index of the first value at or after `value` in an ascending list (its length when none). */
-function firstAtOrAfter(list: number[], value: number): number {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid] < value) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 /** Where a block's text starts as the block source keeps it: at the start of its line, indentation included. */

@@ -8,6 +8,7 @@
 // nodes are the block groups: a few hundred texts for a megabyte.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { ASCII, fold, type Folded } from './textMatches';
+import { firstAtOrAfter } from '../../firstIndex';
 
 /** The part of a match inside one text node; `block` is the code block's position for matches in code. */
 export interface Segment {
@@ -91,18 +92,6 @@ function textblockAt(entry: NodeText, at: number, hint: number): number {
   let b = hint;
   while (b + 1 < entry.starts.length && entry.starts[b + 1] <= at) b++;
   return b;
-}
-
-/** Index of the first value at or after `value` in an ascending list (its length when none). */
-function firstAtOrAfter(list: number[], value: number): number {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (list[mid] < value) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 function segmentsOf(entry: NodeText, b: number, from: number, to: number): Match {

@@ -10,6 +10,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { pushSearchToCodeBlocks, trackProseView } from './codeBlockSearch';
 import { findMatches, type Match } from './findMatches';
 import { readPendingSelection } from '../pendingSelection';
+import { firstIndexWhereNot } from '../../firstIndex';
 
 /** A span of document positions. */
 export interface DocRange {
@@ -63,14 +64,7 @@ function nextState(tr: Transaction, old: SearchState): SearchState {
 
 /** Index of the first match that ends after `pos` (matches are in document order). */
 function firstMatchAfter(matches: Match[], pos: number): number {
-  let lo = 0;
-  let hi = matches.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (matches[mid][matches[mid].length - 1].to <= pos) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return firstIndexWhereNot(matches.length, (i) => matches[i][matches[i].length - 1].to <= pos);
 }
 
 const drawnSets = new WeakMap<SearchState, DecorationSet>();

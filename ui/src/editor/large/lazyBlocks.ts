@@ -20,6 +20,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { DEFAULT_METRICS, estimateBlockHeight, type TextMetrics } from './blockHeights';
 import { blockCount, isGroup } from './blockGroups';
 import { readPendingSelection } from '../pendingSelection';
+import { firstIndexWhereNot } from '../../firstIndex';
 
 /** Documents with fewer top-level blocks are drawn whole. */
 export const LAZY_MIN_BLOCKS = 200;
@@ -287,14 +288,7 @@ function rectOf(el: Element): DOMRect {
 
 /** Index of the first child of `container` whose bottom lies below `y` (children are in vertical order). */
 function firstChildBelow(children: HTMLCollection, y: number): number {
-  let lo = 0;
-  let hi = children.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (rectOf(children[mid]).bottom < y) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
+  return firstIndexWhereNot(children.length, (i) => rectOf(children[i]).bottom < y);
 }
 
 /** The boxes that lie, whole or in part, between `top` and `bottom`. */

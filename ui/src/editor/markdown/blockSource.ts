@@ -19,6 +19,7 @@ import { reapplyEdit } from './textDiff';
 import { markdownTree } from './markdownTree';
 import { withEvenTables } from './evenTables';
 import { bracketLabels, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
+import { firstAtOrAfter } from '../../firstIndex';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -630,14 +631,7 @@ export class BlockSource {
 
   /** Index of the first item whose node index is at least `child`. */
   private static firstItemFrom(layout: Layout, child: number): number {
-    let lo = 0;
-    let hi = layout.childAt.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (layout.childAt[mid] < child) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
+    return firstAtOrAfter(layout.childAt, child);
   }
 
   /**
