@@ -91,11 +91,13 @@ int main(int argc, char** argv) {
   const std::uint64_t t0 = 1'700'000'000'000;
   const std::string doc_path = "/home/user/notes/big.md";
   // Each version is a new file, so the peer writes a new file per run too.
+  // The adds learn of the folder as the program's do.
+  vaxel::HistoryIndex index;
   auto [ours_history, peer_history] = compare(
       runs,
       [&](int i) {
         auto added = vaxel::history_add(folder, doc_path, docs[static_cast<std::size_t>(i)], false,
-                                        t0 + static_cast<std::uint64_t>(i) * 360'000);
+                                        t0 + static_cast<std::uint64_t>(i) * 360'000, index);
         if (!added.ok()) std::exit(1);
       },
       [&](int i) { plain_write(folder + "/peer-" + std::to_string(i) + ".md", docs[static_cast<std::size_t>(i)]); });

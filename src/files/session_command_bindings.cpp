@@ -1,5 +1,7 @@
 // Reads the session and history commands' arguments and calls the plain
 // functions with the data folder resolved afresh for each call.
+#include <memory>
+
 #include "bridge/command_registry.h"
 #include "files/session_store.h"
 #include "files/version_history.h"
@@ -41,7 +43,11 @@ void register_session_commands(CommandTable& table) {
   });
   // Adding a version reads and writes up to 5 MiB; the page sends one add at a
   // time, so two adds never list and prune a document's versions at once.
-  table.add("history_add", Runs::TaskPool, [](CommandRequest& r) {
+  // What the adds learnt of each history folder, so that the next add of that
+  // document neither lists the folder nor reads attributes while nobody else
+  // changed it.
+  auto index = std::make_shared<HistoryIndex>();
+  table.add("history_add", Runs::TaskPool, [index](CommandRequest& r) {
     auto path = r.args.required<std::string>("path");
     auto content = r.args.required<std::string>("content");
     bool force = r.args.optional<bool>("force").value_or(false);
@@ -49,7 +55,7 @@ void register_session_commands(CommandTable& table) {
       if (content.size() > kMaxSnapshotBytes) return Answer::null();
       auto now = system_now_ms();
       if (!now) return Answer::failure(now.error());
-      return answer_status(history_add(folder, path, content, force, *now));
+      return answer_status(history_add(folder, path, content, force, *now, *index));
     });
   });
   table.add("history_list", Runs::TaskPool, [](CommandRequest& r) {

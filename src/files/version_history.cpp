@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "files/utf8_text.h"
@@ -123,7 +124,9 @@ void tighten_snapshots(const std::string& folder) {
 // Written in place with its digest, then synced: a version the list shows must
 // survive a power cut. Something other than a regular file under the new name is
 // refused at once.
-Status write_snapshot(const std::string& path, std::string_view content, std::string_view digest) {
+// `written` receives the file's state after the write.
+Status write_snapshot(const std::string& path, std::string_view content, std::string_view digest,
+                      struct stat& written) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
   if (fd < 0) return fail(path + ": " + system_reason(errno));
   struct stat st {};
@@ -132,13 +135,15 @@ Status write_snapshot(const std::string& path, std::string_view content, std::st
     ::close(fd);
     return fail(path + ": " + std::string(kNotARegularFileReason));
   }
-  if (!error && ::fchmod(fd, kPrivateFileMode) != 0) error = errno;
+  // A new file is created private; only one that was there already may need it.
+  if (!error && (st.st_mode & 07777) != kPrivateFileMode && ::fchmod(fd, kPrivateFileMode) != 0) error = errno;
   if (!error) error = write_all(fd, content);
   // Without the digest the next call reads the version back: a file system
   // without user attributes is no failure.
+  written = {};
   if (!error && ::fstat(fd, &st) == 0) {
     const std::string record = digest_record(st, digest);
-    ::fsetxattr(fd, kDigestAttribute, record.data(), record.size(), 0);
+    if (::fsetxattr(fd, kDigestAttribute, record.data(), record.size(), 0) == 0) written = st;
   }
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
@@ -146,10 +151,78 @@ Status write_snapshot(const std::string& path, std::string_view content, std::st
   return ok_status();
 }
 
-void keep_newest(const std::string& folder) {
-  auto snapshots = list_snapshots(folder);
-  for (std::size_t i = kSnapshotsKept; i < snapshots.size(); ++i)
-    ::unlink(snapshot_path(folder, snapshots[i].id).c_str());
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether a change made now would move a time stamp that reads `stamp`: not
+// while the file system's clock still shows that time (stamps follow a clock
+// ticking every few milliseconds), so a change in the same tick goes unseen.
+bool past_tick(const timespec& stamp) {
+  timespec coarse{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+  return stamp.tv_sec < coarse.tv_sec || (stamp.tv_sec == coarse.tv_sec && stamp.tv_nsec < coarse.tv_nsec);
+}
+
+// The folder's version ids, newest first, as list_snapshots finds them; a name
+// in `seen` (read from this folder before) is kept without looking at its file.
+std::vector<std::uint64_t> read_ids(const std::string& folder, const std::vector<std::uint64_t>& seen) {
+  std::vector<std::uint64_t> out;
+  struct CloseDir {
+    void operator()(DIR* d) const { closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
+  if (!dir) return out;
+  while (const dirent* entry = readdir(dir.get())) {
+    auto id = snapshot_id(lossy_utf8(entry->d_name));
+    if (!id) continue;
+    struct stat info {};
+    if (std::find(seen.begin(), seen.end(), *id) == seen.end() &&
+        ::stat((folder + "/" + entry->d_name).c_str(), &info) != 0)
+      continue;
+    out.push_back(*id);
+  }
+  std::sort(out.begin(), out.end(), std::greater<>());
+  return out;
+}
+
+// The folder as it is now. What an earlier add learnt of it stands while the
+// folder's change time has not moved since a tick after it was read; otherwise
+// its names are read again. `exists` and `private_mode` tell of the folder itself.
+HistoryIndex::Folder look_at(const std::string& folder, std::optional<HistoryIndex::Folder> known, bool& exists,
+                             bool& private_mode) {
+  struct stat st {};
+  exists = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  private_mode = exists && (st.st_mode & 07777) == kPrivateFolderMode;
+  if (!exists) return {};
+  if (known && (known->dev != st.st_dev || known->ino != st.st_ino)) known.reset();
+  if (known && known->settled && same_time(known->changed, st.st_ctim)) return *known;
+  HistoryIndex::Folder now = known.value_or(HistoryIndex::Folder{});
+  now.dev = st.st_dev;
+  now.ino = st.st_ino;
+  now.changed = st.st_ctim;
+  now.settled = past_tick(st.st_ctim);
+  now.ids = read_ids(folder, known ? known->ids : std::vector<std::uint64_t>{});
+  return now;
+}
+
+// Whether the newest version holds the text: by the digest this process wrote
+// it with while the file is still as written, else as newest_holds tells.
+bool newest_is(const std::string& folder, std::uint64_t id, std::string_view content, const std::string& digest,
+               const HistoryIndex::Folder& known) {
+  const std::string path = snapshot_path(folder, id);
+  struct stat st {};
+  if (known.newest_id == id && !known.newest_digest.empty() && ::lstat(path.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode) && st.st_ino == known.newest_ino && st.st_size == known.newest_size &&
+      same_time(st.st_mtim, known.newest_modified))
+    return static_cast<std::uint64_t>(st.st_size) == content.size() && known.newest_digest == digest;
+  // A different size settles it without reading the file.
+  if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != content.size()) return false;
+  return newest_holds(folder, id, content, digest);
+}
+
+// Deletes every version after the newest kept; failures are ignored.
+void keep_newest(const std::string& folder, std::vector<std::uint64_t>& ids) {
+  for (std::size_t i = kSnapshotsKept; i < ids.size(); ++i) ::unlink(snapshot_path(folder, ids[i]).c_str());
+  if (ids.size() > kSnapshotsKept) ids.resize(kSnapshotsKept);
 }
 
 }  // namespace
@@ -206,34 +279,88 @@ std::vector<SnapshotInfo> list_snapshots(const std::string& folder) {
   return out;
 }
 
+std::optional<HistoryIndex::Folder> HistoryIndex::get(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) return std::nullopt;
+  return it->second;
+}
+
+void HistoryIndex::put(const std::string& folder, Folder known) {
+  std::lock_guard lock(mutex_);
+  folders_[folder] = std::move(known);
+}
+
+void HistoryIndex::forget(const std::string& folder) {
+  std::lock_guard lock(mutex_);
+  folders_.erase(folder);
+}
+
 Status history_add(std::string_view data_folder, std::string_view path, std::string_view content, bool force,
                    std::uint64_t now_ms) {
+  HistoryIndex fresh;
+  return history_add(data_folder, path, content, force, now_ms, fresh);
+}
+
+Status history_add(std::string_view data_folder, std::string_view path, std::string_view content, bool force,
+                   std::uint64_t now_ms, HistoryIndex& index) {
   if (content.size() > kMaxSnapshotBytes) return ok_status();
   const std::string folder = history_dir(data_folder, path);
-  auto snapshots = list_snapshots(folder);
-  if (!snapshots.empty()) {
-    const std::uint64_t newest = snapshots.front().id;
+  bool exists = false;
+  bool private_mode = false;
+  HistoryIndex::Folder known = look_at(folder, index.get(folder), exists, private_mode);
+  index.put(folder, known);
+  if (!known.ids.empty()) {
+    const std::uint64_t newest = known.ids.front();
     const std::uint64_t age = now_ms >= newest ? now_ms - newest : 0;
     if (!force && age < kSnapshotIntervalMs) return ok_status();
   }
   // Taken only once the text may be stored: most saves come within the interval.
   const std::string digest = content_digest(content);
-  // A different size settles it without reading the file.
-  if (!snapshots.empty() && snapshots.front().size == content.size() &&
-      newest_holds(folder, snapshots.front().id, content, digest))
-    return ok_status();
-  std::error_code ec;
-  std::filesystem::create_directories(std::string(data_folder), ec);
-  if (ec) return fail(folder + ": " + system_reason(ec.value()));
+  if (!known.ids.empty() && newest_is(folder, known.ids.front(), content, digest, known)) return ok_status();
   bool tightened = false;
-  if (auto made = make_private_folder(std::string(data_folder) + "/" + std::string(kHistoryFolderName), tightened);
-      !made)
-    return made;
-  if (auto made = make_private_folder(folder, tightened); !made) return made;
-  if (auto written = write_snapshot(snapshot_path(folder, now_ms), content, digest); !written) return written;
-  if (snapshots.size() + 1 > kSnapshotsKept) keep_newest(folder);
+  if (!known.made_private || !private_mode) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::string(data_folder), ec);
+    if (ec) return fail(folder + ": " + system_reason(ec.value()));
+    if (auto made =
+            make_private_folder(std::string(data_folder) + "/" + std::string(kHistoryFolderName), tightened);
+        !made)
+      return made;
+    bool folder_tightened = false;
+    if (auto made = make_private_folder(folder, folder_tightened); !made) return made;
+    tightened = tightened || folder_tightened;
+  }
+  struct stat written {};
+  if (auto stored = write_snapshot(snapshot_path(folder, now_ms), content, digest, written); !stored) {
+    index.forget(folder);
+    return stored;
+  }
+  if (std::find(known.ids.begin(), known.ids.end(), now_ms) == known.ids.end()) {
+    known.ids.push_back(now_ms);
+    std::sort(known.ids.begin(), known.ids.end(), std::greater<>());
+  }
+  keep_newest(folder, known.ids);
   // Versions in a folder that was already private were private from the start.
   if (tightened) tighten_snapshots(folder);
+  // Our own changes are in; whatever else changed the folder in the same tick
+  // is found by reading its names at the next add.
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    index.forget(folder);
+    return ok_status();
+  }
+  known.dev = st.st_dev;
+  known.ino = st.st_ino;
+  known.changed = st.st_ctim;
+  known.settled = false;
+  known.made_private = (st.st_mode & 07777) == kPrivateFolderMode;
+  known.newest_id = now_ms;
+  known.newest_ino = written.st_ino;
+  known.newest_size = written.st_size;
+  known.newest_modified = written.st_mtim;
+  known.newest_digest = written.st_ino != 0 ? digest : std::string();
+  index.put(folder, std::move(known));
   return ok_status();
 }
 

@@ -73,10 +73,42 @@ class HistoryRules : public ::testing::Test {
     for (auto& s : history_list(data.path(), doc)) out.push_back(s.id);
     return out;
   }
+  // As the program adds: with what earlier adds learnt of the folder.
+  HistoryIndex index;
   void add(std::string_view text, std::uint64_t now, bool force = false) {
-    ASSERT_TRUE(history_add(data.path(), doc, text, force, now).ok());
+    ASSERT_TRUE(history_add(data.path(), doc, text, force, now, index).ok());
+  }
+  std::string write_version(std::uint64_t id, std::string_view text) const {
+    return data.write(folder().substr(data.path().size() + 1) + "/" + std::to_string(id) + ".md", text);
   }
 };
+
+// Another window or an earlier run may add or prune versions between two adds,
+// even within the same tick of the file system's clock: each add works on the
+// folder as it is, not as the previous add left it.
+TEST_F(HistoryRules, VersionsAddedOrPrunedElsewhereBetweenAddsAreSeen) {
+  const std::uint64_t t0 = 1'700'000'000'000;
+  add("mine", t0);
+  // A newer version from elsewhere: an unforced add within five minutes of it stores nothing.
+  const std::string other = write_version(t0 + 6 * kMinute, "other");
+  add("mine again", t0 + 7 * kMinute);
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{t0 + 6 * kMinute, t0}));
+  // It is compared by its text, not by the digest of the version written here.
+  add("other", t0 + 20 * kMinute);
+  EXPECT_EQ(ids().size(), 2u);
+  // Everything pruned elsewhere: the next add has no newest version to wait for.
+  ::unlink(other.c_str());
+  ::unlink((folder() + "/" + std::to_string(t0) + ".md").c_str());
+  add("mine", t0 + 21 * kMinute);
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{t0 + 21 * kMinute}));
+  // 29 older versions from elsewhere: with the next add, the oldest goes and 30 stay.
+  for (std::uint64_t i = 1; i <= 29; ++i) write_version(t0 - i * kMinute, "old");
+  add("newest", t0 + 30 * kMinute);
+  auto kept = ids();
+  ASSERT_EQ(kept.size(), 30u);
+  EXPECT_EQ(kept.front(), t0 + 30 * kMinute);
+  EXPECT_EQ(kept.back(), t0 - 28 * kMinute);
+}
 
 TEST_F(HistoryRules, FiveMinuteRuleEqualitySkipAndForce) {
   const std::uint64_t t0 = 1'700'000'000'000;
