@@ -3,17 +3,18 @@
 // text came back byte for byte; the caret in a paragraph in the document's
 // middle. A generated document and real Markdown (../realMarkdown.mjs).
 //
-//   node bench/source_mode/run.mjs            (after ./scripts/build; BENCH_SMOKE=1: a tiny document, one run)
+//   node bench/source_mode/run.mjs            (after ./scripts/build; BENCH_SMOKE=1: a tiny document, one run;
+//                                              BENCH_KB=n: documents of n KB instead of 1 MB; BENCH_RUNS=n)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, until } from '../../tests/e2e/harness.mjs';
+import { SOURCE_VIEW, startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
 import { realMarkdown } from '../realMarkdown.mjs';
 import { SMOKE, loadavg, median } from '../stats.mjs';
 
 const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 3);
-const BYTES = SMOKE ? 20 * 1024 : 1024 * 1024;
+const BYTES = SMOKE ? 20 * 1024 : Number(process.env.BENCH_KB ?? 1024) * 1024;
 
 // The caret in the paragraph nearest the centre once the document is scrolled half-way.
 const CARET_IN_MIDDLE = `
@@ -66,14 +67,15 @@ async function measure(kind, text) {
     if (caretAt === null) throw new Error('no paragraph in the middle of the document');
     for (let r = 0; r < RUNS; r++) {
       rows.enter.push(await app.driver.executeAsyncScript(SWITCH));
-      const first = await app.eval('return document.querySelector(".pane.active .pane-source").value');
+      const first = await app.eval(`return ${SOURCE_VIEW}.state.doc.toString()`);
       rows.leave.push(await app.driver.executeAsyncScript(SWITCH));
       rows.enterAgain.push(await app.driver.executeAsyncScript(SWITCH));
-      const again = await app.eval('return document.querySelector(".pane.active .pane-source").value');
+      const again = await app.eval(`return ${SOURCE_VIEW}.state.doc.toString()`);
       // The first entry shows the file's text; later ones hold the edits of the runs before.
       sameText &&= first === again && (r > 0 || first === text);
-      await app.eval(`const a = document.querySelector('.pane.active .pane-source');
-        a.setRangeText('x', a.selectionStart, a.selectionStart, 'end'); a.dispatchEvent(new Event('input', {bubbles: true}));`);
+      // One character typed at the caret, as the view's input handling would.
+      await app.eval(`const view = ${SOURCE_VIEW}; const at = view.state.selection.main.head;
+        view.dispatch({ changes: { from: at, insert: 'x' }, selection: { anchor: at + 1 }, userEvent: 'input.type' });`);
       rows.leaveEdited.push(await app.driver.executeAsyncScript(SWITCH));
     }
   } finally {

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { startApp, until } from './harness.mjs';
+import { SOURCE_VIEW, startApp, until } from './harness.mjs';
 
 const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
 const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
@@ -89,28 +89,15 @@ test('in source mode a match far down a text of long wrapped lines is brought in
     await until(() => app.eval('return !document.getElementById("search-bar").hidden'), 5000, 'bar');
     await app.driver.actions().sendKeys('zebra').perform();
     await until(async () => (await count(app)) === '1/1', 5000, 'count 1/1');
-    // Where the match sits in the box, measured in a copy of it laid out the same way.
+    // Where the match sits in the view's box: drawn, and its line near the middle.
     const place = await app.eval(`
-      const a = document.querySelector('.pane.active .pane-source');
-      const style = getComputedStyle(a);
-      const copy = document.createElement('div');
-      for (const p of ['font', 'lineHeight', 'letterSpacing', 'wordSpacing', 'tabSize', 'paddingLeft', 'paddingRight', 'paddingTop', 'borderLeftWidth', 'borderRightWidth', 'boxSizing'])
-        copy.style[p] = style[p];
-      copy.style.width = a.clientWidth + 'px';
-      copy.style.whiteSpace = 'pre-wrap';
-      copy.style.overflowWrap = 'break-word';
-      copy.style.position = 'absolute';
-      copy.style.visibility = 'hidden';
-      copy.textContent = a.value.slice(0, a.selectionStart);
-      const mark = document.createElement('span');
-      mark.textContent = 'zebra';
-      copy.append(mark);
-      document.body.append(copy);
-      const top = mark.offsetTop;
-      copy.remove();
-      return { top, scrollTop: a.scrollTop, height: a.clientHeight, selected: a.value.slice(a.selectionStart, a.selectionEnd) };`);
+      const view = ${SOURCE_VIEW};
+      const { from, to } = view.state.selection.main;
+      const at = view.coordsAtPos(from);
+      const box = view.scrollDOM.getBoundingClientRect();
+      return { top: at ? at.top - box.top : null, height: box.height, selected: view.state.sliceDoc(from, to) };`);
     assert.equal(place.selected, 'zebra');
-    assert.ok(place.top >= place.scrollTop && place.top <= place.scrollTop + place.height, JSON.stringify(place));
+    assert.ok(place.top !== null && Math.abs(place.top - place.height / 2) < place.height / 4, JSON.stringify(place));
   } finally {
     await app.stop({ remove: true });
   }

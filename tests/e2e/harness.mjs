@@ -253,3 +253,10 @@ export async function until(fn, ms = PATIENCE, what = 'condition') {
   }
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
 }
+
+/**
+ * Page script naming the active pane's source-mode text view (the editor
+ * library's view: `.state.doc`, `.state.selection.main`, `.dispatch`, `.hasFocus`),
+ * reached through the element the library keeps it on.
+ */
+export const SOURCE_VIEW = `document.querySelector('.pane.active .pane-source .cm-content').cmTile.root.view`;

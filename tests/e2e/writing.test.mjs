@@ -1,12 +1,12 @@
 // Writing aids in the real program: formulas typed with dollars and saved with
-// them, spelling suggestions from the installed dictionaries.
+// them, spelling suggestions from the installed dictionaries, source mode.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startApp, until } from './harness.mjs';
+import { SOURCE_VIEW, startApp, until } from './harness.mjs';
 
 const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
 const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
@@ -86,22 +86,78 @@ test('source mode keeps the caret both ways and leaves an unedited document unto
       p.focus(); getSelection().collapse(p.querySelector('strong').firstChild, 4);
       document.dispatchEvent(new Event('selectionchange'));`);
     await menu(app, 'source');
-    const source = await app.eval(`const a = document.querySelector('.pane.active .pane-source');
-      return { hidden: a.hidden, focused: document.activeElement === a, value: a.value, before: a.value.slice(0, a.selectionStart) }`);
+    const source = await app.eval(`const view = ${SOURCE_VIEW}; const value = view.state.doc.toString();
+      return { hidden: document.querySelector('.pane.active .pane-source').hidden, focused: view.hasFocus, value,
+        before: value.slice(0, view.state.selection.main.from) }`);
     assert.equal(source.hidden, false);
     assert.equal(source.focused, true);
     assert.equal(source.value, text);
     assert.ok(source.before.endsWith('second **para'), source.before);
 
     // The caret after "alpha beta" in the source comes back after "alpha beta" in the editor.
-    await app.eval(`const a = document.querySelector('.pane.active .pane-source');
-      const at = a.value.indexOf('alpha beta') + 10; a.setSelectionRange(at, at);`);
+    await app.eval(`const view = ${SOURCE_VIEW};
+      const at = view.state.doc.toString().indexOf('alpha beta') + 10; view.dispatch({ selection: { anchor: at } });`);
     await menu(app, 'source');
     const back = await app.eval(`const sel = getSelection(); const block = sel.anchorNode.parentElement.closest('p');
       const r = document.createRange(); r.setStart(block, 0); r.setEnd(sel.anchorNode, sel.anchorOffset);
       return { text: r.toString(), hidden: document.querySelector('.pane.active .pane-source').hidden, title: document.title }`);
     assert.deepEqual(back, { text: 'alpha beta', hidden: true, title: 's.md | vaxel' });
     assert.equal(readFileSync(path, 'utf8'), text);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('source mode keeps CRLF and mixed line ends byte for byte; typing there is one undo step and changes only its line', async () => {
+  const files = {
+    'crlf.md': '# Title\r\n\r\nfirst line here\r\n\r\nsecond line here\r\n',
+    'mixed.md': '# Title\n\r\nfirst line here\r\n\nsecond line here\n\r\n- item\r\n',
+  };
+  const app = await startApp({ files });
+  const { Key } = await import('selenium-webdriver');
+  const title = () => app.eval('return document.title');
+  const sourceValue = () => app.eval(`return ${SOURCE_VIEW}.state.doc.toString()`);
+  try {
+    await started(app);
+    await app.focus();
+    for (const [name, bytes] of Object.entries(files)) {
+      const path = join(app.work, name);
+      await app.answerDialogs([path]);
+      await menu(app, 'open');
+      await until(async () => (await title(app)) === `${name} | vaxel`, 10000, `${name} open`);
+
+      // In and out unedited, then saved: the file's bytes as they were.
+      await menu(app, 'source');
+      await until(() => app.eval(`return !!${SOURCE_VIEW}.hasFocus`), 10000, 'source mode');
+      assert.equal(await sourceValue(), bytes.replace(/\r\n?/g, '\n'));
+      await menu(app, 'source');
+      await menu(app, 'save');
+      await menu(app, 'source');
+      await until(() => app.eval(`return !!${SOURCE_VIEW}.hasFocus`), 10000, 'source mode again');
+      assert.equal(readFileSync(path, 'latin1'), bytes);
+
+      // Typed keys after "first line": the pane turns dirty, one Ctrl+Z takes the burst back and it is clean again.
+      await app.eval(`const view = ${SOURCE_VIEW}; const at = view.state.doc.toString().indexOf('first line') + 10;
+        view.dispatch({ selection: { anchor: at } });`);
+      await app.driver.actions().sendKeys(' typed').perform();
+      await until(async () => (await title(app)) === `● ${name} | vaxel`, 10000, 'dirty');
+      assert.ok((await sourceValue()).includes('first line typed here'));
+      // Tab is not text here: it leaves the field.
+      await app.driver.actions().sendKeys(Key.TAB).perform();
+      assert.ok(!(await sourceValue()).includes('\t'));
+      await app.eval(`${SOURCE_VIEW}.focus()`);
+      await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+      await until(async () => (await title(app)) === `${name} | vaxel`, 10000, 'clean after the undo');
+      assert.ok((await sourceValue()).includes('first line here'));
+      await app.driver.actions().keyDown(Key.CONTROL).sendKeys('y').keyUp(Key.CONTROL).perform();
+      await until(async () => (await sourceValue()).includes('first line typed here'), 10000, 'redone');
+
+      // Saved from source mode: only the typed text differs, every line end as it was.
+      await menu(app, 'save');
+      await until(() => readFileSync(path, 'latin1') !== bytes, 10000, 'saved');
+      assert.equal(readFileSync(path, 'latin1'), bytes.replace('first line here', 'first line typed here'));
+      await menu(app, 'source');
+    }
   } finally {
     await app.stop({ remove: true });
   }

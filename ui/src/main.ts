@@ -31,6 +31,7 @@ import { compositionInlineCodePlugin } from './editor/editing/compositionInlineC
 import { editingExperiencePlugin } from './editor/editing/editingExperience';
 import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
 import { loadCodeBlockViews } from './editor/code/deferredCodeBlocks';
+import { loadSourceView } from './editor/sourceText';
 import { startUpPainted } from './shell/startUpPainted';
 import { mathPlugins } from './editor/math/math';
 import { searchPlugin } from './editor/find/searchPlugin';
@@ -122,4 +123,10 @@ startUp({
   drops: { pastePathsIntoTerminal, dropImages },
 }).catch(showError);
 // Code blocks get their editors once the window is up; the first block drawn before then asks at once.
-void startUpPainted().then(() => loadCodeBlockViews().catch(showError));
+// Source mode's view (the same editor library) follows, so entering source mode never waits for it.
+void startUpPainted().then(() =>
+  loadCodeBlockViews()
+    .catch(showError)
+    .then(() => loadSourceView())
+    .catch(showError),
+);

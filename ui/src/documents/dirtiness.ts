@@ -6,7 +6,7 @@ import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { ungroupedDocument } from '../editor/large/blockGroups';
 import { editorView } from '../editor/editor';
 import { loadingRest } from '../editor/large/progressiveLoad';
-import { panes, paneText, setDirty, type Pane } from '../editor/pane';
+import { panes, paneText, setDirty, sourceText, type Pane } from '../editor/pane';
 
 interface Serialised {
   doc: ProseNode;
@@ -37,7 +37,7 @@ export function paneTextNow(pane: Pane): string {
  */
 export function paneIsDirty(pane: Pane): boolean {
   if (pane.largeText) return pane.largeText.isDirty();
-  if (pane.sourceMode) return pane.sourceEl.value !== pane.savedMarkdown;
+  if (pane.sourceMode) return !sourceText(pane).equals(pane.savedMarkdown);
   if (holdsSavedDocument(pane)) return false;
   return paneTextNow(pane) !== pane.savedMarkdown;
 }

@@ -13,9 +13,10 @@ import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatte
 import { replaceDocument } from './large/largeDocuments';
 import { prepareLoadInParts, type PreparedText } from './large/progressiveLoad';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
-import { showStatusCounts, statusCountsFor } from '../shell/status';
+import { statusCountsFor } from '../shell/status';
 import type { LargeTextView } from './large/largeText';
 import { showLargeText } from './large/largeTextLoading';
+import { createSourceText, type SourceText } from './sourceText';
 import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
 import { showError } from '../shell/toast';
 import { fileNameOf } from '../shell/documentPath';
@@ -28,7 +29,10 @@ export const STATUS_DELAY_MS = 200;
 export interface Pane {
   el: HTMLElement;
   editorEl: HTMLElement;
-  sourceEl: HTMLTextAreaElement;
+  /** Where source mode's text view goes (hidden outside source mode). */
+  sourceEl: HTMLElement;
+  /** Source mode's text view, made on the first entry into source mode. */
+  source: SourceText | null;
   titleEl: HTMLElement;
   changeBar: HTMLElement;
   path: string | null;
@@ -44,7 +48,6 @@ export interface Pane {
   externalChange?: number | null;
   autosaveTimer?: ReturnType<typeof setTimeout>;
   editor: Editor;
-  sourceUndo: { reset(): void };
   /** The editor document and front matter that `savedMarkdown` was taken from, while known. */
   savedDoc?: { doc: ProseNode; front: string | null } | null;
   /** The view of a text past what the rich view holds; while set, the pane is in source mode for good. */
@@ -156,7 +159,7 @@ function serialize(pane: Pane): string {
 /** The full text of the document: what is saved and compared for dirtiness. */
 export function paneText(pane: Pane): string {
   if (pane.largeText) return pane.largeText.text();
-  if (pane.sourceMode) return pane.sourceEl.value;
+  if (pane.sourceMode) return sourceText(pane).value();
   return joinFrontMatter(pane.front, serialize(pane), pane.frontKept);
 }
 
@@ -192,7 +195,7 @@ function dirtyAfterChange(pane: Pane, doc: ProseNode, markdown: () => string): b
 /** The document without its front matter (export and print). */
 export function exportMarkdown(pane: Pane): string {
   if (pane.largeText) return splitFrontMatter(pane.largeText.text()).body;
-  if (pane.sourceMode) return splitFrontMatter(pane.sourceEl.value).body;
+  if (pane.sourceMode) return splitFrontMatter(sourceText(pane).value()).body;
   return serialize(pane);
 }
 
@@ -310,8 +313,10 @@ export function updateStatusCounts(): void {
     return;
   }
   if (pane.sourceMode) {
-    const area = pane.sourceEl;
-    showStatusCounts(area.value, area.value.slice(area.selectionStart, area.selectionEnd));
+    // Counted per chunk of the view's text: a pause in typing recounts what changed, not the megabyte.
+    const { words, characters, selected } = sourceText(pane).counts();
+    const el = document.getElementById('status-text');
+    if (el) el.textContent = statusCountsFor(words, characters, selected);
     return;
   }
   const { doc, selection } = editorView(pane.editor).state;
@@ -343,9 +348,31 @@ export function clearActivePane(): void {
   active = null;
 }
 
+/** The pane's source text view; only asked for in source mode, which made it. */
+export function sourceText(pane: Pane): SourceText {
+  if (!pane.source) throw new Error('the pane has no source view');
+  return pane.source;
+}
+
+/** The pane's source text view, made now if it is the first entry into source mode (its module is loaded). */
+export function ensureSourceText(pane: Pane): SourceText {
+  pane.source ??= createSourceText(pane.sourceEl, {
+    input: () => {
+      setDirty(pane, !sourceText(pane).equals(pane.savedMarkdown));
+      if (pane === active) {
+        hooks.findBar.sourceInput();
+        scheduleStatusCounts();
+      }
+      events.edited(pane);
+    },
+    selection: scheduleStatusCounts,
+  });
+  return pane.source;
+}
+
 export function focusPane(pane: Pane): void {
   if (pane.largeText) pane.largeText.focus();
-  else if (pane.sourceMode) pane.sourceEl.focus();
+  else if (pane.sourceMode) sourceText(pane).focus();
   else editorView(pane.editor).focus();
   activatePane(pane);
 }
@@ -383,7 +410,8 @@ export async function createPane(): Promise<Pane> {
   const pane = {
     el,
     editorEl: part<HTMLElement>(el, '.pane-editor'),
-    sourceEl: part<HTMLTextAreaElement>(el, '.pane-source'),
+    sourceEl: part<HTMLElement>(el, '.pane-source'),
+    source: null,
     titleEl: part<HTMLElement>(el, '.pane-title'),
     changeBar: part<HTMLElement>(el, '.external-change'),
     path: null,
@@ -393,7 +421,6 @@ export async function createPane(): Promise<Pane> {
     dirty: false,
     sourceMode: false,
     knownMtime: null,
-    sourceUndo: { reset: () => {} },
   } as unknown as Pane;
 
   pane.editor = await createEditor({
@@ -432,12 +459,13 @@ export async function createPane(): Promise<Pane> {
   return pane;
 }
 
+/** Input fields, textareas and source mode's text: where the web view's own editing menu belongs. */
 function isTextField(target: EventTarget | null): boolean {
-  return target instanceof HTMLElement && !!target.closest('input, textarea');
+  return target instanceof HTMLElement && !!target.closest('input, textarea, .pane-source');
 }
 
 function wirePaneHooks(pane: Pane): void {
-  const { el, editorEl, sourceEl } = pane;
+  const { el, editorEl } = pane;
   editorEl.addEventListener('click', (event) => {
     if ((event.ctrlKey || event.metaKey) && (event.target as Element).closest('a')) hooks.followLink(pane, event);
   });
@@ -479,15 +507,6 @@ function wirePaneHooks(pane: Pane): void {
     events.reload(pane).catch(showError);
   });
   part<HTMLElement>(el, '.external-change-ignore').addEventListener('click', () => events.ignore(pane));
-  for (const type of ['select', 'keyup', 'pointerup']) sourceEl.addEventListener(type, scheduleStatusCounts);
-  sourceEl.addEventListener('input', () => {
-    setDirty(pane, sourceEl.value !== pane.savedMarkdown);
-    if (pane === active) {
-      hooks.findBar.sourceInput();
-      scheduleStatusCounts();
-    }
-    events.edited(pane);
-  });
   const frontArea = part<HTMLTextAreaElement>(pane.frontEl, 'textarea');
   frontArea.addEventListener('input', () => {
     pane.front = frontArea.value;

@@ -3,7 +3,9 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { editorView } from './editor';
 import { NO_PANE_HOOKS, createPane, panes, paneText, setPaneHooks, setPaneMarkdown, type Pane } from './pane';
 import { clearActivePane } from './pane';
-import { caretToSourceOffset, createTextareaUndo, sourceOffsetToPosition, toggleSourceMode, wrappedLines } from './sourceMode';
+import { caretToSourceOffset, sourceOffsetToPosition, toggleSourceMode } from './sourceMode';
+import { loadSourceView } from './sourceText';
+import { EditorView } from '@codemirror/view';
 import { fileBridge, loadPageMarkup } from '../testPage';
 import { mathPlugins } from './math/math';
 
@@ -12,6 +14,7 @@ setPaneHooks({ ...NO_PANE_HOOKS, editorPlugins: { ...NO_PANE_HOOKS.editorPlugins
 let pane: Pane;
 
 beforeEach(async () => {
+  await loadSourceView();
   // Status counts and caret centring run on timers: never after the test's page is gone.
   vi.useFakeTimers();
   panes.length = 0;
@@ -109,20 +112,21 @@ describe('toggling source mode', () => {
     toggleSourceMode(pane, true);
     expect(pane.sourceEl.hidden).toBe(false);
     expect(pane.editorEl.hidden).toBe(true);
-    expect(pane.sourceEl.value).toBe(paneText(pane));
+    expect(pane.source!.value()).toBe(paneText(pane));
+    expect(pane.source!.hasFocus()).toBe(true);
     toggleSourceMode(pane, false);
     const after = editorView(pane.editor).state;
     expect(after.doc.toJSON()).toEqual(before.doc.toJSON());
     expect(undoDepth(after)).toBe(undoDepth(before));
-    expect(paneText(pane)).toBe(pane.sourceEl.value);
+    expect(pane.sourceEl.hidden).toBe(true);
   });
 
   it('hands an edit back as one undoable step, front matter included', async () => {
     const { undo } = await import('@milkdown/kit/prose/history');
     load('first\n');
     toggleSourceMode(pane, true);
-    pane.sourceEl.value = '---\nk: v\n---\n\nfirst\n\nsecond\n';
-    pane.sourceEl.dispatchEvent(new Event('input'));
+    const source = pane.source!;
+    source.replace(0, source.value().length, '---\nk: v\n---\n\nfirst\n\nsecond\n');
     toggleSourceMode(pane, false);
     expect(pane.front).toBe('k: v');
     expect(pane.frontEl.hidden).toBe(false);
@@ -134,59 +138,72 @@ describe('toggling source mode', () => {
   });
 });
 
-describe('textarea undo', () => {
-  function setup() {
-    const area = document.createElement('textarea');
-    let clock = 1000;
-    const undoer = createTextareaUndo(area, () => clock);
+describe('the source view', () => {
+  /** The view of the pane's source text, typed into as its input handler types (at the end, `gap` ms after the last key). */
+  function sourceView() {
+    const view = EditorView.findFromDOM(pane.sourceEl)!;
     const type = (text: string, gap: number) => {
-      clock += gap;
-      area.value += text;
-      area.dispatchEvent(new Event('input'));
+      vi.setSystemTime(Date.now() + gap);
+      const end = view.state.doc.length;
+      view.dispatch({ changes: { from: end, insert: text }, selection: { anchor: end + text.length }, userEvent: 'input.type' });
     };
-    const key = (k: string, shift = false) => area.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: true, shiftKey: shift, cancelable: true }));
-    return { area, undoer, type, key };
+    const key = (k: string, shift = false) =>
+      view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: k, keyCode: k.toUpperCase().charCodeAt(0), ctrlKey: true, shiftKey: shift, bubbles: true, cancelable: true }));
+    return { view, type, key, text: () => pane.source!.value() };
   }
 
-  it('merges a burst, undoes and redoes it by keys, and drops redo steps after a new edit', () => {
-    const { area, undoer, type, key } = setup();
-    undoer.reset();
+  it('merges a burst, undoes and redoes it by keys, drops redo steps after a new edit, and starts empty at each entry', () => {
+    load('start\n');
+    pane.savedMarkdown = 'start\n';
+    toggleSourceMode(pane, true);
+    const { type, key, text } = sourceView();
     key('z');
-    expect(area.value).toBe('');
+    expect(text()).toBe('start\n');
     type('a', 1000);
     type('b', 100);
     type('c', 100);
+    expect(pane.dirty).toBe(true);
     type('!', 1000);
     key('z');
-    expect(area.value).toBe('abc');
+    expect(text()).toBe('start\nabc');
     key('z');
-    expect(area.value).toBe('');
+    expect(text()).toBe('start\n');
+    // Back to the text as saved: clean again, told by the view without reading the text.
+    expect(pane.dirty).toBe(false);
     key('y');
-    expect(area.value).toBe('abc');
+    expect(text()).toBe('start\nabc');
     key('Z', true);
-    expect(area.value).toBe('abc!');
+    expect(text()).toBe('start\nabc!');
     key('z');
     key('z');
     type('x', 1000);
     key('y');
-    expect(area.value).toBe('x');
+    expect(text()).toBe('start\nx');
+    toggleSourceMode(pane, false);
+    toggleSourceMode(pane, true);
+    const entered = pane.source!.value();
+    expect(entered).toContain('x');
+    sourceView().key('z');
+    expect(pane.source!.value()).toBe(entered);
   });
 
-  it('keeps at most 200 steps', () => {
-    const { area, type, key } = setup();
+  it('keeps about 200 steps', () => {
+    load('');
+    toggleSourceMode(pane, true);
+    const { type, key, text } = sourceView();
+    const before = text();
     for (let i = 0; i < 250; i += 1) type(`${i % 10}`, 1000);
     for (let i = 0; i < 300; i += 1) key('z');
-    expect(area.value.length).toBe(250 - 199);
+    const undone = 250 - (text().length - before.length);
+    expect(undone).toBeGreaterThanOrEqual(200);
+    expect(undone).toBeLessThanOrEqual(220);
   });
-});
 
-describe('line wrapping of large texts', () => {
-  it.each([
-    ['short', 10, 5, 1],
-    ['aaaa bbbb cccc', 10, 14, 2],
-    ['aaaa bbbb cccc dddd', 10, 19, 2],
-    ['aaaaaaaaaaaaaaaaaaaaaaa', 10, 23, 3],
-    ['aaaa bbbb cccc dddd', 10, 3, 1],
-    ['aaaa bbbb cccc dddd', 10, 12, 2],
-  ])('%j in %i columns up to %i: %i lines', (line, perLine, column, lines) => expect(wrappedLines(line, perLine, column)).toBe(lines));
+  it('reads any line end as a line feed, as a text field does', () => {
+    load('x\n');
+    toggleSourceMode(pane, true);
+    pane.source!.replace(0, 1, 'a\r\nb\rc');
+    expect(pane.source!.value()).toBe('a\nb\nc\n');
+    expect(pane.source!.selection()).toEqual({ start: 5, end: 5 });
+  });
 });

@@ -1,13 +1,14 @@
-// Source mode: a pane shows its whole text in a textarea instead of the rich
-// editor. The two views share no coordinates, so the caret is carried across by
-// the text around it; the textarea keeps an undo history of its own.
+// Source mode: a pane shows its whole text in a plain-text view instead of the
+// rich editor. The two views share no coordinates, so the caret is carried
+// across by the text around it; the text view keeps an undo history of its own.
 import { Selection } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { editorViewCtx } from '@milkdown/kit/core';
 import { editorView } from './editor';
 import { keptFrontMatter, splitFrontMatter } from './markdown/frontMatter';
-import { showToast } from '../shell/toast';
-import { activePane, documentTitle, isPlainTextPath, paneHooks, paneText, scheduleStatusCounts, setFrontMatter, setPaneMarkdown, type Pane } from './pane';
+import { showError, showToast } from '../shell/toast';
+import { activePane, documentTitle, ensureSourceText, isPlainTextPath, paneHooks, panes, paneText, scheduleStatusCounts, setFrontMatter, setPaneMarkdown, type Pane } from './pane';
+import { loadSourceView, sourceViewLoaded } from './sourceText';
 import { rereadChangedBlocks } from './sourceReread';
 import { hideMarkers } from './editing/editingExperience';
 
@@ -92,9 +93,9 @@ function isSyntax(char: string): boolean {
   return SYNTAX_CHARS.has(char);
 }
 
-/** The editor position that a textarea offset maps to (before clamping and selection). */
+/** The editor position that a source-text offset maps to (before clamping and selection). */
 export function sourceOffsetToPosition(doc: ProseNode, text: string, offset: number): number {
-  // A textarea's value has none; a text from a file may.
+  // Source mode's text has none; a text from a file may.
   const crlf = text.includes('\r');
   const normalized = crlf ? text.replace(/\r\n?/g, '\n') : text;
   const normalOffset = crlf ? text.slice(0, offset).replace(/\r\n?/g, '\n').length : Math.min(Math.max(offset, 0), text.length);
@@ -132,7 +133,7 @@ export function sourceOffsetToPosition(doc: ProseNode, text: string, offset: num
   return target;
 }
 
-/** Puts the editor caret where the textarea offset was, centred in the pane. */
+/** Puts the editor caret where the source-text offset was, centred in the pane. */
 export function placeCaretFromSource(pane: Pane, text: string, offset: number): void {
   const view = editorView(pane.editor);
   const { doc } = view.state;
@@ -151,168 +152,6 @@ export function placeCaretFromSource(pane: Pane, text: string, offset: number): 
     const box = scroller.getBoundingClientRect();
     scroller.scrollTop += caretTop - box.top - box.height / 2;
   });
-}
-
-/** Mirrored so that a text offset can be measured in the textarea's own layout. */
-const MIRRORED_STYLES = [
-  'fontFamily',
-  'fontSize',
-  'fontWeight',
-  'lineHeight',
-  'letterSpacing',
-  'tabSize',
-  'paddingTop',
-  'paddingRight',
-  'paddingBottom',
-  'paddingLeft',
-  'borderLeftWidth',
-  'borderRightWidth',
-  'boxSizing',
-] as const;
-
-/** Beyond this offset a mirror would lay out a large text a second time; the top is computed instead. */
-const MIRROR_LIMIT = 20_000;
-
-/** The top of `start` in the textarea's text, measured in a mirror of its layout. */
-function measuredTop(textarea: HTMLTextAreaElement, style: CSSStyleDeclaration, start: number): number {
-  const mirror = document.createElement('div');
-  for (const name of MIRRORED_STYLES) mirror.style[name] = style[name];
-  Object.assign(mirror.style, {
-    position: 'absolute',
-    visibility: 'hidden',
-    top: '0',
-    left: '-10000px',
-    whiteSpace: 'pre-wrap',
-    overflowWrap: 'break-word',
-    width: `${textarea.clientWidth}px`,
-  });
-  mirror.textContent = textarea.value.slice(0, start);
-  const marker = document.createElement('span');
-  marker.textContent = '\u200b';
-  mirror.append(marker);
-  document.body.append(mirror);
-  const top = marker.offsetTop;
-  mirror.remove();
-  return top;
-}
-
-/** Visual lines of one text line wrapped at blanks to `perLine` characters, up to `column`. */
-export function wrappedLines(line: string, perLine: number, column = line.length): number {
-  let count = 1;
-  let from = 0;
-  while (line.length - from > perLine) {
-    const blank = line.lastIndexOf(' ', from + perLine);
-    const next = blank > from ? blank + 1 : from + perLine;
-    if (next > column) break;
-    from = next;
-    count += 1;
-  }
-  return count;
-}
-
-/** The top of `start` computed from the textarea's monospace line wrapping (for large texts). */
-function computedTop(textarea: HTMLTextAreaElement, style: CSSStyleDeclaration, start: number): number {
-  const fontSize = parseFloat(style.fontSize) || 14;
-  const lineHeight = parseFloat(style.lineHeight) || fontSize * 1.2;
-  const context = document.createElement('canvas').getContext('2d');
-  let charWidth = fontSize * 0.6;
-  if (context) {
-    context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-    charWidth = context.measureText('0123456789').width / 10 || charWidth;
-  }
-  const inner = textarea.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
-  const perLine = Math.max(1, Math.floor(inner / charWidth));
-  const text = textarea.value;
-  let lines = 0;
-  let lineStart = 0;
-  for (let end = text.indexOf('\n'); end !== -1 && end < start; end = text.indexOf('\n', lineStart)) {
-    lines += wrappedLines(text.slice(lineStart, end), perLine);
-    lineStart = end + 1;
-  }
-  let lineEnd = text.indexOf('\n', lineStart);
-  if (lineEnd === -1) lineEnd = text.length;
-  lines += wrappedLines(text.slice(lineStart, lineEnd), perLine, start - lineStart) - 1;
-  return (parseFloat(style.paddingTop) || 0) + lines * lineHeight;
-}
-
-/** Selects start…end in the textarea and scrolls so that `start` sits at its vertical centre. */
-export function scrollCaretToCentre(textarea: HTMLTextAreaElement, start: number, end = start): void {
-  textarea.setSelectionRange(start, end);
-  const style = getComputedStyle(textarea);
-  const top = start <= MIRROR_LIMIT ? measuredTop(textarea, style, start) : computedTop(textarea, style, start);
-  textarea.scrollTop = Math.max(0, top - textarea.clientHeight / 2);
-}
-
-export const MAX_UNDO_SNAPSHOTS = 200;
-export const UNDO_MERGE_MS = 250;
-
-interface Snapshot {
-  value: string;
-  start: number;
-  end: number;
-}
-
-export interface TextareaUndo {
-  /** Forgets the history down to the present state. */
-  reset(): void;
-  undo(): void;
-  redo(): void;
-}
-
-/** The textarea's own undo history: bursts of typing are one step, at most 200 steps. */
-export function createTextareaUndo(textarea: HTMLTextAreaElement, now: () => number = () => performance.now()): TextareaUndo {
-  let snapshots: Snapshot[] = [];
-  let index = 0;
-  let lastInput = 0;
-  let applying = false;
-  const snapshot = (): Snapshot => ({ value: textarea.value, start: textarea.selectionStart, end: textarea.selectionEnd });
-
-  const reset = () => {
-    snapshots = [snapshot()];
-    index = 0;
-    lastInput = 0;
-  };
-  const apply = (target: number) => {
-    index = target;
-    lastInput = 0;
-    const { value, start, end } = snapshots[target];
-    applying = true;
-    try {
-      textarea.value = value;
-      textarea.setSelectionRange(start, end);
-      textarea.dispatchEvent(new Event('input', { bubbles: true }));
-    } finally {
-      applying = false;
-    }
-  };
-  const undo = () => apply(Math.max(0, index - 1));
-  const redo = () => apply(Math.min(snapshots.length - 1, index + 1));
-
-  textarea.addEventListener('input', () => {
-    if (applying) return;
-    snapshots.length = index + 1;
-    const time = now();
-    if (time - lastInput < UNDO_MERGE_MS && index > 0) {
-      snapshots[index] = snapshot();
-    } else {
-      snapshots.push(snapshot());
-      if (snapshots.length > MAX_UNDO_SNAPSHOTS) snapshots.shift();
-      index = snapshots.length - 1;
-    }
-    lastInput = time;
-  });
-  textarea.addEventListener('keydown', (event) => {
-    if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
-    const key = event.key.toLowerCase();
-    const isRedo = key === 'y' || (key === 'z' && event.shiftKey);
-    const isUndo = key === 'z' && !event.shiftKey;
-    if (!isRedo && !isUndo) return;
-    event.preventDefault();
-    if (isRedo) redo();
-    else undo();
-  });
-  reset();
-  return { reset, undo, redo };
 }
 
 /** Runs one part of a switch as a named performance measure (read by bench/source_mode). */
@@ -348,10 +187,6 @@ export function applySourceText(pane: Pane, text: string): void {
   setPaneMarkdown(pane, text, false);
 }
 
-/** Text handed to the textarea on entering, to tell whether anything was edited there. */
-const enteredWith = new WeakMap<Pane, string>();
-const undoInstalled = new WeakSet<Pane>();
-
 /** Switches a pane between the rich editor (false) and its Markdown source (true). */
 export function toggleSourceMode(pane: Pane, on: boolean): void {
   if (on === pane.sourceMode) return;
@@ -359,35 +194,42 @@ export function toggleSourceMode(pane: Pane, on: boolean): void {
     showToast(`${documentTitle(pane)} stays in source mode: it is too large for the rich view.`);
     return;
   }
-  const area = pane.sourceEl;
+  if (on && !sourceViewLoaded()) {
+    // Only before the view's module is in (it is asked for once the window painted): entered when it is.
+    loadSourceView().then(() => {
+      if (panes.includes(pane)) toggleSourceMode(pane, true);
+    }, showError);
+    return;
+  }
+  const source = ensureSourceText(pane);
   let offset: number;
+  let text = '';
   if (on) {
-    const text = timed('serialize', () => paneText(pane));
-    timed('fill', () => (area.value = text));
-    enteredWith.set(pane, text);
-    if (!undoInstalled.has(pane)) {
-      pane.sourceUndo = createTextareaUndo(area);
-      undoInstalled.add(pane);
-    }
-    pane.sourceUndo.reset();
+    text = timed('serialize', () => paneText(pane));
     offset = timed('caret', () => caretToSourceOffset(pane, text));
   } else {
-    offset = area.selectionStart;
+    offset = source.selection().start;
+    text = source.value();
     // An unedited text goes back as it came: the editor keeps its state and its history.
-    if (area.value !== enteredWith.get(pane)) timed('parse', () => applySourceText(pane, area.value));
+    if (!source.equals(enteredWith.get(pane) ?? '')) timed('parse', () => applySourceText(pane, text));
     else pane.frontEl.hidden = pane.front === null;
     enteredWith.delete(pane);
   }
   pane.sourceMode = on;
   pane.editorEl.hidden = on;
-  area.hidden = !on;
-  // The front matter is part of the source text; its box would be a second copy.
-  if (on) pane.frontEl.hidden = true;
+  pane.sourceEl.hidden = !on;
   if (on) {
-    area.focus();
-    timed('centre', () => scrollCaretToCentre(area, offset));
+    // The front matter is part of the source text; its box would be a second copy.
+    pane.frontEl.hidden = true;
+    // Shown first, so the view measures itself in its place; its history starts empty.
+    timed('fill', () => source.setValue(text));
+    enteredWith.set(pane, text);
+    source.focus();
+    timed('centre', () => source.centre(offset));
   } else {
-    timed('caret', () => placeCaretFromSource(pane, area.value, offset));
+    // Its text is the editor's now; the view lets go of it.
+    source.setValue('');
+    timed('caret', () => placeCaretFromSource(pane, text, offset));
     if (pane === activePane()) paneHooks().outline.rebuild();
   }
   if (pane === activePane()) {
@@ -395,3 +237,6 @@ export function toggleSourceMode(pane: Pane, on: boolean): void {
     scheduleStatusCounts();
   }
 }
+
+/** Text handed to the source view on entering, to tell whether anything was edited there. */
+const enteredWith = new WeakMap<Pane, string>();

@@ -10,6 +10,9 @@ import { findMatches } from './findMatches';
 import { searchPlugin, searchState } from './searchPlugin';
 import { textMatches } from './textMatches';
 import { loadPageMarkup } from '../../testPage';
+import { EditorView } from '@codemirror/view';
+import { undo as undoText } from '@codemirror/commands';
+import { createSourceView } from '../sourceView';
 
 describe('textMatches', () => {
   const cases: Array<[string, string, string, boolean, Array<[number, number]>]> = [
@@ -114,7 +117,7 @@ describe('find and replace in the editor', () => {
 
   it('replace one keeps the first segment’s marks; replace all is one undo step', () => {
     load('a **bold** word and bold again\n\n```\nbold in code\n```\n');
-    const bar = findReplaceBar(() => ({ editor, sourceEl: document.createElement('textarea'), root: document.body, sourceMode: false }));
+    const bar = findReplaceBar(() => ({ editor, source: null, root: document.body, sourceMode: false }));
     (document.getElementById('search-input') as HTMLInputElement).value = 'bold word';
     bar.openWith('bold word');
     expect(searchState(view().state).matches).toHaveLength(1);
@@ -138,7 +141,7 @@ describe('find and replace in the editor', () => {
   // 10,000 in the real program (end to end); the DOM here is too slow for that many highlights.
   it('replace all on many matches is one undo step', () => {
     load('ab '.repeat(1000) + '\n');
-    const bar = findReplaceBar(() => ({ editor, sourceEl: document.createElement('textarea'), root: document.body, sourceMode: false }));
+    const bar = findReplaceBar(() => ({ editor, source: null, root: document.body, sourceMode: false }));
     bar.openWith('ab');
     expect(searchState(view().state).matches).toHaveLength(1000);
     (document.getElementById('replace-input') as HTMLInputElement).value = 'c';
@@ -148,17 +151,25 @@ describe('find and replace in the editor', () => {
     expect(view().state.doc.textContent.startsWith('ab ab')).toBe(true);
   });
 
-  it('source mode searches the textarea and replaces through its edits', () => {
-    const area = document.createElement('textarea');
-    document.body.append(area);
-    area.value = '---\ntitle: cat\n---\n\ncat and cat\n';
-    const bar = findReplaceBar(() => ({ editor, sourceEl: area, root: document.body, sourceMode: true }));
+  it('source mode searches its text view and replaces all in one undo step', () => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    let bar: ReturnType<typeof findReplaceBar> | null = null;
+    const source = createSourceView(host, { input: () => bar?.onSourceInput(), selection: () => {} });
+    source.setValue('---\ntitle: cat\n---\n\ncat and cat\n');
+    bar = findReplaceBar(() => ({ editor, source, root: document.body, sourceMode: true }));
     bar.openWith('cat');
     expect(document.getElementById('search-count')!.textContent).toBe('1/3');
     (document.getElementById('replace-input') as HTMLInputElement).value = 'dog';
+    bar.replaceOne();
+    expect(source.value()).toBe('---\ntitle: dog\n---\n\ncat and cat\n');
+    expect(document.getElementById('search-count')!.textContent).toBe('1/2');
     bar.replaceAll();
-    expect(area.value).toBe('---\ntitle: dog\n---\n\ndog and dog\n');
+    expect(source.value()).toBe('---\ntitle: dog\n---\n\ndog and dog\n');
     expect(document.getElementById('search-count')!.textContent).toBe('No results');
+    undoText(EditorView.findFromDOM(host)!);
+    expect(source.value()).toBe('---\ntitle: dog\n---\n\ncat and cat\n');
+    host.remove();
   });
 });
 

@@ -1,5 +1,5 @@
 // The find bar: one for the page, working on the active pane, in the rich view
-// (through the editor's search plug-in) or in source mode (on the textarea).
+// (through the editor's search plug-in) or in source mode (on its text view).
 import type { Editor } from '@milkdown/kit/core';
 import { editorViewCtx } from '@milkdown/kit/core';
 import type { Transaction } from '@milkdown/kit/prose/state';
@@ -8,12 +8,13 @@ import { showToast } from '../../shell/toast';
 import { onSearchViewUpdate, searchKey, searchState, type SearchMeta } from './searchPlugin';
 import { textMatches } from './textMatches';
 import { revealPosition } from '../large/lazyBlocks';
-import { scrollCaretToCentre } from '../sourceMode';
+import type { SourceText } from '../sourceText';
 
 /** What the bar needs of the active pane. */
 export interface FindTarget {
   editor: Editor;
-  sourceEl: HTMLTextAreaElement;
+  /** Source mode's text view, when the pane has one. */
+  source: SourceText | null;
   root: HTMLElement;
   sourceMode: boolean;
 }
@@ -48,23 +49,9 @@ function setSearch(editor: Editor, meta: SearchMeta): void {
   view.dispatch(view.state.tr.setMeta(searchKey, meta));
 }
 
-/** Selects a range of the textarea and scrolls it to the middle of the box. */
-function selectInTextarea(area: HTMLTextAreaElement, start: number, end: number): void {
-  area.focus();
-  // Measured, not counted in lines: wrapped lines would put the match off screen.
-  scrollCaretToCentre(area, start, end);
-}
-
-/** Replaces a range of the textarea as a user edit, so its own undo history records it. */
-function editTextarea(area: HTMLTextAreaElement, from: number, to: number, text: string): void {
-  area.focus();
-  area.setSelectionRange(from, to);
-  const command = typeof document.execCommand === 'function' ? document.execCommand.bind(document) : null;
-  const done = command !== null && (text === '' ? command('delete') : command('insertText', false, text));
-  if (!done) {
-    area.setRangeText(text, from, to, 'end');
-    area.dispatchEvent(new Event('input', { bubbles: true }));
-  }
+/** The source text the bar works on: in source mode, the pane's view (none for a text past the rich view). */
+function sourceOf(t: FindTarget): SourceText | null {
+  return t.sourceMode ? t.source : null;
 }
 
 function selectedEditorText(editor: Editor): string {
@@ -112,8 +99,8 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
   const shown = () => els !== null && !els.bar.hidden;
 
   const computeSource = (t: FindTarget) => {
-    // Out of source mode the textarea may still hold the text it was left with: a search of the editor skips it.
-    sourceMatches = t.sourceMode ? textMatches(t.sourceEl.value, query(), caseSensitive).map((r) => r.from) : [];
+    const source = sourceOf(t);
+    sourceMatches = source ? textMatches(source.value(), query(), caseSensitive).map((r) => r.from) : [];
   };
 
   const updateCount = () => {
@@ -137,8 +124,10 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     if (!t || !els) return;
     if (t.sourceMode) {
       const at = sourceMatches[sourceIndex];
-      if (at === undefined) return;
-      selectInTextarea(t.sourceEl, at, at + query().length);
+      const source = sourceOf(t);
+      if (at === undefined || !source) return;
+      source.focus();
+      source.centre(at, at + query().length);
       els.input.focus();
       return;
     }
@@ -189,8 +178,10 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     const text = replacement();
     if (t.sourceMode) {
       const at = sourceMatches[sourceIndex];
-      if (at === undefined) return;
-      editTextarea(t.sourceEl, at, at + query().length, text);
+      const source = sourceOf(t);
+      if (at === undefined || !source) return;
+      source.focus();
+      source.replace(at, at + query().length, text);
       computeSource(t);
       const after = sourceMatches.findIndex((m) => m >= at + text.length);
       sourceIndex = after < 0 ? 0 : after;
@@ -218,19 +209,11 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     let n = 0;
     if (t.sourceMode) {
       n = sourceMatches.length;
-      if (n === 0) return;
-      const area = t.sourceEl;
-      const q = query().length;
-      let out = '';
-      let last = 0;
-      for (const at of sourceMatches) {
-        out += area.value.slice(last, at) + text;
-        last = at + q;
-      }
-      out += area.value.slice(last);
-      const scroll = area.scrollTop;
-      editTextarea(area, 0, area.value.length, out);
-      area.scrollTop = scroll;
+      const source = sourceOf(t);
+      if (n === 0 || !source) return;
+      source.focus();
+      // One edit of every match: one undo step, and the view stays where it was.
+      source.replaceEach(sourceMatches, query().length, text);
       computeSource(t);
       sourceIndex = 0;
       els?.replaceInput.focus();
@@ -250,9 +233,9 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
   const open = (withReplace: boolean) => {
     const t = target();
     if (!els || !t) return;
-    const selected = t.sourceMode
-      ? t.sourceEl.value.slice(t.sourceEl.selectionStart, t.sourceEl.selectionEnd)
-      : selectedEditorText(t.editor);
+    const source = sourceOf(t);
+    const range = source?.selection();
+    const selected = t.sourceMode ? (range ? source!.value().slice(range.start, range.end) : '') : selectedEditorText(t.editor);
     if (selected !== '' && selected.length <= MAX_SELECTION_QUERY && !selected.includes('\n')) els.input.value = selected;
     els.bar.hidden = false;
     if (withReplace) els.replaceRow.hidden = false;
@@ -286,7 +269,7 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     els.replaceRow.hidden = true;
     if (!t) return;
     setSearch(t.editor, { query: '' });
-    if (t.sourceMode) t.sourceEl.focus();
+    if (t.sourceMode) sourceOf(t)?.focus();
     else viewOf(t.editor).focus();
   };
 

@@ -16,7 +16,7 @@ let bar: FindReplaceBar | null = null;
 export function initFindBar(): void {
   bar = findReplaceBar(() => {
     const pane = activePane();
-    return pane ? { editor: pane.editor, sourceEl: pane.sourceEl, root: pane.el, sourceMode: pane.sourceMode } : null;
+    return pane ? { editor: pane.editor, source: pane.largeText ? null : pane.source, root: pane.el, sourceMode: pane.sourceMode } : null;
   });
   installFindKeys(bar);
 }

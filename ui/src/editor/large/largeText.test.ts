@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { Text } from '@codemirror/state';
 import { countWords } from '../../shell/status';
-import { countWordsAhead, prepareLargeText, wordsIn } from './largeText';
+import { countWordsAhead, prepareLargeText } from './largeText';
+import { wordsIn } from './plainTextView';
 
 describe('words of a large text', () => {
   it('counted ahead a few chunks at a time give the count of the whole text', async () => {

@@ -8,25 +8,11 @@ import { EditorState, Text } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
-import { countWords } from '../../shell/status';
 import { pageTurns } from '../../slicedText';
+import { plainTextCounts, plainTextLook, sameText, textReader, wordsIn, wordsKnown } from './plainTextView';
 
 /** Delay after the last change before the pane's change report (as the rich editor's). */
 export const LARGE_TEXT_REPORT_MS = 200;
-
-/** Words per chunk of the text tree: unchanged chunks are shared between versions, so a count is made once. */
-const chunkWords = new WeakMap<Text, number>();
-
-/** Words in a text, counted per chunk (words never cross lines, and chunks hold whole lines). */
-export function wordsIn(text: Text): number {
-  const known = chunkWords.get(text);
-  if (known !== undefined) return known;
-  const count = text.children
-    ? text.children.reduce((sum, child) => sum + wordsIn(child), 0)
-    : countWords(text.sliceString(0));
-  chunkWords.set(text, count);
-  return count;
-}
 
 /**
  * Counts the words of every chunk of `text` a few at a time, with turns for the
@@ -38,7 +24,7 @@ export async function countWordsAhead(text: Text): Promise<void> {
   const stack: Text[] = [text];
   while (stack.length > 0) {
     const node = stack.pop()!;
-    if (chunkWords.has(node)) continue;
+    if (wordsKnown(node)) continue;
     order.push(node);
     if (node.children) stack.push(...node.children);
   }
@@ -123,7 +109,7 @@ export function showLargeText(pane: LargeTextHost, text: string, hooks: LargeTex
   const host = document.createElement('div');
   host.className = 'pane-large';
   let saved: Text;
-  let lastText: { doc: Text; text: string } | null = null;
+  const read = textReader();
   let timer: ReturnType<typeof setTimeout> | undefined;
   const view = new EditorView({
     parent: host,
@@ -134,8 +120,7 @@ export function showLargeText(pane: LargeTextHost, text: string, hooks: LargeTex
         history(),
         search({ top: true }),
         keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
-        EditorView.lineWrapping,
-        EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': 'Markdown source' }),
+        plainTextLook(),
         EditorView.updateListener.of((update) => {
           if (update.docChanged) {
             if (timer !== undefined) clearTimeout(timer);
@@ -154,7 +139,7 @@ export function showLargeText(pane: LargeTextHost, text: string, hooks: LargeTex
   void countWordsAhead(saved).finally(() => {
     counting = false;
   });
-  // The page's find bar works on the rich view and the source textarea; in this
+  // The page's find bar works on the rich view and source mode's text; in this
   // view Ctrl+F and Ctrl+H open the view's own search, which searches the text
   // piece by piece. Caught before the page's own key handling sees them.
   const findKeys = (event: KeyboardEvent) => {
@@ -171,22 +156,10 @@ export function showLargeText(pane: LargeTextHost, text: string, hooks: LargeTex
   const scroller = pane.el.querySelector('.pane-scroller');
   (scroller ?? pane.el).append(host);
   const large: LargeTextView = {
-    text() {
-      const doc = view.state.doc;
-      if (lastText?.doc !== doc) lastText = { doc, text: doc.toString() };
-      return lastText.text;
-    },
+    text: () => read(view.state.doc),
     countsPending: () => counting,
-    counts() {
-      const { doc, selection } = view.state;
-      const main = selection.main;
-      const selected = main.empty ? '' : doc.sliceString(main.from, main.to);
-      return { words: wordsIn(doc), characters: doc.length, selected };
-    },
-    isDirty() {
-      const doc = view.state.doc;
-      return doc !== saved && !doc.eq(saved);
-    },
+    counts: () => plainTextCounts(view.state),
+    isDirty: () => !sameText(view.state.doc, saved),
     version: () => view.state.doc,
     markSaved(version) {
       saved = version as Text;

@@ -1,0 +1,55 @@
+// What the page knows of source mode's text view: a small interface, so that
+// the pane, find, dirtiness and the status bar never touch the view itself. The
+// view is CodeMirror (sourceView.ts), which the page's start does without: its
+// module is asked for once the window has painted, or by the first entry into
+// source mode before then.
+
+/** Source mode's text, its selection and its own undo history. */
+export interface SourceText {
+  /** The whole text (line feeds only). */
+  value(): string;
+  /** Shows `text` with the caret at its start and an empty undo history (nothing to undo right after). */
+  setValue(text: string): void;
+  /** True when the text is `text`; cheap while the text is the one last set and unedited. */
+  equals(text: string): boolean;
+  selection(): { start: number; end: number };
+  /** Selects start…end and scrolls so that `start` sits at the vertical centre. */
+  centre(start: number, end?: number): void;
+  /** Replaces from…to with `text` as the user's own edit (one undo step), caret after it. */
+  replace(from: number, to: number, text: string): void;
+  /** Replaces every range of `length` characters starting at `starts` (ascending) with `text`: one undo step, scroll position kept. */
+  replaceEach(starts: readonly number[], length: number, text: string): void;
+  focus(): void;
+  hasFocus(): boolean;
+  counts(): { words: number; characters: number; selected: string };
+}
+
+/** What the view tells the pane. */
+export interface SourceTextHooks {
+  /** After every change of the text (typing, undo, a replacement), not after `setValue`. */
+  input(): void;
+  /** The caret or the selection moved. */
+  selection(): void;
+}
+
+type SourceViewModule = typeof import('./sourceView');
+
+let loaded: SourceViewModule | null = null;
+let loading: Promise<SourceViewModule> | null = null;
+
+/** Loads the view's module once. */
+export function loadSourceView(): Promise<SourceViewModule> {
+  loading ??= import('./sourceView').then((module) => (loaded = module));
+  return loading;
+}
+
+/** True once a source view can be made at once. */
+export function sourceViewLoaded(): boolean {
+  return loaded !== null;
+}
+
+/** Makes the view inside `host`; `loadSourceView` has resolved. */
+export function createSourceText(host: HTMLElement, hooks: SourceTextHooks): SourceText {
+  if (!loaded) throw new Error('the source view was not loaded');
+  return loaded.createSourceView(host, hooks);
+}
