@@ -184,6 +184,29 @@ size_t utf8_length(std::string_view text) {
   return count;
 }
 
+size_t utf16_length(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) count += byte >= 0xF0 ? 2 : 1;
+  }
+  return count;
+}
+
+std::optional<size_t> utf16_advance(std::string_view text, size_t from, size_t units) {
+  size_t at = from;
+  while (units > 0) {
+    if (at >= text.size()) return std::nullopt;
+    auto byte = static_cast<unsigned char>(text[at]);
+    size_t width = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    size_t taken = width == 4 ? 2 : 1;
+    if (taken > units) return std::nullopt;
+    units -= taken;
+    at += width;
+  }
+  return at <= text.size() ? std::optional<size_t>(at) : std::nullopt;
+}
+
 std::string_view utf8_prefix(std::string_view text, size_t count) {
   size_t seen = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -30,6 +30,14 @@ std::string utf8_lower(std::string_view text);
 // Number of Unicode scalar values in valid UTF-8.
 size_t utf8_length(std::string_view text);
 
+// The length of valid UTF-8 in UTF-16 code units (the page's string length).
+size_t utf16_length(std::string_view text);
+
+// The byte offset `units` UTF-16 code units on from the byte offset `from` in
+// valid UTF-8; nothing when that passes the end or falls between the two units
+// of one character.
+std::optional<size_t> utf16_advance(std::string_view text, size_t from, size_t units);
+
 // The first `count` scalar values of valid UTF-8.
 std::string_view utf8_prefix(std::string_view text, size_t count);
 

@@ -55,6 +55,14 @@ test('a hard kill with a dirty pane: closing the question keeps the text, Recove
     await typeInEditor(app, ' unsaved words');
     await until(() => existsSync(session) && readFileSync(session, 'utf8').includes('unsaved words'), 5000, 'session.json');
     assert.deepEqual(Object.keys(JSON.parse(readFileSync(session, 'utf8')).tabs[0]), ['path', 'content']);
+    // Later writes send only what changed; the file is the whole record all the same, byte for byte.
+    await app.driver.actions().sendKeys(' and é😀').perform();
+    const record = (text) => `{"tabs":[{"path":${JSON.stringify(path)},"content":${JSON.stringify(`# A\n\nfirst line unsaved words${text}\n`)}}]}`;
+    await until(() => readFileSync(session, 'utf8') === record(' and é😀'), 5000, 'the change in session.json');
+    // The session rewritten behind the page's back: its next changes do not fit and the whole text follows.
+    await app.eval('return window.vaxel.invoke("save_session", { json: "{\\"tabs\\":[]}" })');
+    await app.driver.actions().sendKeys(' more').perform();
+    await until(() => readFileSync(session, 'utf8') === record(' and é😀 more'), 5000, 'the whole text in session.json');
     killHard(app);
     await app.stop();
 
@@ -69,7 +77,7 @@ test('a hard kill with a dirty pane: closing the question keeps the text, Recove
 
     app = await startApp({ dir, dialogs: [true] });
     await started(app);
-    assert.match(await editorText(app), /first line unsaved words/);
+    assert.match(await editorText(app), /first line unsaved words and é😀 more/);
     assert.equal(await title(app), '● a.md | vaxel');
     assert.equal(readFileSync(path, 'utf8'), '# A\n\nfirst line\n');
     killHard(app);

@@ -33,10 +33,12 @@ const std::map<std::string, Runs> kCommands = {
     {"term_foreground", Runs::Main},
     // The diagrams an export draws, listed as the exporters look them up.
     {"list_diagrams", Runs::Main},
+    // The recovery session written from what changed since the last record.
+    {"save_session_changes", Runs::TaskPool},
 };
 
 TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
-  ASSERT_EQ(kCommands.size(), 52u);
+  ASSERT_EQ(kCommands.size(), 53u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {

@@ -17,6 +17,48 @@ export interface FakeFile {
   size?: number;
 }
 
+/**
+ * The native session store, as a model: the record's file text (`stored`),
+ * written whole or from changes against the record it holds. `onWrite` sees
+ * each text written.
+ */
+export function sessionStoreModel(fake: FakeBridge, onWrite: (text: string | null) => void = () => {}) {
+  const model = { stored: null as string | null, held: null as Array<{ path: string | null; content: string }> | null, version: 0 };
+  const write = (text: string | null) => {
+    model.stored = text;
+    onWrite(text);
+  };
+  fake
+    .on('save_session', (args) => {
+      model.held = null;
+      model.version++;
+      write((args as { json: string }).json);
+      return null;
+    })
+    .on('clear_session', () => {
+      model.held = null;
+      model.version++;
+      write(null);
+      return null;
+    })
+    .on('save_session_changes', (args) => {
+      const { base, tabs, text } = args as { base?: number; tabs: Array<{ path: string | null; length?: number; at?: number; remove?: number; insert: number }>; text: string };
+      let taken = 0;
+      const next = tabs.map((tab, i) => {
+        const inserted = text.slice(taken, (taken += tab.insert));
+        if (tab.length === undefined) return { path: tab.path, content: inserted };
+        const old = model.held?.[i];
+        if (!old || base !== model.version || old.path !== tab.path || old.content.length !== tab.length) throw 'session changes do not fit the stored session';
+        return { path: tab.path, content: old.content.slice(0, tab.at) + inserted + old.content.slice(tab.at! + tab.remove!) };
+      });
+      if (taken !== text.length) throw 'session changes do not fit the stored session';
+      model.held = next;
+      write(JSON.stringify({ tabs: next }));
+      return ++model.version;
+    });
+  return model;
+}
+
 /** A fake bridge whose file commands work on a map of paths. */
 export function fileBridge() {
   const files = new Map<string, FakeFile>();
@@ -40,15 +82,16 @@ export function fileBridge() {
       return file ? { mtime: file.mtime, size: file.size ?? new TextEncoder().encode(file.text).length } : null;
     })
     .on('history_add', () => null)
-    .on('clear_session', () => null)
     .on('plugin:window|set_title', () => null)
     .on('plugin:window|set_theme', () => null)
     .on('plugin:dialog|message', () => answers.message.shift() ?? false)
     .on('plugin:dialog|save', () => answers.save.shift() ?? null)
     .on('plugin:dialog|open', () => answers.open.shift() ?? null);
+  const session = sessionStoreModel(fake);
   setBridge(fake);
   return {
     fake,
+    session,
     files,
     answers,
     /** Writes a file as another program would. */

@@ -1,12 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { editorView } from '../editor/editor';
 import { NO_PANE_HOOKS, activePane, clearActivePane, paneText, panes, setPaneHooks, type Pane } from '../editor/pane';
-import { fileBridge, loadPageMarkup } from '../testPage';
+import { fileBridge, loadPageMarkup, sessionStoreModel } from '../testPage';
 import { cancelSessionSave, createFirstPane, initDocuments, newDocument, openPath, readAutosaveSwitch, setAutosave, setPaneResizerElement, SESSION_SAVE_DELAY_MS } from './documents';
 import { handleCloseRequest, parseSessionTabs, recoverQuestion, unsavedQuestion, resetCarriedSession, restoreSession, sessionHooks, sessionTypingPlugin } from './session';
 
 let env: ReturnType<typeof fileBridge>;
 let stored: string | null;
+let written: string[];
+let model: ReturnType<typeof sessionStoreModel>;
 
 function type(pane: Pane, text: string): void {
   const view = editorView(pane.editor);
@@ -14,7 +16,7 @@ function type(pane: Pane, text: string): void {
   view.dispatch(view.state.tr.insertText(text, Math.max(1, end)));
 }
 
-const sessionWrites = () => env.fake.callsOf('save_session').map((c) => (c.args as { json: string }).json);
+const sessionWrites = () => written;
 
 beforeEach(async () => {
   vi.useFakeTimers();
@@ -27,16 +29,12 @@ beforeEach(async () => {
   setPaneResizerElement(resizer);
   env = fileBridge();
   stored = null;
-  env.fake
-    .on('save_session', (args) => {
-      stored = (args as { json: string }).json;
-      return null;
-    })
-    .on('load_session', () => stored)
-    .on('clear_session', () => {
-      stored = null;
-      return null;
-    });
+  written = [];
+  model = sessionStoreModel(env.fake, (text) => {
+    stored = text;
+    if (text !== null) written.push(text);
+  });
+  env.fake.on('load_session', () => stored);
   setPaneHooks({ ...NO_PANE_HOOKS, editorPlugins: { ...NO_PANE_HOOKS.editorPlugins, editing: [sessionTypingPlugin] }, session: sessionHooks });
   resetCarriedSession();
   cancelSessionSave();
@@ -92,6 +90,40 @@ describe('session record', () => {
     await vi.advanceTimersByTimeAsync(3 * SESSION_SAVE_DELAY_MS);
     expect(sessionWrites()).toHaveLength(2);
     expect(stored).toContain('abc');
+  });
+
+  it('after the first record only what changed is sent; the file holds the whole record all along', async () => {
+    env.touch('/d/a.md', `${'word '.repeat(2000)}\n`);
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    type(pane, 'x');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    type(pane, 'yz');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    const calls = env.fake.callsOf('save_session_changes').map((c) => c.args as { base?: number; text: string });
+    expect(calls).toHaveLength(2);
+    expect(calls[0].base).toBeUndefined();
+    expect(calls[0].text.length).toBeGreaterThan(10000);
+    expect(calls[1].base).toBe(1);
+    expect(calls[1].text).toBe('yz');
+    expect(stored).toBe(JSON.stringify({ tabs: [{ path: '/d/a.md', content: paneText(pane) }] }));
+  });
+
+  it('changes the native side refuses are followed by the whole texts; a lone surrogate goes as escaped JSON', async () => {
+    const pane = activePane()!;
+    type(pane, 'a');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    model.version += 10; // the native side holds another record than the page thinks
+    type(pane, 'b');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    const calls = env.fake.callsOf('save_session_changes').map((c) => c.args as { base?: number; text: string });
+    expect(calls.map((c) => c.text)).toEqual(['a\n', 'b', 'ab\n']);
+    expect(stored).toBe('{"tabs":[{"path":null,"content":"ab\\n"}]}');
+    type(pane, '\uD83D');
+    await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+    expect(env.fake.callsOf('save_session')).toHaveLength(1);
+    expect(stored).toBe('{"tabs":[{"path":null,"content":"ab\\ud83d\\n"}]}');
+    expect(JSON.parse(stored!).tabs[0].content).toBe(paneText(pane));
   });
 
   it('discarding unsaved text removes it from the session at once', async () => {

@@ -13,6 +13,7 @@ import { richViewRefusal } from './fileStamp';
 import { prepareLargeText } from '../editor/large/largeTextLoading';
 import { textFontsLoaded } from '../shell/fonts';
 import { sessionRecordPieces, type SessionTab } from './sessionRecord';
+import { sessionChangesCall, type HeldRecord } from './sessionChanges';
 import { pageTurns } from '../slicedText';
 import { oneAtATime } from '../shell/oneAtATime';
 
@@ -60,12 +61,43 @@ let written: SessionTab[] | null = null;
 const sameRecord = (a: SessionTab[], b: SessionTab[]) =>
   a.length === b.length && a.every((tab, i) => tab.path === b[i].path && tab.content === b[i].content);
 
+// The record the native side holds from the last write by changes: the next
+// write sends only what changed against it.
+let held: HeldRecord | null = null;
+
+/** Sends the record as changes against `base` (whole texts without one); the native side answers its version. */
+async function sendChanges(tabs: SessionTab[], base: HeldRecord | null): Promise<boolean> {
+  const call = sessionChangesCall(tabs, base);
+  if (!call) return false;
+  const version = await invokeText<number>('save_session_changes', call.args, 'text', call.pieces);
+  held = { tabs, version };
+  return true;
+}
+
+/** Writes a record of unsaved documents: by changes when it can, else as the whole record's JSON. */
+async function storeRecord(tabs: SessionTab[]): Promise<void> {
+  const base = held;
+  held = null;
+  if (base) {
+    try {
+      if (await sendChanges(tabs, base)) return;
+    } catch {
+      // Refused (the native side holds another record) or not written: the texts go whole.
+    }
+  }
+  if (await sendChanges(tabs, null)) return;
+  await invokeText('save_session', {}, 'json', sessionRecordPieces(tabs));
+}
+
 async function writeRecordNow(tabs: SessionTab[], always = false): Promise<void> {
   if (!always && written && sameRecord(written, tabs)) return;
   written = null;
   try {
-    if (tabs.length > 0) await invokeText('save_session', {}, 'json', sessionRecordPieces(tabs));
-    else await invoke('clear_session');
+    if (tabs.length > 0) await storeRecord(tabs);
+    else {
+      held = null;
+      await invoke('clear_session');
+    }
     written = tabs;
   } catch {
     // The previous session file stays; the next save tries again.
@@ -75,6 +107,7 @@ async function writeRecordNow(tabs: SessionTab[], always = false): Promise<void>
 /** Removes the session file outside the records: the next record is written whatever it holds. */
 async function clearSession(): Promise<void> {
   written = null;
+  held = null;
   await invoke('clear_session').catch(() => {});
 }
 
@@ -123,6 +156,7 @@ export async function handleCloseRequest(): Promise<boolean> {
 export function resetCarriedSession(): void {
   carried = [];
   written = null;
+  held = null;
 }
 
 /**
