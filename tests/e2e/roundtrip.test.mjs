@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { Key } from 'selenium-webdriver';
 import { startApp, until } from './harness.mjs';
 import { openAndSave, typeAfter } from './roundtrip.mjs';
 
@@ -25,6 +26,7 @@ const FIXTURES = {
   'entities.md': 'A&nbsp;B &copy; &amp;\n',
   'html.md': '<div align="center">\n  <img src="logo.png" width="100">\n</div>\n\n<!-- a comment -->\n',
   'tables.md': '| a | b |\n|---|:-:|\n| 1 | 2 |\n',
+  'table-without-pipes.md': 'a | b | c\n--|:-:|--\n1 | 2 | 3\n',
   'footnotes.md': 'Text[^1].\n\n[^1]: The note.\n',
   'front-matter.md': '---\ntitle: x\n---\n\n# Body\n',
   'front-matter-tight.md': '\ufeff---  \ntitle: x\n---\nText right under the fence.\n',
@@ -50,6 +52,7 @@ test('an unedited document comes back byte for byte, line ends included', async 
 });
 
 test('typing one character rewrites only that character', async () => {
+  // [file, text before the caret, keys, saved text when it is not the keys typed after that text]
   const edits = [
     ['references.md', 'See', 'Z'],
     ['bullets.md', 'plus', 'Z'],
@@ -61,18 +64,20 @@ test('typing one character rewrites only that character', async () => {
     ['mixed-line-ends.md', 'One', 'Z'],
     ['front-matter-tight.md', 'under', 'Z'],
     ['notes.txt', 'as typed', '*'],
+    // An emptied cell keeps the table's style: no pipes are added around its rows.
+    ['table-without-pipes.md', '2', Key.BACK_SPACE, 'a | b | c\n--|:-:|--\n1 |  | 3\n'],
   ];
   const files = Object.fromEntries(edits.map(([name]) => [name, FIXTURES[name]]));
   const app = await startApp({ files });
   try {
     await until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
     await app.focus();
-    for (const [name, needle, typed] of edits) {
+    for (const [name, needle, typed, expected] of edits) {
       const path = join(app.work, name);
       await openAndSave(app, path, async () => typeAfter(app, needle, typed));
       const original = FIXTURES[name];
       const at = original.indexOf(needle) + needle.length;
-      assert.equal(readFileSync(path, 'utf8'), original.slice(0, at) + typed + original.slice(at), name);
+      assert.equal(readFileSync(path, 'utf8'), expected ?? original.slice(0, at) + typed + original.slice(at), name);
     }
   } finally {
     await app.stop({ remove: true });

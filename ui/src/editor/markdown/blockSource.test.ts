@@ -140,11 +140,50 @@ describe('an edited document', () => {
     expect(markdown()).toBe(text.slice(0, i) + typed + text.slice(typed ? i : i + 1));
   });
 
+  // Edits whose re-application the author's text once refused: [case, document, text at the edit, offset in it, typed ('' deletes a character), saved text].
+  it.each([
+    ['a table without outer pipes, its first cell emptied', 'a | b\n--|--\n1 | 2\n', '1', 0, '', 'a | b\n--|--\n| | 2\n'],
+    ['a table without outer pipes, its last cell emptied', 'a | b\n--|--\n1 | 2\n', '2', 0, '', 'a | b\n--|--\n1 | \n'],
+    ['a table without outer pipes, the last header cell emptied', 'a | b\n--|--\n1 | 2\n', 'b', 0, '', 'a | |\n--|--\n1 | 2\n'],
+    ['a padded table with alignments, a cell emptied', '| a   | b   |\n|:----|----:|\n| 1   | 2   |\n', '2', 0, '', '| a   | b   |\n|:----|----:|\n| 1   |    |\n'],
+    ['a table with an escaped pipe in a code span, the next cell emptied', 'a | b\n--|--\n`x \\| y` | 2\n', '2', 0, '', 'a | b\n--|--\n`x \\| y` | \n'],
+    ['a table with an escaped pipe, typing before it', 'a \\| c | b\n--|--\n1 | 2\n', 'a ', 2, 'Z', 'a Z\\| c | b\n--|--\n1 | 2\n'],
+    ['a table in a quote, a cell emptied', '> a | b\n> --|--\n> 1 | 2\n', '1', 0, '', '> a | b\n> --|--\n> | | 2\n'],
+    ['a table in a list item, a cell emptied', '- item\n\n  a | b\n  --|--\n  1 | 2\n', '2', 0, '', '- item\n\n  a | b\n  --|--\n  1 | \n'],
+    ['a bare address, typing after it', 'https://example.com is here\n', 'https://example.com', 19, 'Z', 'https://example.comZ is here\n'],
+    ['a bare address, typing before it', 'https://example.com is here\n', 'https://example.com', 0, 'Z', 'Zhttps://example.com is here\n'],
+    ['a bare address in an indented line', '  See\nhttps://example.com here\n', 'https://example.com', 19, 'Z', '  See\nhttps://example.comZ here\n'],
+    ['a bare address, its last character deleted', 'https://example.com is here\n', 'https://example.com', 18, '', 'https://example.co is here\n'],
+    ['a www. name, typing after it', 'Go to www.example.com now\n', 'www.example.com', 15, 'Z', 'Go to www.example.comZ now\n'],
+    ['a bare e-mail address, typing after it', '- Mail mail@example.com now\n', 'mail@example.com', 16, 'Z', '- Mail mail@example.comZ now\n'],
+    ['an address in angle brackets, typing after it', '<https://example.com> is here\n', 'https://example.com', 19, 'Z', '<https://example.com>Z is here\n'],
+    ['a named entity before the deleted last character', 'Copyright &copy; x\n', ' x', 1, '', 'Copyright &copy; \n'],
+    ['an entity alone before the deleted last character', '&copy; x\n\nNext.\n', 'x', 0, '', '&copy; \n\nNext.\n'],
+    ['&amp; at a heading’s end', '# Title &amp; x\n', ' x', 1, '', '# Title &amp; \n'],
+    ['numeric entities around a deleted character', '&#169; x &#xA9;\n', 'x', 0, '', '&#169;  &#xA9;\n'],
+    ['&nbsp; before a space at a line’s end', 'Gap&nbsp; x\nnext line\n', ' x', 1, '', 'Gap&nbsp; \nnext line\n'],
+    ['an entity at a list item’s end', '- Item &copy; x\n', ' x', 1, '', '- Item &copy; \n'],
+  ])('writes only the edit of %s', (_name, text, needle, offset, typed, expected) => {
+    load(text);
+    const at = after(needle) - needle.length + offset;
+    view().dispatch(typed ? view().state.tr.insertText(typed, at) : view().state.tr.delete(at, at + 1));
+    expect(markdown()).toBe(expected);
+  });
+
   it('changes only the edited cell of a table whose rows are uneven or absent', () => {
     for (const text of ['| Author |\n| --- |\n', '| Author | b |\n| - | - |\n| c |\n', '| Author | b |\n| :-: | - |\n| c | d | e |\n']) {
       load(text);
       type('Z', after('Author'));
       expect(markdown()).toBe(text.replace('Author', 'AuthorZ'));
+    }
+    // Typed into a cell the author's row lacks (the next cell after "1"): the row gains that cell alone.
+    for (const [text, expected] of [
+      ['a | b | c\n--|--|--\n1\n', 'a | b | c\n--|--|--\n1 | Z\n'],
+      ['| a | b | c |\n|---|---|---|\n| 1 |\n', '| a | b | c |\n|---|---|---|\n| 1 | Z |\n'],
+    ]) {
+      load(text);
+      type('Z', after('1') + 4);
+      expect(markdown()).toBe(expected);
     }
   });
 

@@ -16,6 +16,8 @@ import { parserMatchError } from '@milkdown/kit/exception';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
+import { reapplyTableEdit } from './tableRows';
+import { withBareAutolinks } from './bareAutolinks';
 import { markdownTree } from './markdownTree';
 import { withEvenTables } from './evenTables';
 import { bracketLabels, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
@@ -291,6 +293,27 @@ function reapplyUnderlinedEdit(original: string, before: string, after: string):
   return reapplyEdit(original.slice(0, underline.index), textOf(before), textOf(after)).map((text) => text + underline[0]);
 }
 
+/** How many characters differ between two texts, outside their common start and end. */
+function changedLength(a: string, b: string): number {
+  const shorter = Math.min(a.length, b.length);
+  let prefix = 0;
+  while (prefix < shorter && a.charCodeAt(prefix) === b.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  while (suffix < shorter - prefix && a.charCodeAt(a.length - 1 - suffix) === b.charCodeAt(b.length - 1 - suffix)) suffix++;
+  return a.length + b.length - 2 * (prefix + suffix);
+}
+
+/** True when a table lies somewhere inside `node`. */
+function holdsTable(node: ProseNode): boolean {
+  if (node.isTextblock || node.isLeaf) return false;
+  let found = false;
+  node.descendants((child) => {
+    found ||= child.type.name === 'table';
+    return !found && !child.isTextblock;
+  });
+  return found;
+}
+
 /** Separator for a block placed where the loaded text had none: it must end the block before. */
 function separatorFrom(gaps: string[], first: boolean): string {
   const content = gaps.filter((g) => !BLANK.test(g));
@@ -445,28 +468,60 @@ export class BlockSource {
       if (before === after) text = entry.text;
       else {
         const underlined = node.type.name === 'heading' ? reapplyUnderlinedEdit(entry.text, before, after) : [];
-        const merged = [...underlined, ...reapplyEdit(entry.text, before, after)].find((candidate) => candidate !== after && this.readsAs(candidate, after, base));
-        if (merged !== undefined) text = merged;
+        const cells = node.type.name === 'table' ? reapplyTableEdit(entry.text, before, after) : holdsTable(node) ? reapplyTableEdit(entry.text, before, after, true) : [];
+        // The edit placed as the author wrote addresses, bare, for an edit in or against one.
+        const bare = withBareAutolinks(before) !== before ? reapplyEdit(entry.text, withBareAutolinks(before), withBareAutolinks(after)) : [];
+        text = this.faithfulCandidate([...underlined, ...cells, ...reapplyEdit(entry.text, before, after), ...bare], entry.text, after, base);
       }
     }
     this.edited.set(node, { entry, text });
     return text;
   }
 
-  /** True when `text`, read back in this document, serialises to `expected`. */
-  private readsAs(text: string, expected: string, base: Serializer): boolean {
+  /**
+   * Of the candidates for an edited block's text, the one that changes the
+   * author's text least and reads back as the block (`after`, the serialiser's
+   * text of it, does). Where the serialiser's text itself does not read back as
+   * the block (a space at a paragraph's end is dropped by any reading), reading
+   * as that text does is enough; so is reading as that text with its autolinks
+   * bare (a character typed against a bare address joins it when read again, as
+   * in any text editor). `after` when no candidate changes less and reads so.
+   */
+  private faithfulCandidate(candidates: string[], original: string, after: string, base: Serializer): string {
+    const ranked = [...new Set([...candidates, after])]
+      .map((text, order) => ({ text, order, change: changedLength(original, text) }))
+      .sort((x, y) => x.change - y.change || x.order - y.order);
+    let targets: Set<string | null> | null = null;
+    for (let i = 0; i < ranked.length; ) {
+      let j = i;
+      while (j < ranked.length && ranked[j].change === ranked[i].change) j++;
+      const group = ranked.slice(i, j).map(({ text }) => text);
+      const readings = group.map((text) => (text === after ? after : this.reading(text, base)));
+      const exact = group.find((text, k) => text !== after && readings[k] === after);
+      if (exact !== undefined) return exact;
+      if (group.includes(after)) return after;
+      targets ??= new Set([this.reading(after, base), this.reading(withBareAutolinks(after), base)]);
+      const like = group.find((_text, k) => readings[k] !== null && targets!.has(readings[k]));
+      if (like !== undefined) return like;
+      i = j;
+    }
+    return after;
+  }
+
+  /** What `text`, read back in this document, serialises to; null when it cannot be read as blocks. */
+  private reading(text: string, base: Serializer): string | null {
     const withDefinitions = this.definitions ? `${text}\n\n${this.definitions}\n` : text;
     let parsed: SourcedParse;
     try {
       parsed = parseSourced(this.ctx, withDefinitions);
     } catch {
-      return false;
+      return null;
     }
-    if (!parsed.blocks) return false;
+    if (!parsed.blocks) return null;
     const nodes = parsed.blocks.filter((b) => b.from < text.length).flatMap((b) => b.nodes);
-    if (nodes.length === 0) return false;
+    if (nodes.length === 0) return null;
     const doc = this.ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(nodes));
-    return base(doc).replace(/\n$/, '') === expected;
+    return base(doc).replace(/\n$/, '');
   }
 
   /** The loaded block that is the node at `i`, unchanged, when it follows the loaded block `last`. */
