@@ -98,6 +98,10 @@ test('in source mode a match far down a text of long wrapped lines is brought in
       return { top: at ? at.top - box.top : null, height: box.height, selected: view.state.sliceDoc(from, to) };`);
     assert.equal(place.selected, 'zebra');
     assert.ok(place.top !== null && Math.abs(place.top - place.height / 2) < place.height / 4, JSON.stringify(place));
+    // The match is marked as the current one, and the marks go with the bar.
+    await until(() => app.eval('return document.querySelector(".pane.active .pane-source .search-current")?.textContent === "zebra"'), 5000, 'the mark');
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await until(() => app.eval('return document.querySelectorAll(".pane.active .pane-source .search-match").length === 0'), 5000, 'no marks');
   } finally {
     await app.stop({ remove: true });
   }

@@ -520,6 +520,7 @@ export async function closePane(pane: Pane, discard = false): Promise<void> {
   panesElement().classList.remove('split');
   const wasActive = pane === activePane();
   await pane.editor.destroy();
+  pane.source?.destroy();
   if (wasActive) {
     clearActivePane();
     const other = panes[0];

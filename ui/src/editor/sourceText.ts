@@ -19,9 +19,13 @@ export interface SourceText {
   replace(from: number, to: number, text: string): void;
   /** Replaces every range of `length` characters starting at `starts` (ascending) with `text`: one undo step, scroll position kept. */
   replaceEach(starts: readonly number[], length: number, text: string): void;
+  /** Marks the find bar's matches (ascending starts, each `length` long; `current` the start of the current one, -1 for none); none for an empty list. */
+  showMatches(starts: readonly number[], length: number, current: number): void;
   focus(): void;
   hasFocus(): boolean;
   counts(): { words: number; characters: number; selected: string };
+  /** Lets go of the view (the pane is closed). */
+  destroy(): void;
 }
 
 /** What the view tells the pane. */

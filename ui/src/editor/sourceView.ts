@@ -3,19 +3,67 @@
 // (a textarea laid the whole text out first: two seconds for 1 MB). Keys are
 // those of a plain text field: Enter inserts a bare line feed, Tab leaves the
 // field, and the undo keys work on the view's own history.
-import { EditorSelection, EditorState, type Extension, type Text } from '@codemirror/state';
-import { EditorView, drawSelection, keymap } from '@codemirror/view';
+import { EditorSelection, EditorState, StateEffect, type Extension, type Range, type Text } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, drawSelection, keymap, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { history, insertNewline, redo, standardKeymap, undo } from '@codemirror/commands';
 import { plainTextCounts, plainTextLook, sameText, textReader } from './large/plainTextView';
 import type { SourceText, SourceTextHooks } from './sourceText';
+import { firstIndexWhereNot } from '../firstIndex';
 
 /** Undo steps kept (the history trims itself back to this many a few steps past it). */
 export const MAX_UNDO_STEPS = 200;
 /** Inputs closer together than this are one undo step. */
 export const UNDO_MERGE_MS = 250;
 
+const matchMark = Decoration.mark({ class: 'search-match' });
+const currentMark = Decoration.mark({ class: 'search-match search-current' });
+/** Tells the view that the matches to mark were replaced. */
+const matchesChanged = StateEffect.define<null>();
+
+/** The find bar's matches: ascending starts, one length, the current one's start (-1 for none). */
+interface Matches {
+  starts: readonly number[];
+  length: number;
+  current: number;
+}
+
+const NO_MATCHES: Matches = { starts: [], length: 0, current: -1 };
+
+/** Marks for the matches on screen only: a list of thousands costs two binary searches per drawn range. */
+function matchMarks(view: EditorView, matches: Matches): DecorationSet {
+  const { starts, length, current } = matches;
+  if (starts.length === 0 || length === 0) return Decoration.none;
+  const size = view.state.doc.length;
+  const marks: Range<Decoration>[] = [];
+  let next = 0;
+  for (const { from, to } of view.visibleRanges) {
+    let i = Math.max(next, firstIndexWhereNot(starts.length, (k) => starts[k] + length <= from));
+    for (; i < starts.length && starts[i] < to; i++) {
+      const end = Math.min(starts[i] + length, size);
+      if (end > starts[i]) marks.push((starts[i] === current ? currentMark : matchMark).range(starts[i], end));
+    }
+    next = i;
+  }
+  return Decoration.set(marks);
+}
+
 /** Builds the view inside `host`, empty until `setValue`. */
 export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): SourceText {
+  let matches = NO_MATCHES;
+  let destroyed = false;
+  const matchLayer = ViewPlugin.define(
+    (view) => {
+      const layer = {
+        decorations: matchMarks(view, matches),
+        update(update: ViewUpdate) {
+          const replaced = update.transactions.some((tr) => tr.effects.some((effect) => effect.is(matchesChanged)));
+          if (replaced || update.docChanged || update.viewportChanged) layer.decorations = matchMarks(update.view, matches);
+        },
+      };
+      return layer;
+    },
+    { decorations: (layer) => layer.decorations },
+  );
   const extensions: Extension = [
     // Any two inputs in quick succession are one step, wherever they are (not only adjacent ones).
     history({ minDepth: MAX_UNDO_STEPS, newGroupDelay: UNDO_MERGE_MS, joinToEvent: () => true }),
@@ -29,6 +77,7 @@ export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): Sou
     plainTextLook(),
     // Drawn by the view, the selection stays in sight while the find bar has the focus (a match found is selected).
     drawSelection(),
+    matchLayer,
     EditorView.updateListener.of((update) => {
       if (update.docChanged) hooks.input();
       if (update.docChanged || update.selectionSet) hooks.selection();
@@ -46,6 +95,7 @@ export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): Sou
   return {
     value: () => read(view.state.doc),
     setValue(text) {
+      matches = NO_MATCHES;
       view.setState(stateOf(text));
       given = { text, doc: view.state.doc };
     },
@@ -79,8 +129,19 @@ export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): Sou
       if (starts.length === 0) return;
       view.dispatch({ changes: starts.map((from) => ({ from, to: from + length, insert: text })), userEvent: 'input.replace.all' });
     },
+    showMatches(starts, length, current) {
+      matches = { starts, length, current };
+      // Asked for while the view is still applying a change (the find bar follows each input): drawn right after it.
+      queueMicrotask(() => {
+        if (!destroyed) view.dispatch({ effects: matchesChanged.of(null) });
+      });
+    },
     focus: () => view.focus(),
     hasFocus: () => view.hasFocus,
     counts: () => plainTextCounts(view.state),
+    destroy() {
+      destroyed = true;
+      view.destroy();
+    },
   };
 }

@@ -151,7 +151,7 @@ describe('find and replace in the editor', () => {
     expect(view().state.doc.textContent.startsWith('ab ab')).toBe(true);
   });
 
-  it('source mode searches its text view and replaces all in one undo step', () => {
+  it('source mode searches its text view, marks the matches and replaces all in one undo step', async () => {
     const host = document.createElement('div');
     document.body.append(host);
     let bar: ReturnType<typeof findReplaceBar> | null = null;
@@ -160,15 +160,27 @@ describe('find and replace in the editor', () => {
     bar = findReplaceBar(() => ({ editor, source, root: document.body, sourceMode: true }));
     bar.openWith('cat');
     expect(document.getElementById('search-count')!.textContent).toBe('1/3');
+    const marked = async () => {
+      await Promise.resolve();
+      return [...host.querySelectorAll('.search-match')].map((mark) => `${mark.textContent}${mark.classList.contains('search-current') ? '*' : ''}`);
+    };
+    expect(await marked()).toEqual(['cat*', 'cat', 'cat']);
+    bar.next(1);
+    expect(await marked()).toEqual(['cat', 'cat*', 'cat']);
     (document.getElementById('replace-input') as HTMLInputElement).value = 'dog';
     bar.replaceOne();
-    expect(source.value()).toBe('---\ntitle: dog\n---\n\ncat and cat\n');
-    expect(document.getElementById('search-count')!.textContent).toBe('1/2');
+    expect(source.value()).toBe('---\ntitle: cat\n---\n\ndog and cat\n');
+    expect(document.getElementById('search-count')!.textContent).toBe('2/2');
+    expect(await marked()).toEqual(['cat', 'cat*']);
     bar.replaceAll();
     expect(source.value()).toBe('---\ntitle: dog\n---\n\ndog and dog\n');
     expect(document.getElementById('search-count')!.textContent).toBe('No results');
+    expect(await marked()).toEqual([]);
     undoText(EditorView.findFromDOM(host)!);
-    expect(source.value()).toBe('---\ntitle: dog\n---\n\ncat and cat\n');
+    expect(source.value()).toBe('---\ntitle: cat\n---\n\ndog and cat\n');
+    bar.close();
+    expect(await marked()).toEqual([]);
+    source.destroy();
     host.remove();
   });
 });

@@ -106,6 +106,8 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
   const updateCount = () => {
     const t = target();
     if (!els || !t) return;
+    // Everything that moves the count moves the marks in the source text too.
+    sourceOf(t)?.showMatches(query() === '' ? [] : sourceMatches, query().length, sourceMatches[sourceIndex] ?? -1);
     if (query() === '') {
       els.count.textContent = '';
       return;
@@ -269,6 +271,7 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     els.replaceRow.hidden = true;
     if (!t) return;
     setSearch(t.editor, { query: '' });
+    sourceOf(t)?.showMatches([], 0, -1);
     if (t.sourceMode) sourceOf(t)?.focus();
     else viewOf(t.editor).focus();
   };

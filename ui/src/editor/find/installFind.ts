@@ -23,7 +23,10 @@ export function initFindBar(): void {
 
 /** What the pane layer tells the bar. */
 export const findBarHooks: PaneHooks['findBar'] = {
-  retarget: (previous) => bar?.retarget(previous?.editor ?? null),
+  retarget: (previous) => {
+    previous?.source?.showMatches([], 0, -1);
+    bar?.retarget(previous?.editor ?? null);
+  },
   sourceInput: () => bar?.onSourceInput(),
   refresh: () => bar?.refresh(),
   close: () => bar?.close(),
