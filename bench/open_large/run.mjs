@@ -54,6 +54,8 @@ const OPEN_TIMEOUT_MS = 300000;
 /** After the whole document is in, the beats go on this long: the work that follows a load counts too. */
 const SETTLE_MS = 1000;
 const KEY_TARGET_MS = 16.7;
+/** Tasks longer than this while opening are listed with the page's measures inside them. */
+const LONG_TASK_MS = 50;
 /** Keys are typed in bursts of this many, one key per driver call, each burst followed by a pause. */
 const BURST_KEYS = SMOKE ? 5 : 50;
 const PAUSE_MS = SMOKE ? 1000 : 3000;
@@ -121,11 +123,12 @@ async function readLaunch(driver, launchedAt) {
 
 // Beats of a 4 ms timer from the moment the file is chosen: the longest gap is the longest task.
 const BEATS = `
-  const r = (window.__open = { chosen: performance.now(), longest: 0, first: null, whole: null, done: false });
+  const r = (window.__open = { chosen: performance.now(), longest: 0, first: null, whole: null, done: false, long: [] });
   let last = r.chosen;
   const beat = () => {
     const now = performance.now();
     r.longest = Math.max(r.longest, now - last);
+    if (now - last > ${LONG_TASK_MS}) r.long.push([last, now]);
     last = now;
     if (!r.done) setTimeout(beat, 4);
   };
@@ -156,7 +159,14 @@ const READ_CHOSEN = `
   if (!r.done) return null;
   const d = document.documentElement.dataset;
   const first = r.first ?? (d.openPainted ? Number(d.openPainted) - r.chosen : null);
-  return { first, whole: r.whole ?? first, longest: r.longest };`;
+  // The page's own measures (names starting "vaxel-") that lie within each long task: what it was spent on.
+  const measures = performance.getEntriesByType('measure').filter((m) => m.name.startsWith('vaxel-'));
+  const tasks = r.long.map(([from, to]) => ({
+    at: from - r.chosen,
+    ms: to - from,
+    parts: measures.filter((m) => m.startTime >= from - 1 && m.startTime + m.duration <= to + 1).map((m) => [m.name, m.duration]),
+  }));
+  return { first, whole: r.whole ?? first, longest: r.longest, tasks };`;
 
 // Typing in the middle: scrolled half-way, the paragraph nearest the centre is clicked.
 const SCROLL_TO_MIDDLE = `
@@ -325,6 +335,19 @@ function printKeys(ours, bare, floor) {
   }
 }
 
+/** Long tasks as "ms at ms after choosing (measure ms, …)", the measures summed by name. */
+function taskList(tasks = []) {
+  if (!tasks.length) return 'none';
+  return tasks
+    .map((task) => {
+      const sums = new Map();
+      for (const [name, ms] of task.parts) sums.set(name, (sums.get(name) ?? 0) + ms);
+      const parts = [...sums].map(([name, ms]) => `${name.replace(/^vaxel-/, '')} ${ms.toFixed(0)}`).join(', ');
+      return `${task.ms.toFixed(0)} ms at ${fmt(task.at)}${parts ? ` (${parts})` : ''}`;
+    })
+    .join('; ');
+}
+
 const bareWindow = buildBareWindow();
 const pageDir = mkdtempSync(join(tmpdir(), 'vaxel-bench-bare-page-'));
 /** The chosen-in-window first screen of each kind at its smallest size: what the larger ones are held to. */
@@ -378,6 +401,7 @@ try {
       console.log(firstChosen.line);
       console.log(wholeChosen.line);
       console.log(longest.line);
+      for (const [i, run] of ours.chosen.entries()) console.log(`  vaxel's tasks over ${LONG_TASK_MS} ms, run ${i + 1}: ${taskList(run.tasks)}`);
       console.log(`  elements in the editor at the first painted frame: vaxel ${median(ours.launched.map((r) => r.elements))}, bare ${median(bare.launched.map((r) => r.elements))}`);
       if (!smallest.has(kind)) smallest.set(kind, firstChosen.o);
       const targets = [];

@@ -48,6 +48,11 @@ function countBlock(node: ProseNode): BlockCounts {
   return known;
 }
 
+/** Counts top-level blocks before they go into a document (a large document's rest, while it is read): counting it then costs no walk. */
+export function countBlocksAhead(blocks: readonly ProseNode[]): void {
+  for (const block of blocks) countBlock(block);
+}
+
 /** Counts of `doc.textBetween(0, size, "\n", " ")`, from the cached counts of its top-level nodes. */
 export function documentCounts(doc: ProseNode): TextCounts {
   let words = 0;

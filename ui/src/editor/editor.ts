@@ -23,7 +23,7 @@ import { hiddenComments } from './hiddenComments';
 import { installLazyBlockViews, lazyBlocks } from './large/lazyBlocks';
 import { rememberEditorView } from './editorViews';
 import { blockGroupSchema, blockGroupsPlugin, isGroup, ungroupedDocument } from './large/blockGroups';
-import { loadingRest, progressiveLoadPlugin } from './large/progressiveLoad';
+import { leaveRestTablesAsRead, loadingRest, progressiveLoadPlugin } from './large/progressiveLoad';
 import { showBrokenPictures } from './brokenPictures';
 import { frontMatterFollower, withFrontMatterDoc } from './frontMatterDoc';
 
@@ -239,6 +239,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
   await editor.create();
   showBrokenPictures(host.root, (img) => pictureLabel(editorView(editor), img));
   installLazyBlockViews(editorView(editor));
+  leaveRestTablesAsRead(editorView(editor));
   rememberEditorView(editorView(editor));
   return editor;
 }

@@ -9,18 +9,46 @@ import { $prose } from '@milkdown/kit/utils';
 
 export const COMMENT_ONLY_CLASS = 'comment-only';
 
-const hiddenCommentsKey = new PluginKey<DecorationSet>('vaxel-hidden-comments');
+export const hiddenCommentsKey = new PluginKey<DecorationSet>('vaxel-hidden-comments');
+
+const COMMENT = /^\s*<!--[\s\S]*-->\s*$/;
+const BLANK = /^\s*$/;
 
 /** True for a paragraph whose every child is an HTML comment (white space between them included). */
 export function isCommentOnly(node: Node): boolean {
   if (node.type.name !== 'paragraph' || node.childCount === 0) return false;
   let comments = 0;
-  let other = false;
-  node.forEach((child) => {
-    if (child.type.name === 'html' && /^\s*<!--[\s\S]*-->\s*$/.test(String(child.attrs.value ?? ''))) comments++;
-    else if (!(child.isText && /^\s*$/.test(child.text ?? ''))) other = true;
+  // Most paragraphs start with words: the first child that is neither settles it.
+  for (let i = 0; i < node.childCount; i++) {
+    const child = node.child(i);
+    if (child.type.name === 'html' && COMMENT.test(String(child.attrs.value ?? ''))) comments++;
+    else if (!(child.isText && BLANK.test(child.text ?? ''))) return false;
+  }
+  return comments > 0;
+}
+
+/** Positions of the comment-only paragraphs inside `node`, counted from the start of its content. */
+export function commentOnlyParagraphs(node: Node): number[] {
+  const found: number[] = [];
+  node.descendants((child, pos) => {
+    if (child.type.name === 'paragraph') {
+      if (isCommentOnly(child)) found.push(pos);
+      return false;
+    }
+    return !child.isTextblock;
   });
-  return comments > 0 && !other;
+  return found;
+}
+
+/**
+ * What a transaction that puts in many blocks at once may tell of them: the
+ * stretch they fill and the positions of their comment-only paragraphs, found
+ * beforehand, so that they are not looked for again.
+ */
+export interface KnownComments {
+  from: number;
+  to: number;
+  paragraphs: number[];
 }
 
 function decorate(doc: Node, from: number, to: number, into: Decoration[]): void {
@@ -56,6 +84,7 @@ export const hiddenComments = $prose(
             });
           });
           const size = tr.doc.content.size;
+          const known = tr.getMeta(hiddenCommentsKey) as KnownComments | undefined;
           for (const [from, to] of changed) {
             // One position beyond each end: a paragraph that the change only borders
             // (joined, split) is looked at again too. Every paragraph touched is taken whole.
@@ -63,7 +92,13 @@ export const hiddenComments = $prose(
             const hi = Math.max(lo, Math.min(to + 1, size));
             next = next.remove(next.find(lo, hi));
             const found: Decoration[] = [];
-            decorate(tr.doc, lo, hi, found);
+            const paragraphs = known && known.from === from && known.to === to ? known.paragraphs.map((pos) => tr.doc.nodeAt(pos)) : null;
+            if (known && paragraphs?.every((node) => node?.type.name === 'paragraph')) {
+              // Only the borders are looked at: what lies between was looked at before it went in.
+              if (lo < from) decorate(tr.doc, lo, from, found);
+              known.paragraphs.forEach((pos, i) => found.push(Decoration.node(pos, pos + paragraphs[i]!.nodeSize, { class: COMMENT_ONLY_CLASS })));
+              if (to < hi) decorate(tr.doc, to, hi, found);
+            } else decorate(tr.doc, lo, hi, found);
             next = next.add(tr.doc, found);
           }
           return next;

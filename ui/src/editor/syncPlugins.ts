@@ -12,6 +12,8 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 
 const OWN_CHANGE = 'vaxel-sync-pass';
+/** Meta of a transaction whose new headings came with the ids the plug-in would give them: no walk of the document. */
+export const HEADING_IDS_GIVEN = 'vaxel-heading-ids-given';
 
 function insideTextblock(doc: ProseNode, from: number, to: number, accept: (node: ProseNode) => boolean): boolean {
   if (from < 0 || to > doc.content.size) return false;
@@ -30,6 +32,26 @@ export function onlyTextChanges(tr: Transaction, accept: (node: ProseNode) => bo
     const after = i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc;
     const { from, to, slice } = step as unknown as { from: number; to: number; slice: { size: number } };
     return insideTextblock(before, from, to, accept) && insideTextblock(after, from, from + slice.size, accept);
+  });
+}
+
+/** True when a step of the transaction may add, remove or change a heading (for an unknown kind of step, always). */
+function touchesHeadings(tr: Transaction, isHeading: (node: ProseNode) => boolean): boolean {
+  const holdsHeading = (doc: ProseNode, from: number, to: number) => {
+    let found = false;
+    doc.nodesBetween(from, to, (node) => {
+      if (found || isHeading(node)) found = true;
+      return !found && !node.isTextblock;
+    });
+    return found;
+  };
+  return tr.steps.some((step, i) => {
+    if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) return false;
+    if (!(step instanceof ReplaceStep)) return true;
+    const before = tr.docs[i];
+    const after = i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc;
+    const { from, to, slice } = step as unknown as { from: number; to: number; slice: { size: number } };
+    return holdsHeading(before, from, to) || holdsHeading(after, from, from + slice.size);
   });
 }
 
@@ -82,7 +104,9 @@ export const headingIdsPlugin = $prose((ctx) => {
         return null;
       },
       apply: (tr, value) => {
-        if (tr.docChanged && !tr.getMeta(OWN_CHANGE) && !onlyTextChanges(tr, notHeading)) pending = true;
+        if (!tr.docChanged || tr.getMeta(OWN_CHANGE) || tr.getMeta(HEADING_IDS_GIVEN) || onlyTextChanges(tr, notHeading)) return value;
+        // Ids follow the headings alone: blocks put in or taken out around them (a trailing paragraph) change none.
+        if (touchesHeadings(tr, (node) => !notHeading(node))) pending = true;
         return value;
       },
     },

@@ -78,6 +78,15 @@ function heightOf(layout: Layout, node: ProseNode): number {
   return height;
 }
 
+/**
+ * Estimates the heights of blocks before they go into the document (a large
+ * document's rest, while it is read), so that boxing them costs no walk then.
+ */
+export function estimateHeightsAhead(state: EditorState, nodes: readonly ProseNode[]): void {
+  const lazy = lazyBlocksKey.getState(state);
+  if (lazy) for (const node of nodes) heightOf(lazy.layout, node);
+}
+
 /** Indices [first, last] of the top-level blocks within `screens` screens of block `index`. */
 function windowAround(doc: ProseNode, index: number, layout: Layout, screens = REVEAL_SCREENS): [number, number] {
   const reach = layout.screen * screens;

@@ -8,6 +8,7 @@ import { replaceDocument } from './largeDocuments';
 import { PROGRESSIVE_MIN_CHARS, loadingRest, type LoadCompletion } from './progressiveLoad';
 import { blockCount } from './blockGroups';
 import { documentHeadings } from '../headings';
+import { hiddenCommentsKey, isCommentOnly } from '../hiddenComments';
 
 const testEditor = useTestEditor();
 const { view, markdown } = testEditor;
@@ -93,8 +94,19 @@ describe('loading a large document in parts', () => {
     expect(blockCount(view().state.doc)).toBeGreaterThan(before);
   });
 
-  it('gives headings of the rest the ids that follow those of the first part', async () => {
+  it.each([
+    ['as loaded', () => {}],
+    ['after typing in a paragraph of the first part', () => view().dispatch(view().state.tr.insertText('typed ', 20))],
+    [
+      'after a heading of the same name is added to the first part',
+      () => {
+        const { state } = view();
+        view().dispatch(state.tr.insert(0, state.schema.nodes.heading.create({ level: 2 }, state.schema.text('Same 0'))));
+      },
+    ],
+  ])('gives headings of the rest the ids that follow those of the first part, %s', async (_case, edit) => {
     load(large('Same'));
+    edit();
     await restIn();
     const ids: string[] = [];
     view().state.doc.descendants((node) => {
@@ -102,8 +114,7 @@ describe('loading a large document in parts', () => {
       return !node.isTextblock;
     });
     expect(ids.length).toBeGreaterThan(3);
-    expect(ids.slice(0, 3)).toEqual(['same-0', 'same-0-#2', 'same-0-#3']);
-    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids).toEqual(ids.map((_id, i) => (i === 0 ? 'same-0' : `same-0-#${i + 1}`)));
   });
 
   it('loads a document with link definitions in parts too, its first screen linked by a definition at the end', async () => {
@@ -137,6 +148,24 @@ describe('loading a large document in parts', () => {
     expect(blockCount(view().state.doc)).toBeGreaterThan(1000);
     view().dispatch(view().state.tr.insertText('Z', 2)); // in the first paragraph of the first group
     expect(markdown()).toBe(`Z${text}`);
+  });
+
+  it('hides the comment-only paragraphs of the rest, and only those', async () => {
+    const body = large();
+    const at = body.indexOf('## Section', body.length / 2);
+    const text = `${body.slice(0, at)}<!-- a note -->\n\nText <!-- beside -->\n\n${body.slice(at)}<!-- last -->\n`;
+    load(text);
+    await restIn();
+    const hidden = (hiddenCommentsKey.getState(view().state)?.find() ?? []).map((d) => view().state.doc.nodeAt(d.from)?.textContent ?? '');
+    expect(hidden).toEqual(['', '']);
+    const { doc } = view().state;
+    const comments: string[] = [];
+    doc.descendants((node, pos) => {
+      if (node.type.name === 'paragraph' && isCommentOnly(node)) comments.push(String(pos));
+      return !node.isTextblock;
+    });
+    expect((hiddenCommentsKey.getState(view().state)?.find() ?? []).map((d) => String(d.from))).toEqual(comments);
+    expect(markdown()).toBe(text);
   });
 
   it('drops the rest of a document replaced before it came in', async () => {

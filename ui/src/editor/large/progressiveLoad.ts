@@ -15,11 +15,16 @@ import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/mod
 import { EditorState, Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
+import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
 import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
-import { blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from '../markdown/blockSource';
+import { estimateHeightsAhead } from './lazyBlocks';
+import { countBlocksAhead } from '../documentCounts';
+import { LoadedBlocks, blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from '../markdown/blockSource';
 import { collectDefinitions, collectDefinitionsInTurns, type LinkDefinitions } from '../markdown/linkDefinitions';
-import { SlicedParse, withHeadingIds } from './slicedParse';
+import { SlicedParse, headingIdGiver, withHeadingIds } from './slicedParse';
 import { readPendingSelection } from '../pendingSelection';
+import { HEADING_IDS_GIVEN } from '../syncPlugins';
+import { commentOnlyParagraphs, hiddenCommentsKey, type KnownComments } from '../hiddenComments';
 
 /** Bodies shorter than this are parsed whole before they are shown. */
 export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
@@ -88,26 +93,71 @@ export const progressiveLoadPlugin = $prose(
     }),
 );
 
-/** One load in parts: the slices still to parse and what was parsed. */
+/** Keys of the plug-ins that mend tables after every change. */
+const TABLE_MENDERS = ['MILKDOWN_KEEP_TABLE_ALIGN_PLUGIN$', 'selectingCells$'];
+
+/**
+ * The rest of a document goes in as read, as a document loaded whole does: its
+ * tables are not walked for mending (the reading already evened their rows),
+ * which would cost a walk of every node of the rest in the task that puts it in.
+ * Called once after the editor is built.
+ */
+export function leaveRestTablesAsRead(view: EditorView): void {
+  for (const plugin of view.state.plugins) {
+    const key = (plugin as unknown as { key: string }).key;
+    const mend = plugin.spec.appendTransaction;
+    if (!mend || !TABLE_MENDERS.some((name) => key.startsWith(name))) continue;
+    plugin.spec.appendTransaction = (transactions, old, state) =>
+      transactions.every((tr) => tr.getMeta(restKey) === 'done') ? null : mend.call(plugin, transactions, old, state);
+  }
+}
+
+/**
+ * One load in parts: the slices still to parse and what was parsed. Each
+ * slice's blocks are made ready to go in as it is parsed (heading ids given,
+ * put into groups, their source text recorded), so that putting the rest in
+ * costs no walk of the whole document.
+ */
 class RestLoad {
   private timer: ReturnType<typeof setTimeout> | undefined;
   private rest: Fragment | null = null;
   private readonly complete = new WeakMap<ProseNode, ProseNode>();
   private cancelled = false;
   private readonly started = performance.now();
+  /** Heading ids of the whole document, given to the rest's blocks as they come (after the first part's). */
+  private readonly giveIds: (node: ProseNode) => ProseNode;
+  /** Top-level nodes of the parse taken so far, and source blocks. */
+  private takenNodes: number;
+  private takenBlocks: number;
+  private readonly loaded: LoadedBlocks;
+  /** Full groups of the rest, and the blocks that will start the next one. */
+  private readonly groups: ProseNode[] = [];
+  private loose: ProseNode[] = [];
+  /** Size of those groups, and where their comment-only paragraphs lie, counted from the start of the rest. */
+  private groupsSize = 0;
+  private readonly comments: number[] = [];
 
   constructor(
     private readonly ctx: Ctx,
     private readonly view: EditorView,
     private readonly source: BlockSource | null,
-    private readonly text: string,
+    text: string,
     private readonly slices: Iterator<string>,
     private readonly parsed: SlicedParse,
     private readonly first: ProseNode,
     /** The next slice to parse, already cut; null once all are parsed. */
     private next: string | null,
     private readonly done: (completion: LoadCompletion) => void,
-  ) {}
+  ) {
+    this.giveIds = headingIdGiver(ctx);
+    // The first part as shown, with its ids: they stay, as an id depends only on the headings before it.
+    first.forEach((node) => void this.giveIds(node));
+    this.loaded = new LoadedBlocks(text);
+    this.takenNodes = first.childCount;
+    this.takenBlocks = parsed.blocks?.length ?? 0;
+    if (parsed.blocks) this.loaded.add(withNodesOf(first, parsed.blocks));
+    else this.loaded.unsourced();
+  }
 
   start(): void {
     if (this.source) this.source.prepare = (doc) => this.whole(doc);
@@ -139,47 +189,99 @@ class RestLoad {
       this.parseNext();
       perChar = (performance.now() - sliceStarted) / Math.max(1, length);
     }
+    // The rest goes in in a task of its own: it costs as much as a step.
     if (this.next !== null) this.schedule();
-    else this.finish();
+    else this.timer = setTimeout(() => this.finish(), 0);
   }
 
   /** Parses the next slice and cuts the one after it. */
   private parseNext(): void {
     if (this.next === null) return;
     this.parsed.add(this.next);
+    this.takeParsed();
     const after = this.slices.next();
     this.next = after.done ? null : after.value;
+  }
+
+  /** Makes the blocks parsed since the last call ready to go in: ids, groups, source text. */
+  private takeParsed(): void {
+    const { nodes, blocks } = this.parsed;
+    const ready: ProseNode[] = [];
+    for (let i = this.takenNodes; i < nodes.length; i++) ready.push(this.giveIds(nodes[i]));
+    this.takenNodes = nodes.length;
+    if (blocks) {
+      // The parse's nodes are its blocks' nodes, in order.
+      let at = 0;
+      this.loaded.add(blocks.slice(this.takenBlocks).map((block) => ({ ...block, nodes: block.nodes.map(() => ready[at++]) })));
+      this.takenBlocks = blocks.length;
+    } else this.loaded.unsourced();
+    let loose = this.loose.concat(ready);
+    for (; loose.length >= GROUP_SIZE; loose = loose.slice(GROUP_SIZE)) this.addGroup(loose.slice(0, GROUP_SIZE));
+    this.loose = loose;
+  }
+
+  private addGroup(blocks: ProseNode[]): void {
+    const group = groupType(this.ctx).create(null, Fragment.from(blocks));
+    for (const pos of commentOnlyParagraphs(group)) this.comments.push(this.groupsSize + 1 + pos);
+    estimateHeightsAhead(this.view.state, [group]);
+    countBlocksAhead(blocks);
+    this.groups.push(group);
+    this.groupsSize += group.nodeSize;
+  }
+
+  /** True when the headings before the rest in `doc` would name the rest's headings as those of the first part did. */
+  private sameHeadingsBefore(doc: ProseNode, at: number): boolean {
+    const headingType = headingSchema.type(this.ctx);
+    const idOf = this.ctx.get(headingIdGenerator.key);
+    const names = (node: ProseNode, from: number, to: number) => {
+      const found: string[] = [];
+      node.nodesBetween(from, to, (child) => {
+        if (child.type === headingType) {
+          if (child.textContent.trim().length > 0) found.push(idOf(child));
+          return false;
+        }
+        return !child.isTextblock;
+      });
+      return found;
+    };
+    const before = names(doc, 0, at);
+    const shown = names(this.first, 0, this.first.content.size);
+    return before.length === shown.length && before.every((name, i) => name === shown[i]);
   }
 
   /** Parses what is left now and puts the rest in. */
   finish(): void {
     if (this.cancelled || this.rest) return;
     clearTimeout(this.timer);
+    let mark = performance.now();
+    const part = (name: string) => {
+      performance.measure(`vaxel-rest-${name}`, { start: mark, end: (mark = performance.now()) });
+    };
     while (this.next !== null) this.parseNext();
-    const parsed = this.parsed.result();
-    // The first part as shown, with its ids: they stay, as an id depends only on the headings before it.
-    const headCount = this.first.childCount;
-    const nodes: ProseNode[] = [];
-    this.first.forEach((node) => nodes.push(node));
-    for (let i = headCount; i < this.parsed.nodes.length; i++) nodes.push(this.parsed.nodes[i]);
-    const doc = withHeadingIds(this.ctx, parsed.doc.type.create(null, Fragment.from(nodes)));
-    this.source?.load(this.text, doc, parsed.blocks && withNodesOf(doc, parsed.blocks), parsed.definitions);
-    const restNodes: ProseNode[] = [];
-    doc.forEach((node, _offset, index) => {
-      if (index >= headCount) restNodes.push(node);
-    });
-    const rest = groupedDocument(doc.type.create(null, Fragment.from(restNodes)), groupType(this.ctx), GROUP_SIZE, 0).content;
+    part('parse');
+    if (this.loose.length) this.addGroup(this.loose);
+    this.loose = [];
+    this.source?.adopt(this.loaded, this.parsed.definitions);
+    const rest = Fragment.from(this.groups);
     this.rest = rest;
+    part('assemble');
     performance.measure(REST_MEASURE, { start: this.started, end: performance.now() });
     readPendingSelection(this.view);
     const { state } = this.view;
     const at = restKey.getState(state)?.at ?? state.doc.content.size;
-    this.view.dispatch(state.tr.insert(at, rest).setMeta('addToHistory', false).setMeta(restKey, 'done'));
+    const known: KnownComments = { from: at, to: at + rest.size, paragraphs: this.comments.map((pos) => at + pos) };
+    const tr = state.tr.insert(at, rest).setMeta('addToHistory', false).setMeta(restKey, 'done').setMeta(hiddenCommentsKey, known);
+    // The rest's ids follow from the first part's headings; an edit of those during the load has them checked over the whole document.
+    if (this.sameHeadingsBefore(state.doc, at)) tr.setMeta(HEADING_IDS_GIVEN, true);
+    part('step');
+    this.view.dispatch(tr);
+    part('dispatch');
     requestAnimationFrame(() => setTimeout(() => performance.mark(REST_PAINTED_MARK), 0));
     this.complete.set(state.doc, this.view.state.doc);
     const after = this.view.state.doc;
     this.source?.addOwnDocument(after);
     this.done({ before: state.doc, after });
+    part('done');
   }
 
   /** A document of the loading time with the rest in its place; any other as it is. */

@@ -50,6 +50,15 @@ export class SlicedParse {
  * heading, and each step copies the top level: quadratic on large documents.
  */
 export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
+  return headingIdGiver(ctx)(doc);
+}
+
+/**
+ * `withHeadingIds` for a document given a few top-level blocks at a time, in
+ * order: each call gives ids to a node's headings as they follow those of the
+ * nodes given before (a node whose ids are right comes back as it was).
+ */
+export function headingIdGiver(ctx: Ctx): (node: ProseNode) => ProseNode {
   const headingType = headingSchema.type(ctx);
   const idFor = headingIdNamer(ctx.get(headingIdGenerator.key));
   const visit = (node: ProseNode): ProseNode => {
@@ -67,5 +76,5 @@ export function withHeadingIds(ctx: Ctx, doc: ProseNode): ProseNode {
     });
     return changed ? node.copy(Fragment.from(children)) : node;
   };
-  return visit(doc);
+  return visit;
 }

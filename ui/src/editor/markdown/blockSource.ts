@@ -328,6 +328,58 @@ function separatorFrom(gaps: string[], first: boolean): string {
   return joined;
 }
 
+/**
+ * The blocks of a loaded text with the text of each and of the gaps between
+ * them, gathered in the order of the text; a large text's are gathered a few
+ * blocks at a time while it is parsed.
+ */
+export class LoadedBlocks {
+  private readonly entries: Entry[] = [];
+  private readonly index = new Map<ProseNode, number>();
+  private lead = '';
+  private position = 0;
+  private oneNodeBlocks = true;
+  private sourceless = false;
+
+  constructor(private readonly text: string) {}
+
+  /** Blocks that follow those added before, each with the very nodes the document holds. */
+  add(blocks: readonly SourcedBlock[]): void {
+    if (this.sourceless) return;
+    const { text } = this;
+    for (const block of blocks) {
+      if (block.nodes.length > 1) this.oneNodeBlocks = false;
+      if (block.nodes.length === 0) continue;
+      // A block's text starts at the start of its line: its first line's indentation is part of it.
+      let from = block.from;
+      while (from > this.position && (text[from - 1] === ' ' || text[from - 1] === '\t')) from--;
+      if (from > 0 && text[from - 1] !== '\n') from = block.from;
+      const gap = text.slice(this.position, from);
+      if (this.entries.length === 0) this.lead = gap;
+      this.index.set(block.nodes[0], this.entries.length);
+      this.entries.push({ nodes: block.nodes, text: text.slice(from, block.to), gap: this.entries.length === 0 ? '' : gap });
+      this.position = block.to;
+    }
+  }
+
+  /** Some part of the text could not be matched to its blocks: the document is written by the serialiser alone. */
+  unsourced(): void {
+    this.sourceless = true;
+  }
+
+  done(): { unsourced: boolean; entries: Entry[]; index: Map<ProseNode, number>; lead: string; tail: string; oneNodeBlocks: boolean } {
+    const empty = this.entries.length === 0;
+    return {
+      unsourced: this.sourceless,
+      entries: this.entries,
+      index: this.index,
+      lead: empty ? this.text : this.lead,
+      tail: empty ? '' : this.text.slice(this.position),
+      oneNodeBlocks: this.oneNodeBlocks,
+    };
+  }
+}
+
 /** The loaded text of a document and the writer that keeps it. */
 export class BlockSource {
   private lead = '';
@@ -370,35 +422,28 @@ export class BlockSource {
 
   /** Takes the parse of a full body text as the loaded document. */
   load(text: string, doc: ProseNode, blocks: SourcedBlock[] | null, definitions: string[], plain = false): void {
+    const loaded = new LoadedBlocks(text);
+    if (blocks) loaded.add(withNodesOf(doc, blocks));
+    else loaded.unsourced();
+    this.adopt(loaded, definitions, plain);
+  }
+
+  /** Takes blocks gathered from a full body text (a load in parts gathers them slice by slice) as the loaded document. */
+  adopt(loaded: LoadedBlocks, definitions: string[], plain = false): void {
     this.plain = plain;
-    this.entries = [];
-    this.index = new Map();
     this.fresh = new WeakMap();
     this.edited = new WeakMap();
     this.openEnded = new WeakMap();
     this.layout = null;
-    this.oneNodeBlocks = !!blocks && blocks.every((block) => block.nodes.length <= 1);
     this.definitions = definitions.join('\n\n');
-    this.unsourced = blocks === null;
-    if (!blocks) return;
-    let at = 0;
-    let position = 0;
-    this.lead = '';
-    for (const block of blocks) {
-      if (block.nodes.length === 0) continue;
-      const nodes = block.nodes.map(() => doc.child(at++));
-      // A block's text starts at the start of its line: its first line's indentation is part of it.
-      let from = block.from;
-      while (from > position && (text[from - 1] === ' ' || text[from - 1] === '\t')) from--;
-      if (from > 0 && text[from - 1] !== '\n') from = block.from;
-      const gap = text.slice(position, from);
-      if (this.entries.length === 0) this.lead = gap;
-      this.index.set(nodes[0], this.entries.length);
-      this.entries.push({ nodes, text: text.slice(from, block.to), gap: this.entries.length === 0 ? '' : gap });
-      position = block.to;
-    }
-    this.tail = this.entries.length === 0 ? '' : text.slice(position);
-    if (this.entries.length === 0) this.lead = text;
+    const done = loaded.done();
+    this.unsourced = done.unsourced;
+    this.oneNodeBlocks = !done.unsourced && done.oneNodeBlocks;
+    this.entries = done.unsourced ? [] : done.entries;
+    this.index = done.unsourced ? new Map() : done.index;
+    if (done.unsourced) return;
+    this.lead = done.lead;
+    this.tail = done.tail;
   }
 
   /**
