@@ -73,6 +73,37 @@ test('Ctrl+H finds in text and code blocks; Replace all is one Ctrl+Z', async ()
   }
 });
 
+// Visible paragraphs of the active pane, and how many of them show a highlight.
+const HIGHLIGHTED_ON_SCREEN = `
+  const box = document.querySelector('.pane.active .pane-scroller').getBoundingClientRect();
+  const shown = [...document.querySelectorAll('.pane.active .ProseMirror p')].filter((p) => {
+    const r = p.getBoundingClientRect();
+    return r.bottom > box.top && r.top < box.bottom;
+  });
+  return [shown.length, shown.filter((p) => p.querySelector('.search-match')).length];`;
+
+test('in a large document every match on screen is highlighted, also after scrolling far down', async () => {
+  const text = Array.from({ length: 900 }, (_, i) => `Paragraph ${i} holds a needle among its words.`).join('\n\n');
+  const app = await startApp({ files: { 'big.md': `${text}\n` } });
+  try {
+    await started(app);
+    await app.answerDialogs([join(app.work, 'big.md')]);
+    await menu(app, 'open');
+    await until(() => app.eval('return document.title === "big.md | vaxel" && !document.querySelector(".pane.active .ProseMirror[data-loading]")'), 30000, 'open');
+    await app.eval('const i = document.getElementById("search-input"); document.getElementById("search-bar").hidden = false; i.value = "needle"; i.dispatchEvent(new Event("input"));');
+    await until(async () => (await count(app)) === '1/900', 20000, 'count 1/900');
+    const allShown = async () => {
+      const [shown, lit] = await app.eval(HIGHLIGHTED_ON_SCREEN);
+      return shown > 3 && lit === shown;
+    };
+    await until(allShown, 10000, 'highlights on the first screen');
+    await app.eval('const s = document.querySelector(".pane.active .pane-scroller"); s.scrollTop = s.scrollHeight * 0.6;');
+    await until(allShown, 10000, 'highlights far down');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
 test('in source mode a match far down a text of long wrapped lines is brought into view', async () => {
   const line = (i) => `Paragraph ${i} ${'runs on and on across the width of the box '.repeat(14)}`;
   const lines = Array.from({ length: 28 }, (_, i) => line(i));

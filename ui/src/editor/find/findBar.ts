@@ -5,7 +5,7 @@ import { editorViewCtx } from '@milkdown/kit/core';
 import type { Transaction } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { showToast } from '../../shell/toast';
-import { onSearchViewUpdate, searchKey, searchState, type SearchMeta } from './searchPlugin';
+import { onSearchViewUpdate, searchKey, searchState, visibleRange, type SearchMeta } from './searchPlugin';
 import { textMatches } from './textMatches';
 import { revealPosition } from '../large/lazyBlocks';
 import type { SourceText } from '../sourceText';
@@ -146,9 +146,10 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
   const search = (withReveal: boolean) => {
     const t = target();
     if (!t) return;
-    // The drawn part is left to the view, which measures it after the next layout:
-    // measuring here would force a layout of the whole document first.
-    setSearch(t.editor, { query: query(), caseSensitive });
+    // The part to draw is measured now, so that the highlights come in one
+    // update of the view rather than in a second one on the next frame.
+    const seen = visibleRange(viewOf(t.editor));
+    setSearch(t.editor, seen ? { query: query(), caseSensitive, drawn: seen } : { query: query(), caseSensitive });
     computeSource(t);
     sourceIndex = 0;
     updateCount();

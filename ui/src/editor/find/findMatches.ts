@@ -8,7 +8,7 @@
 // nodes are the block groups: a few hundred texts for a megabyte.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { ASCII, fold, type Folded } from './textMatches';
-import { firstAtOrAfter } from '../../firstIndex';
+import { firstAtOrAfter, firstIndexWhereNot } from '../../firstIndex';
 
 /** The part of a match inside one text node; `block` is the code block's position for matches in code. */
 export interface Segment {
@@ -94,23 +94,26 @@ function textblockAt(entry: NodeText, at: number, hint: number): number {
   return b;
 }
 
-function segmentsOf(entry: NodeText, b: number, from: number, to: number): Match {
+function segmentsOf(entry: NodeText, b: number, from: number, to: number, base: number): Match {
   const match: Match = [];
   const pieces = entry.pieces[b];
-  for (let i = 0; i < pieces.length; i += 3) {
-    const [pos, offset, length] = [pieces[i], pieces[i + 1], pieces[i + 2]];
-    const start = Math.max(from, offset);
-    const end = Math.min(to, offset + length);
+  const block = entry.code[b] ? base + entry.blockPos[b] : undefined;
+  // The text nodes before the match are skipped by halves: a long paragraph has many.
+  const count = pieces.length / 3;
+  for (let i = 3 * firstIndexWhereNot(count, (k) => pieces[3 * k + 1] + pieces[3 * k + 2] <= from); i < pieces.length; i += 3) {
+    const offset = pieces[i + 1];
+    if (offset >= to) break;
+    const start = from > offset ? from : offset;
+    const end = Math.min(to, offset + pieces[i + 2]);
     if (start >= end) continue;
-    const segment: Segment = { from: pos + (start - offset), to: pos + (end - offset) };
-    if (entry.code[b]) segment.block = entry.blockPos[b];
-    match.push(segment);
+    const at = base + pieces[i] - offset;
+    match.push(block === undefined ? { from: at + start, to: at + end } : { from: at + start, to: at + end, block });
   }
   return match;
 }
 
-/** Matches in one top-level node, positions relative to its start. */
-function searchNode(entry: NodeText, query: string, caseSensitive: boolean): Match[] {
+/** Matches in one top-level node that starts at document position `base`. */
+function searchNode(entry: NodeText, query: string, caseSensitive: boolean, base: number): Match[] {
   const out: Match[] = [];
   if (entry.text.length < query.length) return out;
   const folded = caseSensitive ? null : foldedOf(entry);
@@ -135,7 +138,7 @@ function searchNode(entry: NodeText, query: string, caseSensitive: boolean): Mat
       continue;
     }
     if (from >= lastEnd) {
-      const match = segmentsOf(entry, b, from, to);
+      const match = segmentsOf(entry, b, from, to, base);
       if (match.length > 0) out.push(match);
       lastEnd = to;
     }
@@ -144,34 +147,43 @@ function searchNode(entry: NodeText, query: string, caseSensitive: boolean): Mat
   return out;
 }
 
-/** Matches inside one top-level node for one search. */
+/** Matches inside one top-level node for one search, at the position the node had then. */
 interface NodeMatches {
   key: string;
+  base: number;
   matches: Match[];
 }
 
-// A search again after an edit (the bar open while typing) takes the unchanged blocks' matches as they were.
+// A search again after an edit (the bar open while typing) takes the unchanged
+// blocks' matches as they were, moved when an edit before them moved the block.
 const byNode = new WeakMap<ProseNode, NodeMatches>();
 
-function nodeMatches(node: ProseNode, query: string, caseSensitive: boolean): Match[] {
+function shifted(match: Match, by: number): Match {
+  return match.map((s) => (s.block === undefined ? { from: s.from + by, to: s.to + by } : { from: s.from + by, to: s.to + by, block: s.block + by }));
+}
+
+function nodeMatches(node: ProseNode, base: number, query: string, caseSensitive: boolean): Match[] {
   const key = `${caseSensitive ? 1 : 0}${query}`;
   const known = byNode.get(node);
-  if (known && known.key === key) return known.matches;
-  const matches = searchNode(nodeText(node), query, caseSensitive);
-  byNode.set(node, { key, matches });
+  if (known && known.key === key) {
+    if (known.base !== base) {
+      known.matches = known.matches.map((m) => shifted(m, base - known.base));
+      known.base = base;
+    }
+    return known.matches;
+  }
+  // Built at the node's place: a new query (the usual case) makes each match once.
+  const matches = searchNode(nodeText(node), query, caseSensitive, base);
+  byNode.set(node, { key, base, matches });
   return matches;
 }
 
-function shifted(match: Match, offset: number): Match {
-  return match.map((s) => (s.block === undefined ? { from: s.from + offset, to: s.to + offset } : { from: s.from + offset, to: s.to + offset, block: s.block + offset }));
-}
-
-/** Every match of `query` in the document, in document order. */
+/** Every match of `query` in the document, in document order. Matches are shared between searches: never change one. */
 export function findMatches(doc: ProseNode, query: string, caseSensitive: boolean): Match[] {
   const out: Match[] = [];
   if (query === '') return out;
   doc.forEach((node, offset) => {
-    for (const match of nodeMatches(node, query, caseSensitive)) out.push(shifted(match, offset));
+    for (const match of nodeMatches(node, offset, query, caseSensitive)) out.push(match);
   });
   return out;
 }

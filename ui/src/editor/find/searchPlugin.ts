@@ -105,18 +105,24 @@ export function visibleRange(view: EditorView): DocRange | null {
   }
 }
 
-function measureVisibleRange(view: EditorView): DocRange {
+// Read from the top-level blocks' boxes, which the engine lays out whether on
+// screen or not: a point outside the window finds no position, so asking for the
+// position at the margin's edges would give nothing there.
+function measureVisibleRange(view: EditorView): DocRange | null {
+  if (view.dom.getClientRects().length === 0) return null; // not displayed (source mode)
   const box = (view.dom.closest('.pane-scroller') as HTMLElement | null) ?? view.dom;
   const rect = box.getBoundingClientRect();
   const margin = rect.height * DRAWN_MARGIN_SCREENS;
-  const edit = view.dom.getBoundingClientRect();
-  const left = Math.min(Math.max(edit.left + 1, rect.left + 1), edit.right - 1);
-  const at = (y: number, fallback: number) => {
-    const clamped = Math.min(Math.max(y, edit.top + 1), edit.bottom - 1);
-    return view.posAtCoords({ left, top: clamped })?.pos ?? fallback;
-  };
-  const size = view.state.doc.content.size;
-  return { from: at(rect.top - margin, 0), to: at(rect.bottom + margin, size) };
+  const [top, bottom] = [rect.top - margin, rect.bottom + margin];
+  const blocks = view.dom.children;
+  const first = firstIndexWhereNot(blocks.length, (i) => blocks[i].getBoundingClientRect().bottom < top);
+  const end = firstIndexWhereNot(blocks.length, (i) => blocks[i].getBoundingClientRect().top <= bottom);
+  if (first >= end) return { from: 0, to: 0 };
+  const { doc } = view.state;
+  const indexOf = (el: Element) => doc.resolve(Math.min(Math.max(view.posAtDOM(el, 0), 0), doc.content.size)).index(0);
+  const $start = doc.resolve(0);
+  const last = Math.min(indexOf(blocks[end - 1]) + 1, doc.childCount);
+  return { from: $start.posAtIndex(indexOf(blocks[first])), to: $start.posAtIndex(last) };
 }
 
 function covers(outer: DocRange | null, inner: DocRange): boolean {
