@@ -9,7 +9,10 @@
 //    bare page marks the frame after its one line the same way);
 // and the peak memory (PSS of the process and its WebKit processes, and their
 // private memory, which does not move with other WebKit processes on the
-// machine) over the two seconds after that.
+// machine) over the two seconds after that. For vaxel it also prints where the
+// page's own start goes, from its navigation: the entry script fetched from the
+// asset scheme, compiled (the first of its modules runs), its modules evaluated
+// (the entry's own code runs), the first pane built, start-up done, painted.
 // Usage: node bench/startup/run.mjs [runs]   (after ./scripts/build)
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { buildBareWindow, startBare } from '../bare/launch.mjs';
@@ -43,12 +46,27 @@ const READ_MARKS = `
   return { navigation: performance.timeOrigin, firstPaint: performance.timeOrigin + fcp.startTime,
            painted: performance.timeOrigin + Number(painted) };`;
 
-async function measure(driver, pid, started) {
+// vaxel's page timeline, in milliseconds since its navigation.
+const READ_TIMELINE = `
+  const mark = (name) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? NaN;
+  const entry = document.querySelector('script[type="module"][src]')?.src;
+  const script = performance.getEntriesByType('resource').find((r) => r.name === entry);
+  return {
+    scriptFetched: script ? script.responseEnd : NaN,
+    scriptRuns: mark('vaxel-start-script'),
+    entryRuns: mark('vaxel-start-entry'),
+    paneBuilt: mark('vaxel-start-pane'),
+    done: mark('vaxel-start-done'),
+    painted: Number(document.documentElement.dataset.startupPainted),
+  };`;
+
+async function measure(driver, pid, started, timeline = false) {
   const marks = await until(() => driver.executeScript(READ_MARKS), 60000, 'the painted start-up');
   return {
     navigationMs: marks.navigation - started,
     firstPaintMs: marks.firstPaint - started,
     editableMs: marks.painted - started,
+    ...(timeline ? { timeline: await driver.executeScript(READ_TIMELINE) } : {}),
     ...(await peakMemory(pid)),
   };
 }
@@ -56,7 +74,7 @@ async function measure(driver, pid, started) {
 async function measureVaxel() {
   const app = await startApp();
   try {
-    return await measure(app.driver, await app.pid(), app.launchedAt);
+    return await measure(app.driver, await app.pid(), app.launchedAt, true);
   } finally {
     await app.stop({ remove: true });
   }
@@ -99,5 +117,19 @@ line('process start → first contentful paint', 'firstPaintMs', 'ms');
 const editable = line('process start → editable and painted', 'editableMs', 'ms');
 line('peak memory, process tree PSS', 'peakPssMb', 'MB');
 line('peak memory, process tree private', 'peakPrivateMb', 'MB');
+// The page's own start, step by step (medians of each step's length over the runs).
+const STEPS = [
+  ['entry script fetched', null, 'scriptFetched'],
+  ['compiled', 'scriptFetched', 'scriptRuns'],
+  ['modules evaluated', 'scriptRuns', 'entryRuns'],
+  ['first pane built', 'entryRuns', 'paneBuilt'],
+  ['start-up done', 'paneBuilt', 'done'],
+  ['painted', 'done', 'painted'],
+];
+const steps = STEPS.map(([label, from, to]) => {
+  const ms = median(results.vaxel.map((r) => r.timeline[to] - (from ? r.timeline[from] : 0)));
+  return `${label} +${ms.toFixed(0)}`;
+});
+console.log(`vaxel's page from its navigation (ms, medians): ${steps.join(', ')}`);
 console.log(`target: editable and painted ≤ ${TARGET_RATIO}× the bare window (${editable <= TARGET_RATIO ? 'met' : 'missed'})`);
 console.log(`(both under WebDriver automation and Xvfb, compositing off, runs interleaved; load average before ${loadBefore}, after ${loadavg()})`);

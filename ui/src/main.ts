@@ -1,5 +1,6 @@
 // The page's entry: makes the action table from each feature's list, hands the
 // pane layer and the shell what they call in the features above them, and starts up.
+import './shell/firstScriptMark';
 import { exposeOnWindow } from './bridge';
 import '@fontsource/open-sans/400.css';
 import '@fontsource/open-sans/400-italic.css';
@@ -33,6 +34,7 @@ import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
 import { loadCodeBlockViews } from './editor/code/deferredCodeBlocks';
 import { loadSourceView } from './editor/sourceText';
 import { startUpPainted } from './shell/startUpPainted';
+import { markStartUp } from './shell/startUpMarks';
 import { mathPlugins } from './editor/math/math';
 import { searchPlugin } from './editor/find/searchPlugin';
 import { followLink } from './editor/links';
@@ -48,6 +50,7 @@ import {
   toggleSidebar,
 } from './workspace/sidebar';
 
+markStartUp('entryRuns');
 exposeOnWindow();
 setToolbarState({
   paneCount: () => panes.length,

@@ -5,6 +5,7 @@ import { PALETTE_ENTRIES, runAction } from './actions';
 import { holdWhileModal } from './dialogs';
 import { startTextFontsLoad } from './fonts';
 import { markStartUpPainted } from './startUpPainted';
+import { markStartUp } from './startUpMarks';
 import { initPaneResizer } from './paneResizer';
 import { createCommandPalette } from './palette';
 import { readThemePref } from './storage';
@@ -128,6 +129,7 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
 
   startTextFontsLoad();
   await documents.createFirstPane();
+  markStartUp('paneBuilt');
   reportPageRestart(location.search);
   steps.initFindBar();
   steps.applySpellcheck();
@@ -171,6 +173,7 @@ function reportPageRestart(search: string): void {
  */
 function markStartUpDone(): void {
   const root = document.documentElement;
+  markStartUp('done');
   root.dataset.startupDone = String(Math.round(performance.now()));
   requestAnimationFrame(() => {
     setTimeout(() => {
