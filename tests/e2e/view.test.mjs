@@ -4,7 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { createRequire } from 'node:module';
 import { startApp, until } from './harness.mjs';
+
+const require = createRequire(import.meta.url);
 
 const started = (app) => until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
 const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0])', id);
@@ -237,6 +240,69 @@ test('a picture that cannot be shown shows a mark with its text, not an empty sp
         execSync(`xwd -root -display ${app.display} | xwdtopnm 2>/dev/null | pnmtopng > ${process.env.E2E_SHOTS}/pictures-${theme}.png`);
       }
     }
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+/** A PNG of one colour, `width` × `height`. */
+function solidPng(width, height) {
+  const { deflateSync, crc32 } = require('node:zlib');
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, Buffer.from([70, 130, 180]))]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', header), chunk('IDAT', pixels), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('pictures of a document opened at start show in place: the text below does not move once they show, and the block is the full image block', async () => {
+  const doc = '# Pictures\n\n![Chart](chart.png "Sales")\n\nBelow the chart, an icon ![icon](icon.png) inline.\n';
+  const dir = (await import('node:fs')).mkdtempSync(join((await import('node:os')).tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'pictures.md');
+  const app = await startApp({ dir, files: { 'pictures.md': doc, 'chart.png': solidPng(400, 240), 'icon.png': solidPng(16, 16) }, args: [path] });
+  try {
+    // Every frame from start-up on: the chart's height and where the text below it starts.
+    await until(() => app.eval('return document.documentElement.dataset.startupDone'), 20000, 'start-up');
+    await app.eval(`
+      window.__frames = [];
+      const step = () => {
+        const img = document.querySelector('.pane.active .milkdown-image-block img');
+        const below = [...document.querySelectorAll('.pane.active .ProseMirror p')].find((p) => p.textContent.startsWith('Below'));
+        if (img && below) window.__frames.push([img.getBoundingClientRect().height, below.getBoundingClientRect().top]);
+        if (window.__frames.length < 600) requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);`);
+    const shown = `
+      const img = document.querySelector('.pane.active .milkdown-image-block img');
+      const icon = document.querySelector('.pane.active .milkdown-image-inline img');
+      return !!img && img.complete && img.naturalWidth === 400 && !!icon && icon.complete && icon.naturalWidth === 16;`;
+    await until(() => app.eval(shown), 20000, 'pictures shown');
+    // The library's block took over: its caption field has an id, the stand-in's none.
+    await until(() => app.eval('return !!document.querySelector(".pane.active .milkdown-image-block input.caption-input[id]")'), 20000, 'the image block view');
+    const frames = await app.eval('const frames = window.__frames; window.__frames = new Array(600); return frames');
+    const since = frames.findIndex(([height]) => height > 0);
+    assert.ok(since >= 0, 'the chart was drawn');
+    const tops = new Set(frames.slice(since).map(([, top]) => top));
+    assert.equal(tops.size, 1, `the text below stays put once the chart shows (${[...tops]})`);
+    // Fitted to the block as the image block fits it: narrower than the block, its own height.
+    assert.equal(await app.eval('return document.querySelector(".pane.active .milkdown-image-block img").getBoundingClientRect().height'), 240);
+    // Its caption tool works: it hides the caption field.
+    await app.eval(`document.querySelector('.pane.active .milkdown-image-block .operation-item')
+      .dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true }));`);
+    await until(() => app.eval('return !document.querySelector(".pane.active .milkdown-image-block input.caption-input")'), 5000, 'caption field hidden');
+    await app.eval('window.__vaxel.dispatch("menu", "save")');
+    await new Promise((ok) => setTimeout(ok, 500));
+    assert.equal((await import('node:fs')).readFileSync(path, 'utf8'), doc);
   } finally {
     await app.stop({ remove: true });
   }

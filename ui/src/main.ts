@@ -33,6 +33,7 @@ import { editingExperiencePlugin } from './editor/editing/editingExperience';
 import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
 import { loadCodeBlockViews } from './editor/code/deferredCodeBlocks';
 import { loadSourceView } from './editor/sourceText';
+import { loadImageViews } from './editor/deferredImageViews';
 import { startUpPainted } from './shell/startUpPainted';
 import { markStartUp } from './shell/startUpMarks';
 import { mathPlugins } from './editor/math/math';
@@ -125,11 +126,13 @@ startUp({
   toggleBrowser: () => void showOrCloseBrowser(),
   drops: { pastePathsIntoTerminal, dropImages },
 }).catch(showError);
-// Code blocks get their editors once the window is up; the first block drawn before then asks at once.
-// Source mode's view (the same editor library) follows, so entering source mode never waits for it.
-void startUpPainted().then(() =>
+// Code blocks get their editors and images their views once the window is up;
+// the first of them drawn before then asks at once. Source mode's view (the same
+// editor library as code blocks) follows, so entering source mode never waits for it.
+void startUpPainted().then(() => {
   loadCodeBlockViews()
     .catch(showError)
     .then(() => loadSourceView())
-    .catch(showError),
-);
+    .catch(showError);
+  loadImageViews().catch(showError);
+});

@@ -8,15 +8,14 @@ import { history, historyProviderConfig } from '@milkdown/kit/plugin/history';
 import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
 import { gapCursorPlugin } from '@milkdown/kit/plugin/cursor';
 import { trailing, trailingConfig } from '@milkdown/kit/plugin/trailing';
-import { listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
-import { imageBlockComponent, imageBlockConfig } from '@milkdown/kit/component/image-block';
-import { imageInlineComponent, inlineImageConfig } from '@milkdown/kit/component/image-inline';
+import { imageBlockConfig, imageBlockSchema, inlineImageConfig, remarkImageBlockPlugin } from './imageBlock';
+import { deferredImageViews } from './deferredImageViews';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { $prose } from '@milkdown/kit/utils';
 import { deferredCodeBlocks, type CodeBlockExtras } from './code/deferredCodeBlocks';
 import { headingIdsPlugin, listOrderPlugin } from './syncPlugins';
-import { listItemView } from './listItems';
+import { listItemBlockConfig, listItemView } from './listItems';
 import { blockSourcePlugins } from './markdown/blockSource';
 import { configureFaithfulMarkdown } from './markdown/faithfulMarkdown';
 import { hiddenComments } from './hiddenComments';
@@ -169,26 +168,9 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
       ctx.set(defaultValueCtx, '');
       ctx.set(historyProviderConfig.key, { newGroupDelay: 250 });
       configureFaithfulMarkdown(ctx);
-      ctx.update(imageBlockConfig.key, (defaults) => ({
-        ...defaults,
-        uploadButton: 'Upload image',
-        confirmButton: 'OK',
-        uploadPlaceholderText: 'or paste a URL or a path',
-        captionPlaceholderText: 'Caption',
-        imageIcon: '▣',
-        captionIcon: 'Aa',
-        onUpload: host.onUpload,
-        proxyDomURL: host.resolveImageUrl,
-      }));
-      ctx.update(inlineImageConfig.key, (defaults) => ({
-        ...defaults,
-        uploadButton: 'Upload image',
-        confirmButton: 'OK',
-        uploadPlaceholderText: 'or paste a URL or a path',
-        imageIcon: '▣',
-        onUpload: host.onUpload,
-        proxyDomURL: host.resolveImageUrl,
-      }));
+      // The labels are the views' defaults (imageBlock.ts).
+      ctx.update(imageBlockConfig.key, (defaults) => ({ ...defaults, onUpload: host.onUpload, proxyDomURL: host.resolveImageUrl }));
+      ctx.update(inlineImageConfig.key, (defaults) => ({ ...defaults, onUpload: host.onUpload, proxyDomURL: host.resolveImageUrl }));
       // The last block decides, not the group around it.
       ctx.update(trailingConfig.key, (defaults) => ({
         ...defaults,
@@ -224,8 +206,8 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     )
     .use(deferredCodeBlocks(plugins.codeBlocks))
     .use([listItemBlockConfig, listItemView])
-    .use(imageBlockComponent)
-    .use(imageInlineComponent)
+    .use([remarkImageBlockPlugin, imageBlockSchema, imageBlockConfig, inlineImageConfig].flat())
+    .use(deferredImageViews)
     .use(upload)
     .use(plugins.editing ?? [])
     .use(gapCursorPlugin)

@@ -3,10 +3,9 @@ import { Editor, defaultValueCtx, editorViewCtx, rootCtx, serializerCtx } from '
 import { commonmark } from '@milkdown/kit/preset/commonmark';
 import { gfm } from '@milkdown/kit/preset/gfm';
 import { history } from '@milkdown/kit/plugin/history';
-import { listItemBlockConfig } from '@milkdown/kit/component/list-item-block';
 import { NodeSelection } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
-import { listItemView } from './listItems';
+import { listItemBlockConfig, listItemView } from './listItems';
 
 // The bare preset writes bullets as `*`.
 const MARKDOWN = '* one\n* two\n  * nested\n\n1. first\n2. second\n\n* [ ] open task\n* [x] done task\n';

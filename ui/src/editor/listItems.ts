@@ -1,12 +1,19 @@
 // The list-item node view: the component library's list-item block (same DOM,
 // same label click and selection classes), built with plain DOM calls. The
 // library mounts one Vue application per item, which dominated building the
-// view of documents with thousands of list items.
+// view of documents with thousands of list items. Its config is ours too: the
+// library's module would bring Vue into the page's first script.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import type { EditorView, NodeView, NodeViewConstructor } from '@milkdown/kit/prose/view';
 import { listItemSchema } from '@milkdown/kit/preset/commonmark';
-import { $view } from '@milkdown/kit/utils';
-import { listItemBlockConfig, type ListItemBlockConfig } from '@milkdown/kit/component/list-item-block';
+import { $ctx, $view } from '@milkdown/kit/utils';
+import type { ListItemBlockConfig } from '@milkdown/kit/component/list-item-block';
+
+/** The label of each item; the editor sets its own. */
+export const listItemBlockConfig = $ctx<ListItemBlockConfig, 'listItemBlockConfigCtx'>(
+  { renderLabel: ({ label, listType, checked }) => (checked == null ? (listType === 'bullet' ? '•' : label) : checked ? '☑' : '☐') },
+  'listItemBlockConfigCtx',
+);
 
 function labelClass(node: ProseNode): string {
   const { checked, listType } = node.attrs;

@@ -4,6 +4,7 @@ import { editorView } from '../editor/editor';
 import { activePane, clearActivePane, paneText, panes } from '../editor/pane';
 import { pageRestartNotice, routeDrop, type DropTargets } from './shell';
 import { dropImages } from '../documents/images';
+import { loadImageViews } from '../editor/deferredImageViews';
 import { fileBridge, loadPageMarkup } from '../testPage';
 
 let bridge: ReturnType<typeof fileBridge>;
@@ -36,6 +37,8 @@ describe('drop routing', () => {
     await drop(['/x/a.png'], targets({}));
     expect(bridge.fake.callsOf('import_asset').map((c) => c.args)).toEqual([{ src: '/x/a.png', docDir: '/d' }]);
     expect(paneText(activePane()!)).toContain('![](assets/a.png)');
+    // The picture asked for the image views: they come in before the page goes.
+    await loadImageViews();
   });
 
   it('a drop on the shown terminal panel pastes paths and imports nothing', async () => {

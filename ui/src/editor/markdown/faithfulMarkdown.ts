@@ -8,7 +8,7 @@ import type { Ctx } from '@milkdown/kit/ctx';
 import { remarkStringifyOptionsCtx } from '@milkdown/kit/core';
 import { codeBlockSchema, linkSchema } from '@milkdown/kit/preset/commonmark';
 import { remarkGFMPlugin, tableSchema } from '@milkdown/kit/preset/gfm';
-import { imageBlockSchema } from '@milkdown/kit/component/image-block';
+import { imageBlockSchema } from '../imageBlock';
 import type { MarkdownNode, NodeSchema } from '@milkdown/kit/transformer';
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 
