@@ -166,7 +166,9 @@ const READ_CHOSEN = `
     ms: to - from,
     parts: measures.filter((m) => m.startTime >= from - 1 && m.startTime + m.duration <= to + 1).map((m) => [m.name, m.duration]),
   }));
-  return { first, whole: r.whole ?? first, longest: r.longest, tasks };`;
+  // The longest task up to the first screen: one that ends by it (the first screen's frame ends the task before it).
+  const firstLongest = Math.max(0, ...r.long.filter(([, to]) => first !== null && to - r.chosen <= first + 1).map(([from, to]) => to - from));
+  return { first, whole: r.whole ?? first, longest: r.longest, firstLongest, tasks };`;
 
 // Typing in the middle: scrolled half-way, the paragraph nearest the centre is clicked.
 const SCROLL_TO_MIDDLE = `
@@ -401,6 +403,7 @@ try {
       console.log(firstChosen.line);
       console.log(wholeChosen.line);
       console.log(longest.line);
+      console.log(`  longest task up to the first screen (chosen): vaxel ${fmt(median(ours.chosen.map((r) => r.firstLongest)))} [${list(ours.chosen, 'firstLongest')}]`);
       for (const [i, run] of ours.chosen.entries()) console.log(`  vaxel's tasks over ${LONG_TASK_MS} ms, run ${i + 1}: ${taskList(run.tasks)}`);
       console.log(`  elements in the editor at the first painted frame: vaxel ${median(ours.launched.map((r) => r.elements))}, bare ${median(bare.launched.map((r) => r.elements))}`);
       if (!smallest.has(kind)) smallest.set(kind, firstChosen.o);

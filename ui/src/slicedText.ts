@@ -6,7 +6,8 @@ export const TEXT_SLICE_CHARS = 256 * 1024;
 /** Work done before the page gets a turn to draw. */
 const SLICE_BUDGET_MS = 8;
 
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** Resolves in a later task: the page draws and answers in between. */
+export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
  * For long work done in pieces: the function answered gives the page a turn

@@ -175,7 +175,8 @@ describe('open, edit, autosave', () => {
     // Headings every fifty paragraphs: a large text is cut into parts at headings.
     const big = Array.from({ length: 12000 }, (_, i) => (i % 50 === 0 ? `## Part ${i}` : `Paragraph ${i} with a few words in it.`)).join('\n\n') + '\n';
     env.touch('/d/big.md', big);
-    await openPath('/d/big.md', false);
+    // A large document's definitions and first part are made ready in turns of the page.
+    await withTurns(openPath('/d/big.md', false));
     const pane = activePane()!;
     const loading = () => loadingRest(editorView(pane.editor).state);
     expect(loading()).toBe(true);

@@ -30,13 +30,14 @@ import {
   setPaneMarkdown,
   updateStatusCounts,
   preparePaneMarkdown,
+  preparePaneFirstPart,
   updateTitles,
   type Pane,
 } from '../editor/pane';
 import type { PreparedText } from '../editor/large/progressiveLoad';
 import { readAutosavePref, writePref } from '../shell/storage';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
-import { pageTurns } from '../slicedText';
+import { nextTask, pageTurns } from '../slicedText';
 import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
 import { fileStamp, richViewRefusal, sameStamp, sameSize, sourceOnlyNotice, type FileStamp } from './fileStamp';
@@ -129,11 +130,17 @@ function resizer(): HTMLElement | null {
   return paneResizerEl;
 }
 
+/** Names of the performance measures of opening a document, for the benchmarks: the read, what is prepared in turns, the load. */
+export const READ_MEASURE = 'vaxel-open-read';
+export const PREPARE_MEASURE = 'vaxel-open-prepare';
+export const LOAD_MEASURE = 'vaxel-open-load';
+
 /**
  * Puts a document into a pane and resets the pane's document state. `disk` is
  * the file's text when it differs from `text` (a recovered document).
  */
 export function loadIntoPane(pane: Pane, path: string | null, text: string, disk = text, prepared: PreparedText | null = null): void {
+  const started = performance.now();
   // Text the user just let go of must not outlive this moment in the session.
   const dropsUnsavedText = pane.dirty || paneHooks().session.holdsUnsavedText(pane);
   pane.largeText?.destroy();
@@ -169,6 +176,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string, disk
   }
   if (dropsUnsavedText) flushSessionSave();
   else scheduleSessionSave();
+  performance.measure(LOAD_MEASURE, { start: started });
 }
 
 /** True when the pane's document may be replaced or dropped (autosave flushed first). */
@@ -178,6 +186,18 @@ export async function confirmDiscard(pane: Pane): Promise<boolean> {
   return askDiscard(`${documentTitle(pane)} has unsaved changes. Discard them?`);
 }
 
+/**
+ * Parses a prepared large document's first part for `pane` in a task of its
+ * own: its parse and the building and drawing of the first screen, in one
+ * task, held the page for a fifth of a second.
+ */
+export async function prepareFirstScreen(pane: Pane, prepared: PreparedText | null): Promise<void> {
+  if (!prepared) return;
+  await nextTask();
+  preparePaneFirstPart(pane, prepared);
+  await nextTask();
+}
+
 /** Opens a file, in the active pane or the other one. */
 export async function openPath(path: string, other: boolean): Promise<void> {
   const showing = panes.find((pane) => pane.path === path);
@@ -185,12 +205,16 @@ export async function openPath(path: string, other: boolean): Promise<void> {
     focusPane(showing);
     return;
   }
+  const reading = performance.now();
   const text = await readForEditor(path);
+  performance.measure(READ_MEASURE, { start: reading });
   // A text for the large-text view is split into lines before it is shown, a slice at a time;
   // a large document's definitions are collected so.
   const refused = richViewRefusal(text);
   if (refused) await prepareLargeText(text);
+  const preparing = performance.now();
   const prepared = refused ? null : await preparePaneMarkdown(path, text, pageTurns());
+  performance.measure(PREPARE_MEASURE, { start: preparing });
   // Documents are laid out once, with their final fonts.
   await textFontsLoaded();
   let target = activePane();
@@ -202,6 +226,7 @@ export async function openPath(path: string, other: boolean): Promise<void> {
     target = panes.find((pane) => pane !== activePane()) ?? target;
   }
   if (!target) return;
+  await prepareFirstScreen(target, prepared);
   if (!added && !(await confirmDiscard(target))) return;
   loadIntoPane(target, path, text, text, prepared);
   await refreshKnownMtime(target);
@@ -434,11 +459,15 @@ export function startChangePoll(onWindowFocus: (handler: (focused: boolean) => v
 export async function reloadPane(pane: Pane): Promise<void> {
   if (pane.path === null) return;
   const text = await readForEditor(pane.path);
-  if (richViewRefusal(text)) await prepareLargeText(text);
+  // The same steps as an open: a large document's definitions in turns, its first part in a task of its own.
+  const refused = richViewRefusal(text);
+  if (refused) await prepareLargeText(text);
+  const prepared = refused ? null : await preparePaneMarkdown(pane.path, text, pageTurns());
+  await prepareFirstScreen(pane, prepared);
   const scroller = pane.el.querySelector<HTMLElement>('.pane-scroller');
   const scrollTop = scroller?.scrollTop ?? 0;
   const caret = editorView(pane.editor).state.selection.head;
-  loadIntoPane(pane, pane.path, text);
+  loadIntoPane(pane, pane.path, text, text, prepared);
   const view = editorView(pane.editor);
   const doc = view.state.doc;
   const pos = Math.max(0, Math.min(caret, doc.content.size));

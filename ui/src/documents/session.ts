@@ -4,10 +4,10 @@
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { invoke, invokeText } from '../bridge';
-import { focusPane, panes, updateTitles, type Pane, type PaneHooks } from '../editor/pane';
+import { focusPane, panes, preparePaneMarkdown, updateTitles, type Pane, type PaneHooks } from '../editor/pane';
 import { APP_TITLE, askDiscard } from '../shell/dialogs';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty } from './dirtiness';
-import { addPane, cancelSessionSave, loadIntoPane, refreshKnownMtime, runAutosave, scheduleSessionSave } from './documents';
+import { addPane, cancelSessionSave, loadIntoPane, prepareFirstScreen, refreshKnownMtime, runAutosave, scheduleSessionSave } from './documents';
 import { withLineFeeds } from './lineEnds';
 import { richViewRefusal } from './fileStamp';
 import { prepareLargeText } from '../editor/large/largeTextLoading';
@@ -220,8 +220,12 @@ async function recover(tabs: SessionTab[]): Promise<void> {
     const pane = index === 0 ? panes[0] : await addPane();
     const path = tab.path ? tab.path : null;
     const disk = path ? ((await readOrNull(path)) ?? '') : '';
-    if (richViewRefusal(tab.content)) await prepareLargeText(tab.content);
-    loadIntoPane(pane, path, tab.content, disk);
+    // The same steps as an open: a large document's definitions in turns, its first part in a task of its own.
+    const refused = richViewRefusal(tab.content);
+    if (refused) await prepareLargeText(tab.content);
+    const prepared = refused ? null : await preparePaneMarkdown(path, tab.content, pageTurns());
+    await prepareFirstScreen(pane, prepared);
+    loadIntoPane(pane, path, tab.content, disk, prepared);
     if (path) await refreshKnownMtime(pane);
     pane.savedMarkdown = withLineFeeds(disk);
     pane.dirty = true;

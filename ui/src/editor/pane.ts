@@ -10,7 +10,7 @@ import { hideMarkers } from './editing/editingExperience';
 import { guardMiddleClickPaste } from './editing/paste';
 import { refreshToolbar } from '../shell/toolbar';
 import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './markdown/frontMatter';
-import { replaceDocument } from './large/largeDocuments';
+import { prepareFirstPart, replaceDocument } from './large/largeDocuments';
 import { prepareLoadInParts, type PreparedText } from './large/progressiveLoad';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { statusCountsFor } from '../shell/status';
@@ -230,6 +230,15 @@ function showFrontMatter(pane: Pane, front: string | null, open = false): void {
 export async function preparePaneMarkdown(path: string | null, text: string, turn: () => Promise<void>): Promise<PreparedText | null> {
   if (isPlainTextPath(path)) return null;
   return prepareLoadInParts(splitFrontMatter(text.replace(/\r\n?/g, '\n')).body, turn);
+}
+
+/**
+ * Parses the first part of a prepared large document for this pane's editor,
+ * ahead of `setPaneMarkdown`: the task that shows the document then only builds
+ * and draws it.
+ */
+export function preparePaneFirstPart(pane: Pane, prepared: PreparedText | null): void {
+  if (prepared) pane.editor.action(prepareFirstPart(prepared));
 }
 
 /** True for a file whose text is plain text, not Markdown (".txt"): it is shown and written as it stands. */

@@ -12,7 +12,7 @@ import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from
 import { Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { EditorState } from '@milkdown/kit/prose/state';
 import { groupType, groupedDocument } from './blockGroups';
-import { cancelRestLoad, loadInParts, type LoadCompletion, type PreparedText } from './progressiveLoad';
+import { cancelRestLoad, loadInParts, parseHead, type LoadCompletion, type PreparedText } from './progressiveLoad';
 import { FRONT_ATTR, docFront } from '../frontMatterDoc';
 import { SlicedParse, withHeadingIds } from './slicedParse';
 import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedParse, type TreeReader } from '../markdown/blockSource';
@@ -23,7 +23,7 @@ export const SLICE_THRESHOLD = 128 * 1024;
 /** Slices grow to at least this size before a cut is made. */
 export const SLICE_TARGET = 32 * 1024;
 /** The first slice is smaller: it is what shows first, and its parse is what the first screen waits for. */
-export const FIRST_SLICE_TARGET = 16 * 1024;
+export const FIRST_SLICE_TARGET = 4 * 1024;
 /**
  * Slices of a document loaded in parts after its first screens: small, so that
  * the page gets a turn between any two of them (a few go in one task).
@@ -122,6 +122,21 @@ export function parseBodySourced(ctx: Ctx, text: string, threshold = SLICE_THRES
   return { doc, blocks: parsed.blocks && withNodesOf(doc, parsed.blocks), definitions: parsed.definitions };
 }
 
+/** The slices of a body loaded in parts: a small first one, then smaller ones still. */
+function partSlices(text: string): Generator<string> {
+  return markdownSlices(text, SLICE_THRESHOLD, REST_SLICE_TARGET, FIRST_SLICE_TARGET);
+}
+
+/**
+ * Parses the first part of a prepared body for the editor of `ctx`, so the
+ * task that shows it only builds and draws it.
+ */
+export function prepareFirstPart(prepared: PreparedText) {
+  return (ctx: Ctx): void => {
+    prepared.head = parseHead(ctx, partSlices(prepared.body), prepared.definitions);
+  };
+}
+
 /** Name of the performance measure of each load's parse and conversion. */
 export const PARSE_MEASURE = 'vaxel-parse';
 
@@ -141,7 +156,7 @@ export function replaceDocument(
     const view = ctx.get(editorViewCtx);
     const started = performance.now();
     cancelRestLoad(view);
-    if (flush && !plain && loadInParts(ctx, text, markdownSlices(text, SLICE_THRESHOLD, REST_SLICE_TARGET, FIRST_SLICE_TARGET), loaded, prepared)) {
+    if (flush && !plain && loadInParts(ctx, text, partSlices(text), loaded, prepared)) {
       performance.measure(PARSE_MEASURE, { start: started, end: performance.now() });
       return;
     }

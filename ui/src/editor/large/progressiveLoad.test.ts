@@ -4,8 +4,8 @@ import { undoCommand } from '@milkdown/kit/plugin/history';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { callCommand } from '@milkdown/kit/utils';
 import { useTestEditor } from '../testEditor';
-import { replaceDocument } from './largeDocuments';
-import { PROGRESSIVE_MIN_CHARS, loadingRest, type LoadCompletion } from './progressiveLoad';
+import { prepareFirstPart, replaceDocument } from './largeDocuments';
+import { PROGRESSIVE_MIN_CHARS, loadingRest, prepareLoadInParts, type LoadCompletion } from './progressiveLoad';
 import { blockCount } from './blockGroups';
 import { documentHeadings } from '../headings';
 import { hiddenCommentsKey, isCommentOnly } from '../hiddenComments';
@@ -121,6 +121,30 @@ describe('loading a large document in parts', () => {
     const text = `See [the guide][guide] first.\n\n${large()}\n[Guide]: https://example.org/guide "The guide"\n`;
     load(text);
     expect(loadingRest(view().state)).toBe(true);
+    const links: string[] = [];
+    view().state.doc.firstChild!.descendants((node) => {
+      for (const mark of node.marks) if (mark.type.name === 'link') links.push(`${mark.attrs.href} ${mark.attrs.title}`);
+    });
+    expect(links).toEqual(['https://example.org/guide The guide']);
+    await restIn();
+    expect(markdown()).toBe(text);
+  });
+
+  it('shows a first part parsed ahead as it was parsed, linked by a definition at the end, and writes the text back as it was', async () => {
+    const text = `See [the guide][guide] first.\n\n${large()}\n[Guide]: https://example.org/guide "The guide"\n`;
+    const prepared = (await prepareLoadInParts(text, async () => {}))!;
+    testEditor.editor().action(prepareFirstPart(prepared));
+    const head = prepared.head!;
+    expect(head.firstDoc.childCount).toBeGreaterThan(1);
+    testEditor.editor().action(replaceDocument(text, true, false, () => {}, null, prepared));
+    // Taken by this load: its slices go on with the rest, no later load may show them again.
+    expect(prepared.head).toBeNull();
+    const shown: unknown[] = [];
+    view().state.doc.forEach((group) => group.forEach((block) => shown.push(block)));
+    const parsed: unknown[] = [];
+    head.firstDoc.forEach((block) => parsed.push(block));
+    expect(shown.length).toBe(parsed.length);
+    expect(shown.every((block, i) => block === parsed[i])).toBe(true);
     const links: string[] = [];
     view().state.doc.firstChild!.descendants((node) => {
       for (const mark of node.marks) if (mark.type.name === 'link') links.push(`${mark.attrs.href} ${mark.attrs.title}`);

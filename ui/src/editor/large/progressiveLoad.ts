@@ -19,7 +19,7 @@ import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonma
 import { GROUP_SIZE, groupType, groupedDocument } from './blockGroups';
 import { estimateHeightsAhead } from './lazyBlocks';
 import { countBlocksAhead } from '../documentCounts';
-import { LoadedBlocks, blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource } from '../markdown/blockSource';
+import { LoadedBlocks, blockSourceCtx, readerWithDefinitions, withNodesOf, type BlockSource, type SourcedParse } from '../markdown/blockSource';
 import { collectDefinitions, collectDefinitionsInTurns, type LinkDefinitions } from '../markdown/linkDefinitions';
 import { SlicedParse, headingIdGiver, withHeadingIds } from './slicedParse';
 import { readPendingSelection } from '../pendingSelection';
@@ -28,12 +28,15 @@ import { commentOnlyParagraphs, hiddenCommentsKey, type KnownComments } from '..
 
 /** Bodies shorter than this are parsed whole before they are shown. */
 export const PROGRESSIVE_MIN_CHARS = 256 * 1024;
-/** Text parsed before the first paint: several screens of it (the first slice is cut near this size). */
-export const HEAD_CHARS = 16 * 1024;
+/** Text parsed before the first paint: about a screen of it (the first slice is cut near this size); its parse and its drawing are what the first screen waits for. */
+export const HEAD_CHARS = 4 * 1024;
 /** Parsing of the rest stops for the page's turn once a task has taken this long. */
 export const STEP_BUDGET_MS = 20;
 /** Name of the performance measure of the rest of a load. */
 export const REST_MEASURE = 'vaxel-parse-rest';
+/** Names of the performance measures of the first part: its parse, and building and drawing its state. */
+export const FIRST_PARSE_MEASURE = 'vaxel-first-parse';
+export const FIRST_STATE_MEASURE = 'vaxel-first-state';
 /** Name of the performance mark of the frame painted after the rest went in (for the benchmarks). */
 export const REST_PAINTED_MARK = 'vaxel-rest-painted';
 
@@ -306,6 +309,21 @@ const loads = new WeakMap<EditorView, RestLoad>();
 export interface PreparedText {
   body: string;
   definitions: LinkDefinitions | null;
+  /** The first part, parsed ahead in a task of its own for one editor; taken by the load that uses it. */
+  head?: PreparedHead | null;
+}
+
+/** The first part of a body, parsed: what the first screen shows, and where the rest starts. */
+export interface PreparedHead {
+  /** The editor it was parsed for: nodes of one editor's schema are nothing to another. */
+  ctx: Ctx;
+  slices: Iterator<string>;
+  parsed: SlicedParse;
+  /** The first slice of the rest, already cut. */
+  next: string;
+  first: SourcedParse;
+  /** The first part with its heading ids. */
+  firstDoc: ProseNode;
 }
 
 /**
@@ -316,6 +334,27 @@ export interface PreparedText {
 export async function prepareLoadInParts(body: string, turn: () => Promise<void>): Promise<PreparedText | null> {
   if (body.length < PROGRESSIVE_MIN_CHARS) return null;
   return { body, definitions: await collectDefinitionsInTurns(body, turn) };
+}
+
+/**
+ * Parses the first part of a body: slices up to HEAD_CHARS (the rest is cut
+ * as it is parsed). Null when the slices end within it: the body is loaded whole then.
+ */
+export function parseHead(ctx: Ctx, slices: Iterator<string>, definitions: LinkDefinitions | null): PreparedHead | null {
+  const parsing = performance.now();
+  const head: string[] = [];
+  let next: IteratorResult<string> = slices.next();
+  for (let chars = 0; !next.done && chars < HEAD_CHARS; next = slices.next()) {
+    head.push(next.value);
+    chars += next.value.length;
+  }
+  if (next.done) return null;
+  const parsed = new SlicedParse(ctx, readerWithDefinitions(definitions));
+  for (const slice of head) parsed.add(slice);
+  const first = parsed.result();
+  const firstDoc = withHeadingIds(ctx, first.doc);
+  performance.measure(FIRST_PARSE_MEASURE, { start: parsing });
+  return { ctx, slices, parsed, next: next.value, first, firstDoc };
 }
 
 /** Stops the load in parts of a view, if one is under way (its document is being replaced). */
@@ -332,7 +371,8 @@ export function finishRestLoad(view: EditorView): void {
 /**
  * Shows a large body's first slices as a fresh editor state and loads the rest
  * after the first paint. False when the body is not worth it (too small, or
- * not cut into enough slices); the caller loads it whole then.
+ * not cut into enough slices); the caller loads it whole then. A first part
+ * parsed ahead for this editor and body (`prepared.head`) is shown as it is.
  */
 export function loadInParts(
   ctx: Ctx,
@@ -342,21 +382,16 @@ export function loadInParts(
   prepared: PreparedText | null = null,
 ): boolean {
   if (text.length < PROGRESSIVE_MIN_CHARS) return false;
-  // The first part: slices up to several screens of text; the rest is cut as it is parsed.
-  const head: string[] = [];
-  let next: IteratorResult<string> = slices.next();
-  for (let chars = 0; !next.done && chars < HEAD_CHARS; next = slices.next()) {
-    head.push(next.value);
-    chars += next.value.length;
-  }
-  if (next.done) return false;
+  const ahead = prepared && prepared.body === text ? prepared.head : null;
+  // Its slices and parse go on with the rest of this load: no other load may take them.
+  if (prepared) prepared.head = null;
+  const head =
+    ahead && ahead.ctx === ctx ? ahead : parseHead(ctx, slices, prepared && prepared.body === text ? prepared.definitions : collectDefinitions(text));
+  if (!head) return false;
   const view = ctx.get(editorViewCtx);
   cancelRestLoad(view);
-  const definitions = prepared && prepared.body === text ? prepared.definitions : collectDefinitions(text);
-  const parsed = new SlicedParse(ctx, readerWithDefinitions(definitions));
-  for (const slice of head) parsed.add(slice);
-  const first = parsed.result();
-  const firstDoc = withHeadingIds(ctx, first.doc);
+  const { parsed, first, firstDoc } = head;
+  const building = performance.now();
   const source = ctx.isInjected(blockSourceCtx) ? ctx.get(blockSourceCtx) : null;
   // The first part as the loaded text until the rest is in: typing in it is typing in Markdown.
   source?.load(text.slice(0, parsed.base), firstDoc, first.blocks && withNodesOf(firstDoc, first.blocks), first.definitions);
@@ -364,7 +399,8 @@ export function loadInParts(
   startAt.set(shown, shown.content.size);
   const options = ctx.get(editorStateOptionsCtx)({ schema: ctx.get(schemaCtx), doc: shown, plugins: ctx.get(prosePluginsCtx) });
   view.updateState(EditorState.create(options));
-  const load = new RestLoad(ctx, view, source, text, slices, parsed, firstDoc, next.value, done);
+  performance.measure(FIRST_STATE_MEASURE, { start: building });
+  const load = new RestLoad(ctx, view, source, text, head.slices, parsed, firstDoc, head.next, done);
   loads.set(view, load);
   load.start();
   return true;
