@@ -12,9 +12,41 @@ import { SOURCE_VIEW, startApp, until } from '../../tests/e2e/harness.mjs';
 import { generateMarkdown } from '../open_large/generate.mjs';
 import { realMarkdown } from '../realMarkdown.mjs';
 import { SMOKE, loadavg, median } from '../stats.mjs';
+import { LAST_INPUT, READ_FRAMES, RECORD_FRAMES, frameFigures } from '../frames.mjs';
 
 const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 3);
 const BYTES = SMOKE ? 20 * 1024 : Number(process.env.BENCH_KB ?? 1024) * 1024;
+const BURSTS = SMOKE ? 1 : 4;
+const BURST_KEYS = 10;
+const PAUSE_MS = 1500;
+
+/**
+ * Keys typed in source mode at the caret (the middle of the document), in
+ * bursts with pauses: the longest frame while typing (it paints the keys) and
+ * in the pauses, and the median frame while typing. Keys go to whatever has
+ * the focus, so the figures hold for any text view.
+ */
+async function typing(app) {
+  await app.eval(RECORD_FRAMES);
+  const bursts = [];
+  for (let b = 0; b < BURSTS; b++) {
+    await app.driver.actions().sendKeys('y'.repeat(BURST_KEYS)).perform();
+    bursts.push(await app.eval(LAST_INPUT));
+    await new Promise((resolve) => setTimeout(resolve, PAUSE_MS));
+  }
+  const recorded = await app.eval(READ_FRAMES);
+  const figures = frameFigures(recorded, bursts, PAUSE_MS);
+  // Frames from each burst's first key to the frame that paints its last one.
+  const typed = [];
+  let previous = -Infinity;
+  for (const last of bursts) {
+    const first = recorded.inputs.find((at) => at > previous);
+    const painted = recorded.frames.find(([end]) => end > last);
+    typed.push(...recorded.frames.filter(([end]) => end > first && end <= last), ...(painted ? [painted] : []));
+    previous = last;
+  }
+  return { ...figures, typingMedian: median(typed.map(([, gap]) => gap)) };
+}
 
 // The caret in the paragraph nearest the centre once the document is scrolled half-way.
 const CARET_IN_MIDDLE = `
@@ -58,6 +90,7 @@ async function measure(kind, text) {
   const rows = { enter: [], leave: [], enterAgain: [], leaveEdited: [] };
   let sameText = true;
   let caretAt = '';
+  let keys = null;
   const loadAtStart = loadavg();
   try {
     await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 300000, 'painted');
@@ -78,6 +111,8 @@ async function measure(kind, text) {
         view.dispatch({ changes: { from: at, insert: 'x' }, selection: { anchor: at + 1 }, userEvent: 'input.type' });`);
       rows.leaveEdited.push(await app.driver.executeAsyncScript(SWITCH));
     }
+    await app.driver.executeAsyncScript(SWITCH);
+    keys = await typing(app);
   } finally {
     await app.stop();
     rmSync(dir, { recursive: true, force: true });
@@ -93,6 +128,10 @@ async function measure(kind, text) {
   console.log(describe('leave, unedited', rows.leave));
   console.log(describe('enter again', rows.enterAgain));
   console.log(describe('leave after one edit', rows.leaveEdited));
+  console.log(
+    `  typing in source mode, ${BURSTS} bursts of ${BURST_KEYS} keys: median frame ${keys.typingMedian.toFixed(0)} ms, longest ${keys.typingMax.toFixed(0)} ms; ` +
+      `in the pauses longest ${keys.pauseMax.toFixed(0)} ms, ${keys.pauseLong} frames over 50 ms`,
+  );
   console.log(`  the file's text, unchanged, in source mode and after entering and leaving without an edit: ${sameText ? 'yes' : 'NO'}`);
 }
 

@@ -126,8 +126,9 @@ export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): Sou
       });
     },
     replaceEach(starts, length, text) {
-      if (starts.length === 0) return;
-      view.dispatch({ changes: starts.map((from) => ({ from, to: from + length, insert: text })), userEvent: 'input.replace.all' });
+      const size = view.state.doc.length;
+      const changes = starts.filter((from) => from >= 0 && from + length <= size).map((from) => ({ from, to: from + length, insert: text }));
+      if (changes.length > 0) view.dispatch({ changes, userEvent: 'input.replace.all' });
     },
     showMatches(starts, length, current) {
       matches = { starts, length, current };
