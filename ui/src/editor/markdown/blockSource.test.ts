@@ -132,6 +132,8 @@ describe('an edited document', () => {
     ['the line after a hard break', 'line one  \nline two\\\nline three\n', 'line three', 0, 'Z'],
     ['a lazy quote line', '> quoted\ncontinued lazily\n', 'continued', 0, 'Z'],
     ['an indented paragraph', '  indented para\n', 'indented', 0, 'Z'],
+    // Re-indented whole, the list matched its blank lines to the wrong ones, those in the code.
+    ['a loose list indented by four, with blank lines in its code', '1.  First\n    - a\n\n2.  Second\n3.  Third **bold**:\n    - b\n\n      ```\n      x\n\n      y\n      ```\n', 'bold', 2, 'Z'],
   ])('keeps the form of %s', (_name, text, needle, offset, typed) => {
     load(text);
     const at = after(needle) - needle.length + offset;

@@ -88,6 +88,21 @@ function lines(text: string, starts: number[]): string[] {
   return starts.map((s, i) => text.slice(s, i + 1 < starts.length ? starts[i + 1] : text.length));
 }
 
+/** What restyling changes at a line's ends: indentation, quote and list markers, trailing spaces. */
+const LINE_LEAD = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*[ \t]*/;
+const LINE_END = /[ \t]*\n?$/;
+
+/**
+ * A line as lines are matched: without what restyling changes, so that a list
+ * re-indented or given other markers still lines up line by line with the
+ * author's (blank lines alone would, and match the wrong ones). A line of
+ * nothing else (a blank line, a marker alone) is matched as it is.
+ */
+function lineKey(line: string): string {
+  const key = line.replace(LINE_LEAD, '').replace(LINE_END, '');
+  return key === '' ? line : key;
+}
+
 /**
  * Character partners (offset in `a`, offset in `b`, flattened) within each pair
  * of spans; `poor` when some pair aligns less than half of its shorter span.
@@ -120,7 +135,7 @@ export function alignText(a: string, b: string): ((i: number) => number) | null 
   const startsB = lineStarts(b);
   const linesA = lines(a, startsA);
   const linesB = lines(b, startsB);
-  const linePartner = alignSequences(linesA, linesB);
+  const linePartner = alignSequences(linesA.map(lineKey), linesB.map(lineKey));
   if (!linePartner) return null;
   const charPartner = new Int32Array(a.length).fill(-1);
   let lineA = 0;
@@ -128,7 +143,13 @@ export function alignText(a: string, b: string): ((i: number) => number) | null 
   while (lineA < linesA.length) {
     const p = linePartner[lineA];
     if (p >= 0) {
-      for (let i = 0; i < linesA[lineA].length; i++) charPartner[startsA[lineA] + i] = startsB[p] + i;
+      if (linesA[lineA] === linesB[p]) for (let i = 0; i < linesA[lineA].length; i++) charPartner[startsA[lineA] + i] = startsB[p] + i;
+      else {
+        // The same line restyled: its characters are aligned with each other.
+        const spans = alignSpans(a, b, [[startsA[lineA], startsA[lineA] + linesA[lineA].length, startsB[p], startsB[p] + linesB[p].length]]);
+        if (!spans) return null;
+        for (let i = 0; i < spans.partners.length; i += 2) charPartner[spans.partners[i]] = spans.partners[i + 1];
+      }
       lineA++;
       lineB = p + 1;
       continue;
