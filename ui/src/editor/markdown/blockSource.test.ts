@@ -165,6 +165,9 @@ describe('an edited document', () => {
     ['numeric entities around a deleted character', '&#169; x &#xA9;\n', 'x', 0, '', '&#169;  &#xA9;\n'],
     ['&nbsp; before a space at a line’s end', 'Gap&nbsp; x\nnext line\n', ' x', 1, '', 'Gap&nbsp; \nnext line\n'],
     ['an entity at a list item’s end', '- Item &copy; x\n', ' x', 1, '', '- Item &copy; \n'],
+    ['the text of a collapsed reference', 'Per the\n[TSC Charter][] and [Other][].\n\n[TSC Charter]: /c\n[Other]: /o\n', 'TSC C', 5, 'Z', 'Per the\n[TSC CZharter][TSC Charter] and [Other][].\n\n[TSC Charter]: /c\n[Other]: /o\n'],
+    ['the text of a shortcut reference', 'See [Guide] and [Other].\n\n[guide]: /g\n[Other]: /o\n', 'Guide', 2, 'Z', 'See [GuZide][Guide] and [Other].\n\n[guide]: /g\n[Other]: /o\n'],
+    ['the text of a full reference', 'See [the guide][g].\n\n[g]: /g\n', 'the guide', 3, 'Z', 'See [theZ guide][g].\n\n[g]: /g\n'],
   ])('writes only the edit of %s', (_name, text, needle, offset, typed, expected) => {
     load(text);
     const at = after(needle) - needle.length + offset;

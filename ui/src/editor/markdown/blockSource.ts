@@ -18,6 +18,7 @@ import { $prose } from '@milkdown/kit/utils';
 import { reapplyEdit } from './textDiff';
 import { reapplyTableEdit } from './tableRows';
 import { withBareAutolinks } from './bareAutolinks';
+import { withReferenceLabel } from './referenceText';
 import { markdownTree } from './markdownTree';
 import { withEvenTables } from './evenTables';
 import { bracketLabels, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
@@ -516,7 +517,9 @@ export class BlockSource {
         const cells = node.type.name === 'table' ? reapplyTableEdit(entry.text, before, after) : holdsTable(node) ? reapplyTableEdit(entry.text, before, after, true) : [];
         // The edit placed as the author wrote addresses, bare, for an edit in or against one.
         const bare = withBareAutolinks(before) !== before ? reapplyEdit(entry.text, withBareAutolinks(before), withBareAutolinks(after)) : [];
-        text = this.faithfulCandidate([...underlined, ...cells, ...reapplyEdit(entry.text, before, after), ...bare], entry.text, after, base);
+        const placed = [...underlined, ...cells, ...reapplyEdit(entry.text, before, after), ...bare];
+        const labelled = placed.map((candidate) => withReferenceLabel(entry.text, candidate)).filter((candidate) => candidate !== null);
+        text = this.faithfulCandidate([...placed, ...labelled], entry.text, after, base);
       }
     }
     this.edited.set(node, { entry, text });
