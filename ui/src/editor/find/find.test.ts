@@ -6,7 +6,7 @@ import { createEditor } from '../editor';
 import { replaceDocument } from '../large/largeDocuments';
 import { findReplaceBar, nearestMatch, replacedNotice } from './findBar';
 import { hitOffset } from './hitPosition';
-import { findMatches } from './findMatches';
+import { findMatches, prepareSearch } from './findMatches';
 import { searchPlugin, searchState } from './searchPlugin';
 import { textMatches } from './textMatches';
 import { loadPageMarkup } from '../../testPage';
@@ -102,6 +102,9 @@ describe('find and replace in the editor', () => {
         expect(found, `${query} ${caseSensitive}`).toEqual(modelMatches(query, caseSensitive));
       }
     };
+    // Texts read ahead in slices change nothing found; a slice past its time reads nothing.
+    expect(prepareSearch(view().state.doc, 2, 0)).toBe(2);
+    expect(prepareSearch(view().state.doc, 0, Infinity)).toBeNull();
     check();
     view().dispatch(view().state.tr.insertText('aa', 3));
     view().dispatch(view().state.tr.delete(20, 30));

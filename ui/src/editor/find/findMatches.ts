@@ -178,6 +178,19 @@ function nodeMatches(node: ProseNode, base: number, query: string, caseSensitive
   return matches;
 }
 
+/**
+ * Reads the searchable texts of the document's top-level nodes from index `from`
+ * on until `deadline` (a performance.now() time), so that a first search need
+ * not. Answers the index to go on from, or null when every text is read.
+ */
+export function prepareSearch(doc: ProseNode, from: number, deadline: number): number | null {
+  for (let i = from; i < doc.childCount; i++) {
+    if (performance.now() >= deadline) return i;
+    foldedOf(nodeText(doc.child(i)));
+  }
+  return null;
+}
+
 /** Every match of `query` in the document, in document order. Matches are shared between searches: never change one. */
 export function findMatches(doc: ProseNode, query: string, caseSensitive: boolean): Match[] {
   const out: Match[] = [];

@@ -4,11 +4,12 @@
 // a large document would rebuild much of its DOM for nothing on screen. Matches
 // inside code blocks are drawn by the code blocks' own editors (codeBlockSearch),
 // which this plug-in keeps informed.
+import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { pushSearchToCodeBlocks, trackProseView } from './codeBlockSearch';
-import { findMatches, type Match } from './findMatches';
+import { findMatches, prepareSearch, type Match } from './findMatches';
 import { readPendingSelection } from '../pendingSelection';
 import { firstIndexWhereNot } from '../../firstIndex';
 
@@ -35,6 +36,12 @@ const EMPTY: SearchState = { query: '', caseSensitive: false, matches: [], curre
 
 /** Screens of text above and below the visible part whose matches are drawn too. */
 const DRAWN_MARGIN_SCREENS = 1;
+
+/** Documents from this size on have their searchable texts read ahead, in pauses. */
+const PREPARE_MIN_SIZE = 100_000;
+/** The pause after the last change before the texts are read, and the length of each slice. */
+const PREPARE_DELAY_MS = 300;
+const PREPARE_SLICE_MS = 5;
 
 /** Called after every update of an editor view (the bar refreshes its count). */
 let afterUpdate: (view: EditorView) => void = () => {};
@@ -129,6 +136,26 @@ function covers(outer: DocRange | null, inner: DocRange): boolean {
   return outer !== null && outer.from <= inner.from && outer.to >= inner.to;
 }
 
+// A large document's searchable texts are read in short slices once its changes
+// pause (after a load, mostly), so that the first search costs what later ones
+// do. A key only moves the timer; unchanged blocks keep their texts.
+function textReader(view: EditorView): { schedule(doc: ProseNode): void; cancel(): void } {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const cancel = () => clearTimeout(timer);
+  const schedule = (doc: ProseNode) => {
+    cancel();
+    if (doc.content.size < PREPARE_MIN_SIZE) return;
+    let next: number | null = 0;
+    const slice = () => {
+      if (view.state.doc !== doc) return; // changed since: its own reading is scheduled
+      next = prepareSearch(doc, next ?? 0, performance.now() + PREPARE_SLICE_MS);
+      if (next !== null) timer = setTimeout(slice, 0);
+    };
+    timer = setTimeout(slice, PREPARE_DELAY_MS);
+  };
+  return { schedule, cancel };
+}
+
 export const searchProsePlugin = () =>
   new Plugin<SearchState>({
     key: searchKey,
@@ -164,15 +191,18 @@ export const searchProsePlugin = () =>
           }
         });
       };
+      const prepare = textReader(view);
       const scroller = view.dom.closest('.pane-scroller');
       scroller?.addEventListener('scroll', follow, { passive: true });
       return {
-        update: (updated) => {
+        update: (updated, previous) => {
           push();
           follow();
+          if (updated.state.doc !== previous.doc) prepare.schedule(updated.state.doc);
           afterUpdate(updated);
         },
         destroy: () => {
+          prepare.cancel();
           untrack();
           scroller?.removeEventListener('scroll', follow);
           if (frame) cancelAnimationFrame(frame);
