@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <climits>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "bridge/command_registry.h"
+#include "files/file_changes.h"
 #include "files/file_commands.h"
 #include "files/folder_search.h"
 
@@ -28,9 +31,16 @@ Answer answer_status(const Status& s) {
   return s.ok() ? Answer::null() : Answer::failure(s.error());
 }
 
+// The texts last written to files from changes.
+struct HeldFiles {
+  std::mutex lock;
+  HeldFileTexts texts;
+};
+
 }  // namespace
 
 void register_file_commands(CommandTable& table) {
+  auto held = std::make_shared<HeldFiles>();
   // A huge folder, a large file or a slow disk must not hold the window: listing
   // and reading run on the blocking pool.
   table.add("list_dir", Runs::TaskPool, [](CommandRequest& r) {
@@ -60,6 +70,33 @@ void register_file_commands(CommandTable& table) {
     if (r.context.test_write_delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(r.context.test_write_delay_ms));
     return answer_status(write_text_file(path, content));
+  });
+  // The same save with what changed since the text last written so to the file
+  // (the body `text`; see HeldFileTexts); answers the version the next change names as `base`.
+  table.add("write_text_file_changes", Runs::TaskPool, [held](CommandRequest& r) {
+    auto path = r.args.required<std::string>("path");
+    FileTextChange change;
+    change.base = r.args.optional<std::uint64_t>("base");
+    if (change.base) {
+      change.length = r.args.required<std::uint64_t>("length");
+      change.at = r.args.required<std::uint64_t>("at");
+      change.remove = r.args.required<std::uint64_t>("remove");
+    }
+    auto body = r.args.required<std::string>("text");
+    Result<HeldText> next = [&] {
+      std::lock_guard guard(held->lock);
+      return held->texts.next_text(path, change, body);
+    }();
+    if (!next) return Answer::failure(next.error());
+    if (r.context.test_write_delay_ms > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(r.context.test_write_delay_ms));
+    Status written = write_text_file(path, next->text);
+    std::lock_guard guard(held->lock);
+    if (!written) {
+      held->texts.forget(path);
+      return answer_status(written);
+    }
+    return Answer::of(Json(held->texts.keep(path, std::move(next).value())));
   });
   table.add("delete_file", Runs::Main, [](CommandRequest& r) {
     return answer_status(delete_file(r.args.required<std::string>("path")));

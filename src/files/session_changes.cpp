@@ -1,5 +1,6 @@
 #include "files/session_changes.h"
 
+#include "files/text_splice.h"
 #include "files/utf8_text.h"
 
 namespace vaxel {
@@ -66,17 +67,10 @@ Result<std::vector<SessionDocument>> SessionTexts::apply(std::optional<std::uint
     // A splice only fits the very text it was made against.
     if (!held_ || base != version_ || i >= record_.size()) return out_of_step();
     const SessionDocument& held = record_[i];
-    if (held.path != change.path || held.units != *change.base_units || change.remove > held.units ||
-        change.at > held.units - change.remove) {
-      return out_of_step();
-    }
-    auto from = utf16_advance(held.content, 0, change.at);
-    auto to = from ? utf16_advance(held.content, *from, change.remove) : std::nullopt;
-    if (!to) return out_of_step();
-    SessionDocument document{change.path, {}, held.units - change.remove + change.insert};
-    document.content.reserve(held.content.size() - (*to - *from) + inserted.size());
-    document.content.append(held.content, 0, *from).append(inserted).append(held.content, *to);
-    next.push_back(std::move(document));
+    if (held.path != change.path || held.units != *change.base_units) return out_of_step();
+    auto content = spliced_text(held.content, held.units, change.at, change.remove, inserted);
+    if (!content) return out_of_step();
+    next.push_back({change.path, std::move(*content), held.units - change.remove + change.insert});
   }
   if (taken != body.size()) return out_of_step();
   return next;

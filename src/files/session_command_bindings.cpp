@@ -59,7 +59,7 @@ void register_session_commands(CommandTable& table) {
       if (!record) return Answer::failure(record.error());
       // The record held stays the one the file holds: a failed write leaves both as they were.
       if (auto saved = save_session(folder, session_record_json(*record)); !saved) return answer_status(saved);
-      return Answer::of(Json(held->texts.keep(std::move(*record))));
+      return Answer::of(Json(held->texts.keep(std::move(record).value())));
     });
   });
   // The readers as well: a session or a version can hold a whole large document.

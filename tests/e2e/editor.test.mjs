@@ -13,10 +13,10 @@ const menu = (app, id) => app.eval('window.__vaxel.dispatch("menu", arguments[0]
 
 /** Types into the active pane's editor at the end of its first paragraph. */
 async function typeInEditor(app, text) {
-  const { By } = await import('selenium-webdriver');
+  const { By, Key } = await import('selenium-webdriver');
   const para = await app.driver.findElement(By.css('.pane.active .ProseMirror p'));
   await para.click();
-  await app.driver.actions().sendKeys(text).perform();
+  await app.driver.actions().sendKeys(Key.END, text).perform();
 }
 
 /** Moves a file's modification time on, as another program's write would. */
@@ -43,6 +43,16 @@ test('open from the command line, type, autosave, outside change and reload', as
     // Autosave writes the file 2 s after the last edit and the mark goes away.
     await until(() => readFileSync(path, 'utf8').includes('typed'), 8000, 'autosave');
     await until(async () => (await title(run)) === 'a.md | vaxel', 5000, 'clean title');
+    // Later saves send only what changed; the file is written whole all the same, its CRLF kept.
+    writeOutside(path, '# Title\r\n\r\nfirst line é😀\r\n');
+    await run.focus();
+    await until(() => run.eval('return !document.querySelector(".pane.active .external-change").hidden'), 8000, 'change bar');
+    await run.eval('document.querySelector(".pane.active .external-change-reload").click()');
+    for (const typed of [' typed', ' and more']) {
+      await typeInEditor(run, typed);
+      await until(() => readFileSync(path, 'utf8').endsWith(`${typed}\r\n`), 8000, `autosave of "${typed}"`);
+    }
+    assert.equal(readFileSync(path, 'utf8'), '# Title\r\n\r\nfirst line é😀 typed and more\r\n');
 
     // Another program changes the file: the bar appears, Reload shows the new text.
     writeOutside(path, '# Title\n\nchanged outside\n');

@@ -35,10 +35,12 @@ const std::map<std::string, Runs> kCommands = {
     {"list_diagrams", Runs::Main},
     // The recovery session written from what changed since the last record.
     {"save_session_changes", Runs::TaskPool},
+    // A document saved from what changed since its last save so.
+    {"write_text_file_changes", Runs::TaskPool},
 };
 
 TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
-  ASSERT_EQ(kCommands.size(), 53u);
+  ASSERT_EQ(kCommands.size(), 54u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {

@@ -87,11 +87,28 @@ export function fileBridge() {
     .on('plugin:dialog|message', () => answers.message.shift() ?? false)
     .on('plugin:dialog|save', () => answers.save.shift() ?? null)
     .on('plugin:dialog|open', () => answers.open.shift() ?? null);
+  // The native side's held file texts: a change becomes the whole write it stands for.
+  const heldFiles = new Map<string, { text: string; version: number }>();
+  let fileVersions = 0;
+  fake.on('write_text_file_changes', async (args) => {
+    const { path, base, length, at, remove, text } = args as { path: string; base?: number; length?: number; at?: number; remove?: number; text: string };
+    let content = text;
+    if (base !== undefined) {
+      const held = heldFiles.get(path);
+      if (!held || held.version !== base || held.text.length !== length) throw 'changes do not fit the text held for the file';
+      content = held.text.slice(0, at) + text + held.text.slice(at! + remove!);
+    }
+    heldFiles.delete(path);
+    await fake.invoke('write_text_file', { path, content });
+    heldFiles.set(path, { text: content, version: ++fileVersions });
+    return fileVersions;
+  });
   const session = sessionStoreModel(fake);
   setBridge(fake);
   return {
     fake,
     session,
+    heldFiles,
     files,
     answers,
     /** Writes a file as another program would. */

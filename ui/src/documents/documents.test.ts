@@ -140,6 +140,31 @@ describe('open, edit, autosave', () => {
     expect(env.writes()).toHaveLength(1);
   });
 
+  it('saves after the first send only what changed; the file is written whole, line ends kept; a change that no longer fits is followed by the whole text', async () => {
+    env.touch('/d/a.md', `first line\r\n\r\n${'word '.repeat(2000)}\r\n`);
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    const sent = () => env.fake.callsOf('write_text_file_changes').map((c) => c.args as { base?: number; text: string });
+    const crlf = (text: string) => text.replace(/\n/g, '\r\n');
+    type(pane, 'x');
+    await settle(2300);
+    type(pane, 'yz');
+    await settle(2300);
+    expect(sent().map((c) => c.base)).toEqual([undefined, 1]);
+    expect(sent()[1].text).toBe('yz');
+    expect(env.files.get('/d/a.md')!.text).toBe(crlf(paneText(pane)));
+    expect(env.files.get('/d/a.md')!.text.startsWith('first linexyz\r\n')).toBe(true);
+    env.heldFiles.clear(); // the native side no longer holds the text (say, it held other files since)
+    type(pane, '!');
+    await settle(2300);
+    expect(sent().slice(2).map((c) => [c.base, c.text.length > 10000])).toEqual([
+      [2, false],
+      [undefined, true],
+    ]);
+    expect(env.files.get('/d/a.md')!.text).toBe(crlf(paneText(pane)));
+    expect(pane.dirty).toBe(false);
+  });
+
   it('a failed save keeps the pane dirty and says why', async () => {
     env.touch('/d/a.md', 'a\n');
     await openPath('/d/a.md', false);

@@ -42,6 +42,7 @@ import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
 import { fileStamp, richViewRefusal, sameStamp, sameSize, sourceOnlyNotice, type FileStamp } from './fileStamp';
 import { withLineEndsOf } from './lineEnds';
+import { textSplice } from './textSplice';
 import { prepareLargeText } from '../editor/large/largeTextLoading';
 import { errorText, showError, showToast } from '../shell/toast';
 import { textFontsLoaded } from '../shell/fonts';
@@ -60,6 +61,11 @@ const knownStamps = new WeakMap<Pane, FileStamp | null>();
 const diskTexts = new WeakMap<Pane, string>();
 /** Per pane: the full stamp of the outside change reported in `externalChange`. */
 const reportedStamps = new WeakMap<Pane, FileStamp | null>();
+/** The native side's refusal of a file change made against another text than the one it holds for the file. */
+export const FILE_OUT_OF_STEP = 'changes do not fit the text held for the file';
+
+/** Per pane: the text the native side holds as last written to the pane's file from changes, and its version. */
+const heldWrites = new WeakMap<Pane, { path: string; text: string; version: number }>();
 /** Per pane: counts documents loaded, so a save that finishes late knows the pane moved on. */
 const loads = new WeakMap<Pane, number>();
 /** Per pane: its saves and autosaves, run one after another. */
@@ -320,7 +326,7 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
   savesRunning.set(pane, (savesRunning.get(pane) ?? 0) + 1);
   bumpWatch(pane);
   try {
-    await invokeText<null>('write_text_file', { path }, 'content', bytes);
+    await writeFileText(pane, path, bytes);
     // Reloaded meanwhile: the pane shows what was read, not what was written.
     if (loads.get(pane) !== load) return true;
     pane.path = path;
@@ -340,6 +346,28 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     savesRunning.set(pane, (savesRunning.get(pane) ?? 1) - 1);
     bumpWatch(pane);
   }
+}
+
+/**
+ * Writes `bytes` to the file, sending only what changed since the text last
+ * written to it from this pane when the native side still holds that text
+ * (autosave writes megabytes after every pause in typing otherwise).
+ */
+async function writeFileText(pane: Pane, path: string, bytes: string): Promise<void> {
+  const held = heldWrites.get(pane);
+  heldWrites.delete(pane);
+  let version: number | null = null;
+  if (held && held.path === path) {
+    const { at, remove, insert } = textSplice(held.text, bytes);
+    try {
+      version = await invokeText<number>('write_text_file_changes', { path, base: held.version, length: held.text.length, at, remove }, 'text', insert);
+    } catch (error) {
+      // Anything but a change that no longer fits is the write's own failure.
+      if (!String(error).includes(FILE_OUT_OF_STEP)) throw error;
+    }
+  }
+  version ??= await invokeText<number>('write_text_file_changes', { path }, 'text', bytes);
+  heldWrites.set(pane, { path, text: bytes, version });
 }
 
 function cancelAutosave(pane: Pane): void {
