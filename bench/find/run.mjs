@@ -5,7 +5,7 @@
 // matches. A generated document and real Markdown (../realMarkdown.mjs).
 // Every run searches another word, as a user does: a word searched before
 // would find its matches kept. The first search after opening also reads the
-// document's text; it is printed apart.
+// document's text; it is printed apart, at once and after a pause of a second.
 //
 //   node bench/find/run.mjs            (after ./scripts/build; BENCH_SMOKE=1: a tiny document, one run)
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -20,6 +20,7 @@ const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 5);
 const BYTES = SMOKE ? 20 * 1024 : 1024 * 1024;
 const SIZE = SMOKE ? '20 KB' : '1 MB';
 const REPLACED = SMOKE ? 100 : 10000;
+const PAUSE_MS = 1000;
 
 /** Opens `text` as doc.md and waits until the pane is painted. */
 async function openDocument(text) {
@@ -96,6 +97,20 @@ for (const [kind, text] of [
   } finally {
     await app.stop();
     rmSync(dir, { recursive: true, force: true });
+  }
+  // A user rarely searches within a second of opening: the same first search
+  // after a pause, in which the program reads the document's texts ahead.
+  const again = await openDocument(text);
+  try {
+    await again.app.driver.manage().setTimeouts({ script: 600000 });
+    await new Promise((resolve) => setTimeout(resolve, PAUSE_MS));
+    const word = WORDS[kind][0];
+    const found = await again.app.driver.executeAsyncScript(SEARCH, word);
+    const peer = await again.app.driver.executeAsyncScript(PLAIN, word, text);
+    console.log(`  first search ${PAUSE_MS} ms after opening ("${word}"): ${found.ms.toFixed(0)} ms against ${peer.ms.toFixed(0)} ms (load average ${loadavg()})`);
+  } finally {
+    await again.app.stop();
+    rmSync(again.dir, { recursive: true, force: true });
   }
 }
 
