@@ -23,7 +23,9 @@ export default defineConfig({
     chunkSizeWarningLimit: 4096,
     // Fonts and icons stay files: the asset table serves them and the policy admits them.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // No preloading of a lazily loaded module's chunks: the page's module loader fetches
+    // them again instead of taking the preloaded ones, so each came through twice.
+    modulePreload: false,
   },
   // The formula worker is a module like the page's own scripts.
   worker: { format: 'es' },

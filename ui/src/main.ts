@@ -34,7 +34,7 @@ import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
 import { loadCodeBlockViews } from './editor/code/deferredCodeBlocks';
 import { loadSourceView } from './editor/sourceText';
 import { loadImageViews } from './editor/deferredImageViews';
-import { startUpPainted } from './shell/startUpPainted';
+import { markStartUpLoaded, startUpPainted } from './shell/startUpPainted';
 import { markStartUp } from './shell/startUpMarks';
 import { mathPlugins } from './editor/math/math';
 import { searchPlugin } from './editor/find/searchPlugin';
@@ -129,10 +129,14 @@ startUp({
 // Code blocks get their editors and images their views once the window is up;
 // the first of them drawn before then asks at once. Source mode's view (the same
 // editor library as code blocks) follows, so entering source mode never waits for it.
-void startUpPainted().then(() => {
-  loadCodeBlockViews()
-    .catch(showError)
-    .then(() => loadSourceView())
-    .catch(showError);
-  loadImageViews().catch(showError);
-});
+void startUpPainted()
+  .then(() =>
+    Promise.all([
+      loadCodeBlockViews()
+        .catch(showError)
+        .then(() => loadSourceView())
+        .catch(showError),
+      loadImageViews().catch(showError),
+    ]),
+  )
+  .then(markStartUpLoaded);

@@ -6,7 +6,7 @@ import { FakeBridge } from '../bridge.fake';
 import { mathPlugins } from '../editor/math/math';
 import { panes, type Pane } from '../editor/pane';
 import { applySpellcheckAttributes, applyStoredSpellcheck, setSpellcheck, spellSuggestions, wordAround } from './spellcheck';
-import { markStartUpPainted, startUpPainted } from '../shell/startUpPainted';
+import { markStartUpLoaded, startUpLoaded } from '../shell/startUpPainted';
 
 let fake: FakeBridge;
 
@@ -40,7 +40,7 @@ describe('spell-check setting', () => {
     }
   });
 
-  it('starts from the stored setting, "both" for anything else, and tells the native side once the first screen is drawn', async () => {
+  it('starts from the stored setting, "both" for anything else, and tells the native side once the modules after the first screen are in', async () => {
     const pane = fakePane();
     panes.push(pane);
     localStorage.setItem('spellcheck', 'off');
@@ -48,8 +48,8 @@ describe('spell-check setting', () => {
     expect(pane.editorEl.spellcheck).toBe(false);
     await Promise.resolve();
     expect(fake.callsOf('set_spellcheck')).toEqual([]);
-    markStartUpPainted();
-    await startUpPainted();
+    markStartUpLoaded();
+    await startUpLoaded();
     await Promise.resolve();
     expect(fake.callsOf('set_spellcheck').map((c) => c.args)).toEqual([{ languages: [] }]);
     panes.length = 0;

@@ -4,7 +4,7 @@
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { invoke } from '../bridge';
 import { readSpellcheckPref, writePref, type SpellcheckChoice } from '../shell/storage';
-import { startUpPainted } from '../shell/startUpPainted';
+import { startUpLoaded } from '../shell/startUpPainted';
 import { panes, type Pane } from '../editor/pane';
 import type { SpellingOffer } from '../editor/contextMenu/editorMenu';
 import { isProseAt, recheckSpelling } from './spellMarks';
@@ -59,14 +59,15 @@ export function setSpellcheck(setting: SpellcheckChoice): void {
 
 /**
  * Start-up: the stored setting (default "both"), applied once so the native side
- * always hears it. The native checker hears it once the first screen is drawn:
- * loading the dictionaries holds the native main loop for a moment (a few
- * hundred milliseconds for both languages), and every command and file the
- * page asks for in between would wait behind it.
+ * always hears it. The native checker hears it once the first screen is drawn
+ * and the modules that follow it are in: loading the dictionaries holds the
+ * native main loop for a moment (a few hundred milliseconds for both
+ * languages), and every command and file the page asks for in between would
+ * wait behind it.
  */
 export function applyStoredSpellcheck(): void {
   applyToPanes(readSpellcheckPref());
-  void startUpPainted().then(() => tellNativeChecker(current));
+  void startUpLoaded().then(() => tellNativeChecker(current));
 }
 
 export interface SpellAnswer {
