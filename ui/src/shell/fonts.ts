@@ -27,18 +27,19 @@ export async function preloadTextFonts(
   clearTimeout(timer);
 }
 
-let textFonts: Promise<void> = Promise.resolve();
+let textFonts: Promise<void> | null = null;
 
-/** Starts loading the text faces; documents opened from now on wait for them (`textFontsLoaded`). */
+/** Starts loading the text faces, once. */
 export function startTextFontsLoad(): void {
-  textFonts = preloadTextFonts();
+  textFonts ??= preloadTextFonts();
 }
 
 /**
- * Resolves once the faces asked for by `startTextFontsLoad` are in, failed or
- * timed out. Only loading a document waits for it: an empty window is ready
- * before its fonts, and its little text is drawn again when they arrive.
+ * Resolves once the text faces are in, failed or timed out, starting their
+ * load if nothing has. Only loading a document waits for them: an empty window
+ * is ready before its fonts, and its little text is drawn again when they arrive.
  */
 export function textFontsLoaded(): Promise<void> {
-  return textFonts;
+  startTextFontsLoad();
+  return textFonts!;
 }

@@ -4,7 +4,7 @@ import { initAboutAndHelp, versionLabel } from './about';
 import { PALETTE_ENTRIES, runAction } from './actions';
 import { holdWhileModal } from './dialogs';
 import { startTextFontsLoad } from './fonts';
-import { markStartUpPainted } from './startUpPainted';
+import { markStartUpPainted, startUpPainted } from './startUpPainted';
 import { markStartUp } from './startUpMarks';
 import { initPaneResizer } from './paneResizer';
 import { createCommandPalette } from './palette';
@@ -127,7 +127,11 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
   applyTheme(readThemePref());
   documents.readAutosaveSwitch();
 
-  startTextFontsLoad();
+  // The faces load while the window is built when a document will fill it (named on the
+  // command line, or a session to recover); an empty window gets them once it is drawn.
+  const documentComing = (answer: Promise<string | null>) => answer.then((value) => value && startTextFontsLoad(), () => {});
+  void documentComing(initialFile);
+  void documentComing(storedSession);
   await documents.createFirstPane();
   markStartUp('paneBuilt');
   reportPageRestart(location.search);
@@ -151,6 +155,7 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
     await steps.openRecentFolder().catch(showError);
   }
   markStartUpDone();
+  void startUpPainted().then(startTextFontsLoad);
 }
 
 /** The notice after the native side restarted the page because its web process ended. */
