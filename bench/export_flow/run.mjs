@@ -69,11 +69,15 @@ try {
     const exportCall = calls.find((c) => c.name === 'export_pdf');
     const save = calls.find((c) => c.name === 'plugin:dialog|save');
     // The page's own measures of its parts: diagrams on the page, formulas in their worker beside them.
-    const parts = await app.eval(`const parts = {};
-      for (const e of performance.getEntriesByType('measure')) if (e.name.startsWith('export: ')) parts[e.name.slice(8)] = e.duration;
+    const { parts, diagrams } = await app.eval(`const parts = {};
+      let diagrams = null;
+      for (const e of performance.getEntriesByType('measure')) {
+        if (e.name.startsWith('export: ')) parts[e.name.slice(8)] = e.duration;
+        if (e.name === 'export: diagrams') diagrams = e.detail;
+      }
       performance.clearMeasures();
-      return parts;`);
-    runs.push({ total: exportCall.end - submitted, fromAction: exportCall.end - started, drawing: exportCall.start - (save?.end ?? submitted), typesetting: exportCall.end - exportCall.start, parts });
+      return { parts, diagrams };`);
+    runs.push({ total: exportCall.end - submitted, fromAction: exportCall.end - started, drawing: exportCall.start - (save?.end ?? submitted), typesetting: exportCall.end - exportCall.start, parts, diagrams });
     if (!existsSync(target)) throw new Error('no PDF written');
   }
   const peer = [];
@@ -91,6 +95,13 @@ try {
     console.log(`  where the time goes (median): drawing diagrams and formulas ${m('drawing', list).toFixed(0)} ms, export_pdf ${m('typesetting', list).toFixed(0)} ms`);
     const names = [...new Set(list.flatMap((r) => Object.keys(r.parts)))];
     if (names.length) console.log(`  of the drawing, side by side: ${names.map((n) => `${n} ${median(list.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`).join(', ')}`);
+    // Each diagram drawn, in order: the first also loads mermaid and its diagram type.
+    for (const { diagrams: d } of list.slice(0, 1)) {
+      if (!d) continue;
+      const [first, ...rest] = d.drawn;
+      const drawn = d.drawn.length ? `${d.drawn.length} drawn: the first ${first.toFixed(0)} ms, the others ${rest.length ? `median ${median(rest).toFixed(0)} ms, longest ${Math.max(...rest).toFixed(0)} ms` : 'none'}` : 'none drawn';
+      console.log(`  diagrams: ${d.kept} kept from the editor or an earlier export, ${drawn}`);
+    }
   };
   const what = `PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas`;
   report(`export flow, first export (${what})`, runs.slice(0, 1));

@@ -111,7 +111,8 @@ std::optional<std::string> string_at(JSCValue* message, guint index) {
 // it. It reaches the top frame alone (the one script that carries it is injected
 // there only), the page's bridge takes it before any other script runs and keeps
 // it out of every global, and the page's policy loads no frame from an address
-// (its srcdoc previews run no script): a frame that cannot read the page's own
+// (its srcdoc previews run no script; its diagram frame runs the page's own
+// mermaid and nothing else): a frame that cannot read the page's own
 // variables cannot learn it, and 256 random bits cannot be guessed.
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   App& app = *static_cast<App*>(data);

@@ -14,8 +14,9 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
   for (const auto& h : script_hashes) script_src += " " + h;
   // The command channel is a script message handler and same-origin requests, so
   // the page needs no connect source beyond its own origin.
-  // No frame loads anything from a URL: the page's own previews are srcdoc frames
-  // sandboxed without scripts, which this directive does not govern.
+  // No frame loads anything from a URL: the page's own frames are srcdoc frames
+  // (previews sandboxed without scripts; the diagram frame, which runs the page's
+  // own files only), which this directive does not govern.
   // Workers only from the page's own files: formulas are drawn in one.
   const std::array<std::string, 12> directives = {
       "default-src 'self'",         script_src,

@@ -203,6 +203,11 @@ test('code blocks and a mermaid diagram render under the page security policy', 
     assert.match(await app.eval('return document.querySelector(".mermaid-diagram svg").textContent'), /Start/);
     // Labels are laid out in the face exports draw them with.
     assert.equal(await app.eval('return /font-family:\\s*"Open Sans",\\s*sans-serif/.test(document.querySelector(".mermaid-diagram svg style").textContent)'), true);
+    // Drawn in the diagram frame, not in the page (where each drawing restyles the whole document).
+    assert.deepEqual(
+      await app.eval(`return [!!document.querySelector('iframe.diagram-frame')?.contentWindow.vaxelDiagrams, !window.vaxelDiagrams]`),
+      [true, true],
+    );
     await until(() => app.eval('return !!document.querySelector(".milkdown-code-block .cm-content")'), 10000, 'code editor');
     assert.equal(await app.eval('return !!document.querySelector(".milkdown-code-block .cm-content span")'), true, 'highlighted code');
     assert.equal(await app.eval('return document.querySelectorAll(".ProseMirror table th, .ProseMirror table td").length'), 4);

@@ -6,7 +6,7 @@ import { showToast } from '../shell/toast';
 import { documentFolder } from '../shell/documentPath';
 import { defaultSavePath, exportTitle, fileNameOf, overrideKey } from './names';
 import { loadPdfDefaults, pdfDialog, savePdfDefaults, type PdfDialogMode, type PdfSettings } from './pdfDialog';
-import { collectDiagrams, collectFormulas, collectHighlights, type PieceFailure, type PieceMap } from './pieces';
+import { collectDiagrams, collectFormulas, collectHighlights, prepareDiagrams, type PieceFailure, type PieceMap } from './pieces';
 import { exportNotice } from './leftOut';
 import { exportCss } from './exportCss';
 
@@ -31,6 +31,7 @@ interface DrawnPieces {
 function startPieces(markdown: string): { drawAll(): Promise<DrawnPieces> } {
   const formulas = collectFormulas(markdown);
   formulas.catch(() => {});
+  prepareDiagrams(markdown).catch(() => {});
   let all: Promise<DrawnPieces> | null = null;
   return {
     drawAll() {

@@ -18,13 +18,14 @@ vi.mock('../editor/math/texToSvg', async (importOriginal) => {
 // The diagram library needs a laid-out page; a stand-in draws a picture naming its source.
 const diagrams: string[] = [];
 vi.mock('../editor/code/mermaid', () => ({
-  diagramSvg: async (source: string) => {
+  diagramSvgText: async (source: string) => {
     diagrams.push(source);
     if (source.includes('broken')) throw new Error('Parse error');
     const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
     svg.textContent = source;
-    return svg;
+    return { svg: new XMLSerializer().serializeToString(svg), kept: false };
   },
+  prepareDiagramDrawing: () => {},
 }));
 
 const { collectDiagrams, collectFormulas } = await import('./pieces');

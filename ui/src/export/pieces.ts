@@ -8,7 +8,7 @@ import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { escapeHtmlText } from '../shell/htmlText';
 import { invoke } from '../bridge';
 import { pageTurns } from '../slicedText';
-import { diagramSvg } from '../editor/code/mermaid';
+import { diagramSvgText, prepareDiagramDrawing } from '../editor/code/mermaid';
 import { drawFormulas } from './formulaDrawing';
 import type { Formula } from './formulaRequest';
 
@@ -95,15 +95,22 @@ export async function collectDiagrams(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
   const start = performance.now();
   const turn = pageTurns(DIAGRAM_TURN_MS);
+  let kept = 0;
+  const drawn: number[] = [];
   for (const source of await listDiagrams(markdown)) {
-    const kept = drawnDiagrams.get(source);
-    if (kept !== undefined) {
-      pieces.map[source] = kept;
+    const svgKept = drawnDiagrams.get(source);
+    if (svgKept !== undefined) {
+      pieces.map[source] = svgKept;
+      kept++;
       continue;
     }
     await turn();
+    const drawing = performance.now();
     try {
-      const svg = cleanSvg(new XMLSerializer().serializeToString(await diagramSvg(source)));
+      const text = await diagramSvgText(source);
+      if (text.kept) kept++;
+      else drawn.push(performance.now() - drawing);
+      const svg = cleanSvg(text.svg);
       if (svg) {
         pieces.map[source] = svg;
         drawnDiagrams.set(source, svg);
@@ -112,9 +119,19 @@ export async function collectDiagrams(markdown: string): Promise<Pieces> {
       pieces.failed.push({ kind: 'diagram', source });
     }
   }
-  // Where an export's time goes, for profiles and the export bench.
-  performance.measure('export: diagrams', { start });
+  // Where an export's time goes, for profiles and the export bench: each drawing
+  // in order (the first loads mermaid and its diagram type), and how many
+  // diagrams the editor or an earlier export had drawn.
+  performance.measure('export: diagrams', { start, detail: { kept, drawn } });
   return pieces;
+}
+
+/**
+ * Mermaid loaded while the user chooses the settings, when the document has
+ * diagrams: loading takes the page a moment, drawing waits for the dialog.
+ */
+export async function prepareDiagrams(markdown: string): Promise<void> {
+  if ((await listDiagrams(markdown)).length > 0) prepareDiagramDrawing();
 }
 
 /** Every formula the native side lists, drawn by MathJax (started only when there is one) in its worker. */

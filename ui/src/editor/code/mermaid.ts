@@ -1,31 +1,9 @@
 // Mermaid diagrams rendered to SVG, strict security level, and cleaned before
 // they reach the DOM.
 import DOMPurify from 'dompurify';
+import { drawDiagramSvg } from './diagramFrameHost';
 
-type MermaidApi = typeof import('mermaid').default;
-let ready: Promise<MermaidApi> | null = null;
 let counter = 0;
-
-function mermaidApi(): Promise<MermaidApi> {
-  if (!ready) {
-    ready = import('mermaid').then(({ default: mermaid }) => {
-      // Labels as SVG text, not HTML inside foreignObject: they survive sanitising intact.
-      mermaid.initialize({
-        startOnLoad: false,
-        securityLevel: 'strict',
-        theme: 'default',
-        htmlLabels: false,
-        flowchart: { htmlLabels: false },
-        // Labels are measured in the face the PDF draws them with.
-        fontFamily: '"Open Sans", sans-serif',
-        // A diagram that fails is reported by its caller, never drawn into the page.
-        suppressErrorRendering: true,
-      });
-      return mermaid;
-    });
-  }
-  return ready;
-}
 
 /** Cleans mermaid's SVG text and parses it into an element. */
 export function sanitizeSvg(svg: string): Element {
@@ -55,26 +33,25 @@ function remember(source: string, svg: string): void {
 
 /** Renders a diagram's source to an SVG element. */
 export async function renderMermaid(source: string): Promise<Element> {
-  const mermaid = await mermaidApi();
-  const id = `vaxel-mermaid-${++counter}`;
   const trimmed = source.trim();
-  try {
-    const { svg } = await mermaid.render(id, trimmed);
-    const element = sanitizeSvg(svg);
-    remember(trimmed, svg);
-    return element;
-  } finally {
-    // A failed render leaves its scratch element behind.
-    document.getElementById(id)?.remove();
-    document.getElementById(`d${id}`)?.remove();
-  }
+  const svg = await drawDiagramSvg(`vaxel-mermaid-${++counter}`, trimmed);
+  const element = sanitizeSvg(svg);
+  remember(trimmed, svg);
+  return element;
 }
 
-/** A diagram as SVG: the drawing kept from an earlier render of the same source, or a new one. */
-export async function diagramSvg(source: string): Promise<Element> {
+/**
+ * A diagram as mermaid's SVG text, and whether it was kept: the drawing of an
+ * earlier render of the same source (the editor's, say), or a new one. Exports
+ * clean it once, their own way.
+ */
+export async function diagramSvgText(source: string): Promise<{ svg: string; kept: boolean }> {
   const trimmed = source.trim();
-  const svg = drawn.get(trimmed);
-  if (svg === undefined) return renderMermaid(trimmed);
+  const kept = drawn.get(trimmed);
+  const svg = kept ?? (await drawDiagramSvg(`vaxel-mermaid-${++counter}`, trimmed));
   remember(trimmed, svg);
-  return sanitizeSvg(svg);
+  return { svg, kept: kept !== undefined };
 }
+
+/** Loads mermaid ahead of drawing, for an export about to need it. */
+export { prepareDiagramDrawing } from './diagramFrameHost';
