@@ -4,6 +4,7 @@ import { parserCtx, serializerCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { createEditor, editorView } from '../editor';
 import { replaceDocument } from '../large/largeDocuments';
+import { blockSourceCtx } from './blockSource';
 
 let editor: Editor;
 
@@ -72,6 +73,23 @@ describe('an unedited document', () => {
 });
 
 describe('an edited document', () => {
+  // A load lays its text out as loaded; an edit is then written on from that layout. Written whole instead, it must read the same.
+  it.each(Object.entries(FIXTURES).filter(([, text]) => text.trim() !== ''))('writes an edit on from the layout of the load as it writes it whole: %s', (_name, text) => {
+    const textblocks: number[] = [];
+    load(text);
+    view().state.doc.descendants((node, pos) => {
+      if (node.isTextblock && node.content.size > 0) textblocks.push(pos + 1);
+      return !node.isTextblock;
+    });
+    for (const at of [textblocks[0], textblocks[textblocks.length - 1]]) {
+      load(text);
+      type('Z', at);
+      const onFromLoad = markdown();
+      (editor.ctx.get(blockSourceCtx) as unknown as { layout: unknown }).layout = null;
+      expect(onFromLoad).toBe(markdown());
+    }
+  });
+
   it('after a byte-order mark keeps the emphasis markers of the edited block', () => {
     load('\ufeff# Title\n\nSee `x`, it holds _either_ a record _or_ null.\n');
     type('Z', after('See'));

@@ -341,6 +341,10 @@ export class LoadedBlocks {
   private position = 0;
   private oneNodeBlocks = true;
   private sourceless = false;
+  /** Where each block's text starts and ends in the loaded text, and its nodes in order: the layout of the text as loaded. */
+  private readonly starts: number[] = [];
+  private readonly ends: number[] = [];
+  private readonly nodes: ProseNode[] = [];
 
   constructor(private readonly text: string) {}
 
@@ -359,8 +363,30 @@ export class LoadedBlocks {
       if (this.entries.length === 0) this.lead = gap;
       this.index.set(block.nodes[0], this.entries.length);
       this.entries.push({ nodes: block.nodes, text: text.slice(from, block.to), gap: this.entries.length === 0 ? '' : gap });
+      this.starts.push(from);
+      this.ends.push(block.to);
+      this.nodes.push(...block.nodes);
       this.position = block.to;
     }
+  }
+
+  /**
+   * What writing the loaded document whole would lay out: every block an
+   * unchanged anchor at its place, the text as loaded. Null where that writing
+   * does more than put the loaded pieces side by side (blocks of several nodes
+   * or of no text, no blocks at all).
+   */
+  loadedLayout(schema: Schema): Layout | null {
+    const { entries } = this;
+    if (this.sourceless || !this.oneNodeBlocks || entries.length === 0 || entries.some((entry) => entry.text === '')) return null;
+    return {
+      doc: schema.topNodeType.create(null, Fragment.from(this.nodes)),
+      items: entries.map((entry, k) => ({ entry: k, node: entry.nodes[0], text: entry.text, anchor: true })),
+      childAt: entries.map((_entry, k) => k),
+      textStart: this.starts.slice(),
+      textEnd: this.ends.slice(),
+      text: this.text,
+    };
   }
 
   /** Some part of the text could not be matched to its blocks: the document is written by the serialiser alone. */
@@ -445,6 +471,8 @@ export class BlockSource {
     if (done.unsourced) return;
     this.lead = done.lead;
     this.tail = done.tail;
+    // Writing the document as loaded then costs a comparison of its blocks, not a walk that writes them all.
+    if (!plain) this.layout = loaded.loadedLayout(this.ctx.get(schemaCtx));
   }
 
   /**
