@@ -6,8 +6,28 @@ export const TEXT_SLICE_CHARS = 256 * 1024;
 /** Work done before the page gets a turn to draw. */
 const SLICE_BUDGET_MS = 8;
 
-/** Resolves in a later task: the page draws and answers in between. */
-export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+let turnPort: MessagePort | null = null;
+const waitingTurns: Array<() => void> = [];
+
+/**
+ * Resolves in a later task: the page draws and answers in between. A message
+ * to the page's own port comes in well under a millisecond, where a timer set
+ * from a timer waits out the engine's clamp of 4 ms: tens of turns in one open
+ * of a large file.
+ */
+export function nextTask(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return new Promise<void>((resolve) => setTimeout(resolve, 0));
+  if (!turnPort) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => waitingTurns.shift()?.();
+    turnPort = channel.port2;
+  }
+  const port = turnPort;
+  return new Promise<void>((resolve) => {
+    waitingTurns.push(resolve);
+    port.postMessage(null);
+  });
+}
 
 /**
  * For long work done in pieces: the function answered gives the page a turn

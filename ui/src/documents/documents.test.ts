@@ -25,6 +25,7 @@ import { handleCloseRequest } from './session';
 import { loadingRest } from '../editor/large/progressiveLoad';
 import { readyPaneText } from './dirtiness';
 import { fileBridge, loadPageMarkup } from '../testPage';
+import { nextTask } from '../slicedText';
 
 let env: ReturnType<typeof fileBridge>;
 
@@ -200,8 +201,13 @@ describe('open, edit, autosave', () => {
     // Headings every fifty paragraphs: a large text is cut into parts at headings.
     const big = Array.from({ length: 12000 }, (_, i) => (i % 50 === 0 ? `## Part ${i}` : `Paragraph ${i} with a few words in it.`)).join('\n\n') + '\n';
     env.touch('/d/big.md', big);
-    // A large document's definitions and first part are made ready in turns of the page.
-    await withTurns(openPath('/d/big.md', false));
+    // A large document's definitions and first part are made ready in turns of the page (messages, not
+    // timers): the rest's slices, which wait on timers, are not parsed meanwhile.
+    const opening = openPath('/d/big.md', false);
+    let opened = false;
+    void opening.then(() => (opened = true));
+    while (!opened) await nextTask();
+    await opening;
     const pane = activePane()!;
     const loading = () => loadingRest(editorView(pane.editor).state);
     expect(loading()).toBe(true);

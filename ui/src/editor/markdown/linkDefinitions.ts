@@ -51,8 +51,13 @@ const ONE_LINE_DEFINITION = /^\[(?![ \t]*\])(?:[^\\[\]]|\\.){1,999}\]:[ \t]*(?:<
 const RUN_LINES = 16;
 
 const GREATER_THAN = 0x3e;
+const LESS_THAN = 0x3c;
+const HASH = 0x23;
 const BACKTICK = 0x60;
 const TILDE = 0x7e;
+/** First characters of a list marker, and of a thematic break. */
+const LIST_START = new Set([...'-+*0123456789'].map((c) => c.charCodeAt(0)));
+const BREAK_START = new Set([...'*-_'].map((c) => c.charCodeAt(0)));
 
 /** Index of the first character of a line that is not a space or a tab. */
 function blankEnd(line: string): number {
@@ -207,37 +212,41 @@ class DefinitionScan {
       return n;
     }
     // List markers open items, each with the column its content starts at.
-    for (let marker = LIST_MARKER.exec(content); marker && !THEMATIC_BREAK.test(content); marker = LIST_MARKER.exec(content)) {
+    for (let marker = LIST_START.has(content.charCodeAt(0)) ? LIST_MARKER.exec(content) : null; marker && !THEMATIC_BREAK.test(content); ) {
       const after = content.slice(marker[0].length);
       const gap = indentOf(after);
-      const width = after.trim() === '' || gap > 4 ? 1 : gap;
+      const empty = blankEnd(after) === after.length;
+      const width = empty || gap > 4 ? 1 : gap;
       indent += marker[0].length + width;
       this.lists.push(indent);
-      content = after.trim() === '' ? '' : dropIndent(after, width);
+      content = empty ? '' : dropIndent(after, width);
       opens = true;
+      marker = LIST_START.has(content.charCodeAt(0)) ? LIST_MARKER.exec(content) : null;
     }
     if (content === '') {
       this.before = 'other';
       return n;
     }
-    const fence = FENCE.exec(content);
+    // Each of the blocks below starts with one of a few characters: most lines are told apart by their first.
+    const first = content.charCodeAt(0);
+    const fence = first === BACKTICK || first === TILDE ? FENCE.exec(content) : null;
     if (fence && !(fence[1][0] === '`' && fence[2].includes('`'))) {
       this.fence = { char: fence[1][0], length: fence[1].length, depth, indent: this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0 };
       this.before = 'other';
       return n;
     }
-    const raw = RAW_HTML.find(([open]) => open.test(content));
+    const raw = first === LESS_THAN ? RAW_HTML.find(([open]) => open.test(content)) : undefined;
     if (raw) {
       if (!raw[1].test(content.slice(2))) this.rawEnd = raw[1];
       this.before = 'other';
       return n;
     }
-    if (ATX_HEADING.test(content) || THEMATIC_BREAK.test(content)) {
+    if ((first === HASH && ATX_HEADING.test(content)) || (BREAK_START.has(first) && THEMATIC_BREAK.test(content))) {
       this.before = 'other';
       return n;
     }
     if (this.before !== 'paragraph' || opens) {
-      if (HTML_BLOCK.test(content)) {
+      if (first === LESS_THAN && HTML_BLOCK.test(content)) {
         this.htmlBlock = true;
         return n;
       }
