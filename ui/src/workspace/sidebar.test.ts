@@ -134,6 +134,17 @@ describe('tree', () => {
     expect(treeText()).toEqual(['notes', 'n2.md', 'a.md', 'b.md', 'c.md']);
   });
 
+  it('lists a folder being opened once: a refresh meanwhile waits for the next turn', async () => {
+    let answer: (v: ListDirEntry[]) => void = () => {};
+    fake.on('list_dir', () => new Promise((resolve) => (answer = resolve)));
+    const opened = openFolder('/w');
+    await refreshTree();
+    expect(fake.callsOf('list_dir')).toHaveLength(1);
+    answer([file('/w', 'a.md')]);
+    await opened;
+    expect(treeText()).toEqual(['a.md']);
+  });
+
   it('lets the folder opened last own the tree when listings answer out of order', async () => {
     const slow = new Map<string, (v: ListDirEntry[]) => void>();
     fake.on('list_dir', (args) => new Promise((resolve) => slow.set((args as { path: string }).path, resolve)));

@@ -353,8 +353,9 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
   if (isStale(list, folder)) return true;
   for (const li of [...list.children]) if (li.classList.contains('empty')) li.remove();
 
+  // Only a refresh has items to match: a first listing of 100,000 entries needs no index of them.
   const index = new Map<string, number>();
-  entries.forEach((entry, n) => index.set(entry.path, n));
+  if (list.querySelector(':scope > li')) entries.forEach((entry, n) => index.set(entry.path, n));
   // Items stay for every entry that had one, so a refresh never folds an open folder away.
   let count = Math.min(entries.length, Math.max(TREE_CHUNK, shownCount(list)));
   const existing = new Map<string, HTMLLIElement>();
@@ -438,7 +439,17 @@ export async function openFolder(path: string): Promise<void> {
   if (!tree) return;
   tree.replaceChildren();
   listings.delete(tree);
-  const listed = await fillTree(tree, path, true);
+  // A timed refresh meanwhile would list the same folder a second time: with
+  // 100,000 entries, a second answer of megabytes on the way beside the first.
+  state.refreshing = true;
+  const start = performance.now();
+  let listed: boolean;
+  try {
+    listed = await fillTree(tree, path, true);
+  } finally {
+    state.refreshing = false;
+    lastRefresh = { end: performance.now(), took: performance.now() - start };
+  }
   if (state.openFolder !== path) return;
   if (listed) rememberFolder(path);
   else forgetFolder(path);
