@@ -28,7 +28,7 @@ describe('textSplice', () => {
     const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
     const characters = (n: number) => Array.from({ length: n }, () => alphabet[random(alphabet.length)]);
     for (let round = 0; round < 500; round++) {
-      const old = characters(random(12));
+      const old = characters(random(400));
       const next = [...old];
       next.splice(random(old.length + 1), random(4), ...characters(random(4)));
       const [before, after] = [old.join(''), next.join('')];

@@ -9,11 +9,38 @@ export interface TextSplice {
   insert: string;
 }
 
-/** Characters compared at a time while the texts agree: each comparison is one native compare. */
-const COMPARED_AT_ONCE = 16 * 1024;
+/** Below this many characters the texts are compared one character at a time. */
+const COMPARED_ONE_BY_ONE = 64;
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/**
+ * How many characters `a` and `b` have in common from their start (read
+ * backwards from their ends with `fromEnd`), up to `limit`. Stretches are
+ * compared whole, doubling while they agree and then halving into the first
+ * that does not: a few dozen native comparisons for megabytes, about a
+ * millisecond for 5 MB, where a slice every 16 KB allocated hundreds.
+ */
+function commonLength(a: string, b: string, limit: number, fromEnd: boolean): number {
+  const same = (from: number, to: number) =>
+    fromEnd ? a.slice(a.length - to, a.length - from) === b.slice(b.length - to, b.length - from) : a.slice(from, to) === b.slice(from, to);
+  let known = 0;
+  let step = COMPARED_ONE_BY_ONE;
+  while (known + step <= limit && same(known, known + step)) {
+    known += step;
+    step *= 2;
+  }
+  let unknown = Math.min(limit, known + step);
+  while (unknown - known > COMPARED_ONE_BY_ONE) {
+    const middle = (known + unknown) >> 1;
+    if (same(known, middle)) known = middle;
+    else unknown = middle;
+  }
+  const at = fromEnd ? (i: number, text: string) => text.charCodeAt(text.length - 1 - i) : (i: number, text: string) => text.charCodeAt(i);
+  while (known < unknown && at(known, a) === at(known, b)) known++;
+  return known;
+}
 
 /**
  * The one replacement that turns `before` into `after`: what both start and end
@@ -21,21 +48,9 @@ const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
  */
 export function textSplice(before: string, after: string): TextSplice {
   const shortest = Math.min(before.length, after.length);
-  let start = 0;
-  while (start + COMPARED_AT_ONCE <= shortest && before.slice(start, start + COMPARED_AT_ONCE) === after.slice(start, start + COMPARED_AT_ONCE)) {
-    start += COMPARED_AT_ONCE;
-  }
-  while (start < shortest && before.charCodeAt(start) === after.charCodeAt(start)) start++;
+  let start = commonLength(before, after, shortest, false);
   if (start > 0 && isHighSurrogate(before.charCodeAt(start - 1))) start--;
-  const room = shortest - start;
-  let end = 0;
-  while (
-    end + COMPARED_AT_ONCE <= room &&
-    before.slice(before.length - end - COMPARED_AT_ONCE, before.length - end) === after.slice(after.length - end - COMPARED_AT_ONCE, after.length - end)
-  ) {
-    end += COMPARED_AT_ONCE;
-  }
-  while (end < room && before.charCodeAt(before.length - 1 - end) === after.charCodeAt(after.length - 1 - end)) end++;
+  let end = commonLength(before, after, shortest - start, true);
   if (end > 0 && isLowSurrogate(after.charCodeAt(after.length - end))) end--;
   return { at: start, remove: before.length - start - end, insert: after.slice(start, after.length - end) };
 }
