@@ -11,8 +11,10 @@
 // private memory, which does not move with other WebKit processes on the
 // machine) over the two seconds after that. For vaxel it also prints where the
 // page's own start goes, from its navigation: the entry script fetched from the
-// asset scheme, compiled (the first of its modules runs), its modules evaluated
-// (the entry's own code runs), the first pane built, start-up done, painted.
+// asset scheme and compiled (the first of its modules runs; the engine gives no
+// resource timing for the scheme, so the two are one step), its modules
+// evaluated (the entry's own code runs), the first pane built, start-up done,
+// painted.
 // Usage: node bench/startup/run.mjs [runs]   (after ./scripts/build)
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { buildBareWindow, startBare } from '../bare/launch.mjs';
@@ -49,10 +51,7 @@ const READ_MARKS = `
 // vaxel's page timeline, in milliseconds since its navigation.
 const READ_TIMELINE = `
   const mark = (name) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? NaN;
-  const entry = document.querySelector('script[type="module"][src]')?.src;
-  const script = performance.getEntriesByType('resource').find((r) => r.name === entry);
   return {
-    scriptFetched: script ? script.responseEnd : NaN,
     scriptRuns: mark('vaxel-start-script'),
     entryRuns: mark('vaxel-start-entry'),
     paneBuilt: mark('vaxel-start-pane'),
@@ -119,8 +118,7 @@ line('peak memory, process tree PSS', 'peakPssMb', 'MB');
 line('peak memory, process tree private', 'peakPrivateMb', 'MB');
 // The page's own start, step by step (medians of each step's length over the runs).
 const STEPS = [
-  ['entry script fetched', null, 'scriptFetched'],
-  ['compiled', 'scriptFetched', 'scriptRuns'],
+  ['first script fetched and compiled', null, 'scriptRuns'],
   ['modules evaluated', 'scriptRuns', 'entryRuns'],
   ['first pane built', 'entryRuns', 'paneBuilt'],
   ['start-up done', 'paneBuilt', 'done'],
