@@ -345,6 +345,9 @@ export class LoadedBlocks {
   private readonly starts: number[] = [];
   private readonly ends: number[] = [];
   private readonly nodes: ProseNode[] = [];
+  private readonly items: Piece[] = [];
+  private readonly childAt: number[] = [];
+  private emptyText = false;
 
   constructor(private readonly text: string) {}
 
@@ -363,6 +366,10 @@ export class LoadedBlocks {
       if (this.entries.length === 0) this.lead = gap;
       this.index.set(block.nodes[0], this.entries.length);
       this.entries.push({ nodes: block.nodes, text: text.slice(from, block.to), gap: this.entries.length === 0 ? '' : gap });
+      const entry = this.entries[this.entries.length - 1];
+      if (entry.text === '') this.emptyText = true;
+      this.items.push({ entry: this.entries.length - 1, node: block.nodes[0], text: entry.text, anchor: true });
+      this.childAt.push(this.nodes.length);
       this.starts.push(from);
       this.ends.push(block.to);
       this.nodes.push(...block.nodes);
@@ -378,15 +385,9 @@ export class LoadedBlocks {
    */
   loadedLayout(schema: Schema): Layout | null {
     const { entries } = this;
-    if (this.sourceless || !this.oneNodeBlocks || entries.length === 0 || entries.some((entry) => entry.text === '')) return null;
-    return {
-      doc: schema.topNodeType.create(null, Fragment.from(this.nodes)),
-      items: entries.map((entry, k) => ({ entry: k, node: entry.nodes[0], text: entry.text, anchor: true })),
-      childAt: entries.map((_entry, k) => k),
-      textStart: this.starts.slice(),
-      textEnd: this.ends.slice(),
-      text: this.text,
-    };
+    if (this.sourceless || !this.oneNodeBlocks || entries.length === 0 || this.emptyText) return null;
+    // Gathered as the blocks came, so a large document's load pays nothing here for them; they are the layout's own from now on.
+    return { doc: schema.topNodeType.create(null, Fragment.from(this.nodes)), items: this.items, childAt: this.childAt, textStart: this.starts, textEnd: this.ends, text: this.text };
   }
 
   /** Some part of the text could not be matched to its blocks: the document is written by the serialiser alone. */
