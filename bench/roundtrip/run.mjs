@@ -7,6 +7,7 @@
 //
 //   node bench/roundtrip/run.mjs            (after ./scripts/build)
 //   BENCH_LIMIT=50 node bench/roundtrip/run.mjs   (the first 50 files only)
+//   BENCH_ONLY=changelogs node bench/roundtrip/run.mjs   (files whose path holds the text)
 //
 // Figures: the share of files that come back byte for byte (target 100 %), the
 // categories of the changes found, and after the edit the share of files in
@@ -28,13 +29,14 @@ import { gfmFromMarkdown } from '../../ui/node_modules/mdast-util-gfm/index.js';
 
 const EDIT_TIMEOUT_MS = 15000;
 const LIMIT = Number(process.env.BENCH_LIMIT ?? Infinity);
+const ONLY = process.env.BENCH_ONLY;
 /** Larger files are left out: the rich view refuses them or takes long to open. */
 const MAX_BYTES = 2 * 1024 * 1024;
 
 /** Size of the joined documents: well past the size the editor loads in parts. */
 const JOINED_BYTES = 1024 * 1024;
 
-const corpus = () => markdownCorpus(REPO, { maxBytes: MAX_BYTES, limit: LIMIT });
+const corpus = () => markdownCorpus(REPO, { maxBytes: MAX_BYTES }).filter((path) => !ONLY || path.includes(ONLY)).slice(0, LIMIT);
 
 /** Line ends alone: CRLF and lone CR as LF. */
 const named = (text) => text.replace(/\r\n?/g, '\n');
@@ -108,10 +110,13 @@ function changedSpan(before, after) {
 /**
  * Puts the caret in the middle of a paragraph with a soft line break near the
  * document's middle ("wrapped"), else of a text in a top-level block near it
- * ("block"); false when there is none.
+ * ("block"); false when there is none. A large document's blocks sit in
+ * groups, and only those near the screen are drawn: its blocks are the groups'
+ * children, and the boxes standing in for the others hold no text.
  */
 const PLACE_CARET = `
   const root = document.querySelector('.pane.active .ProseMirror');
+  if (root.hasAttribute('data-loading')) return 'loading';
   const editable = (el) => !el.closest('[contenteditable="false"], .cm-editor');
   const wrapped = [...root.querySelectorAll('p')].filter((p) => editable(p) && p.querySelector('[data-type="hardbreak"][data-is-inline="true"]'));
   if (wrapped.length > 0) {
@@ -126,7 +131,7 @@ const PLACE_CARET = `
       return 'wrapped';
     }
   }
-  const blocks = [...root.children];
+  const blocks = [...root.children].flatMap((child) => (child.classList.contains('block-group') ? [...child.children] : [child]));
   const middle = Math.floor(blocks.length / 2);
   const order = blocks.map((_, i) => i).sort((a, b) => Math.abs(a - middle) - Math.abs(b - middle));
   for (const i of order) {
@@ -151,7 +156,7 @@ async function main() {
   console.log(`round trip: ${files.length} distinct files (${CORPUS_NODE_MODULES.join(', ')}, /usr/share/doc)`);
   const app = await startApp({});
   const unedited = { same: 0, sameAfterNamed: 0, total: 0, categories: new Map(), failures: [] };
-  const edited = { onlyBlock: 0, exact: 0, total: 0, wrapped: 0, skipped: 0, failures: [] };
+  const edited = { onlyBlock: 0, exact: 0, total: 0, wrapped: 0, skipped: [], failures: [] };
   const joined = { same: 0, total: 0, failures: [] };
   const started = Date.now();
   try {
@@ -184,14 +189,15 @@ async function main() {
       let placed = false;
       try {
         await openAndSave(app, editPath, async () => {
-          placed = await app.eval(PLACE_CARET);
+          // A large document is typed into once all of it is in, so its middle is the whole document's.
+          await until(async () => (placed = await app.eval(PLACE_CARET)) !== 'loading', 120000, `${basename(editPath)} loaded`);
           if (!placed) throw new Error('no text to type into');
           await app.eval('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
           await app.driver.actions().sendKeys('Z').perform();
         }, EDIT_TIMEOUT_MS);
       } catch (error) {
         if (!placed) {
-          edited.skipped++;
+          edited.skipped.push(source);
           // Leave the dirty-free pane as it is; the next open replaces it.
           continue;
         }
@@ -240,7 +246,8 @@ async function main() {
   console.log(`  only the edited block changed:         ${edited.onlyBlock} / ${edited.total} = ${pct(edited.onlyBlock, edited.total)}  (target 100 %)`);
   console.log(`  only the typed character changed:      ${edited.exact} / ${edited.total} = ${pct(edited.exact, edited.total)}`);
   console.log(`  typed into a wrapped paragraph:        ${edited.wrapped} / ${edited.total}`);
-  console.log(`  files without a text block to type in: ${edited.skipped}`);
+  console.log(`  files without a text block to type in: ${edited.skipped.length}`);
+  for (const source of edited.skipped) console.log(`    ${source}`);
   console.log(`joined into documents of about ${JOINED_BYTES / 1024 / 1024} MB (loaded in parts): open + save`);
   console.log(`  byte for byte:                         ${joined.same} / ${joined.total} = ${pct(joined.same, joined.total)}  (target 100 %)`);
   for (const failure of joined.failures) console.log(`  differs: ${failure}`);
