@@ -81,9 +81,15 @@ describe('an edited document', () => {
       if (node.isTextblock && node.content.size > 0) textblocks.push(pos + 1);
       return !node.isTextblock;
     });
-    for (const at of [textblocks[0], textblocks[textblocks.length - 1]]) {
+    const edits = [
+      ...[textblocks[0], textblocks[textblocks.length - 1]].map((at) => () => type('Z', at)),
+      // A paragraph put after the last block, as the editor does after a closing list or fence.
+      () => view().dispatch(view().state.tr.insert(view().state.doc.content.size, view().state.schema.nodes.paragraph.create())),
+      () => view().dispatch(view().state.tr.insert(view().state.doc.content.size, view().state.schema.nodes.paragraph.create(null, view().state.schema.text('New')))),
+    ];
+    for (const edit of edits) {
       load(text);
-      type('Z', at);
+      edit();
       const onFromLoad = markdown();
       (editor.ctx.get(blockSourceCtx) as unknown as { layout: unknown }).layout = null;
       expect(onFromLoad).toBe(markdown());

@@ -785,15 +785,16 @@ export class BlockSource {
     let sameEnd = 0;
     while (sameEnd < shortest - same && old.child(oldCount - 1 - sameEnd) === doc.child(count - 1 - sameEnd)) sameEnd++;
     if (same === oldCount && oldCount === count) return { ...layout, doc };
-    // The last written anchor wholly before the first changed node.
+    // The last written anchor wholly before the first changed node, the loaded last block excepted: what
+    // follows that block (a paragraph put after a closing list) may change how it and the text's end are written.
+    const lastEntry = this.entries.length - 1;
     let a = BlockSource.firstItemFrom(layout, same) - 1;
     for (; a >= 0; a--) {
       const item = layout.items[a];
-      if ('node' in item && item.anchor && layout.textEnd[a] >= 0 && layout.childAt[a] + this.entries[item.entry!].nodes.length <= same) break;
+      if ('node' in item && item.anchor && item.entry !== lastEntry && layout.textEnd[a] >= 0 && layout.childAt[a] + this.entries[item.entry!].nodes.length <= same) break;
     }
     if (a < 0) return null;
     const after = layout.items[a] as Piece;
-    if (after.entry === this.entries.length - 1) return null;
     const shift = count - oldCount;
     // The first anchor among the unchanged last nodes that was a written anchor of the last document too.
     let b = -1;
