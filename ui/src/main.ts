@@ -32,7 +32,7 @@ import { compositionInlineCodePlugin } from './editor/editing/compositionInlineC
 import { editingExperiencePlugin } from './editor/editing/editingExperience';
 import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
 import { loadCodeBlockViews } from './editor/code/deferredCodeBlocks';
-import { loadSourceView } from './editor/sourceText';
+import { loadSourceView } from './editor/sourceTextLoading';
 import { loadImageViews } from './editor/deferredImageViews';
 import { markStartUpLoaded, startUpPainted } from './shell/startUpPainted';
 import { markStartUp } from './shell/startUpMarks';

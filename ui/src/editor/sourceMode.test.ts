@@ -4,7 +4,7 @@ import { editorView } from './editor';
 import { NO_PANE_HOOKS, createPane, panes, paneText, setPaneHooks, setPaneMarkdown, type Pane } from './pane';
 import { clearActivePane } from './pane';
 import { caretToSourceOffset, sourceOffsetToPosition, toggleSourceMode } from './sourceMode';
-import { loadSourceView } from './sourceText';
+import { loadSourceView } from './sourceTextLoading';
 import { EditorView } from '@codemirror/view';
 import { fileBridge, loadPageMarkup } from '../testPage';
 import { mathPlugins } from './math/math';

@@ -8,7 +8,7 @@ import { editorView } from './editor';
 import { keptFrontMatter, splitFrontMatter } from './markdown/frontMatter';
 import { showError, showToast } from '../shell/toast';
 import { activePane, documentTitle, ensureSourceText, isPlainTextPath, paneHooks, panes, paneText, scheduleStatusCounts, setFrontMatter, setPaneMarkdown, type Pane } from './pane';
-import { loadSourceView, sourceViewLoaded } from './sourceText';
+import { loadSourceView, sourceViewLoaded } from './sourceTextLoading';
 import { rereadChangedBlocks } from './sourceReread';
 import { hideMarkers } from './editing/editingExperience';
 

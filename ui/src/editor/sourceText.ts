@@ -1,8 +1,6 @@
 // What the page knows of source mode's text view: a small interface, so that
 // the pane, find, dirtiness and the status bar never touch the view itself. The
-// view is CodeMirror (sourceView.ts), which the page's start does without: its
-// module is asked for once the window has painted, or by the first entry into
-// source mode before then.
+// view is CodeMirror (sourceView.ts), loaded by sourceTextLoading.ts.
 
 /** Source mode's text, its selection and its own undo history. */
 export interface SourceText {
@@ -34,26 +32,4 @@ export interface SourceTextHooks {
   input(): void;
   /** The caret or the selection moved. */
   selection(): void;
-}
-
-type SourceViewModule = typeof import('./sourceView');
-
-let loaded: SourceViewModule | null = null;
-let loading: Promise<SourceViewModule> | null = null;
-
-/** Loads the view's module once. */
-export function loadSourceView(): Promise<SourceViewModule> {
-  loading ??= import('./sourceView').then((module) => (loaded = module));
-  return loading;
-}
-
-/** True once a source view can be made at once. */
-export function sourceViewLoaded(): boolean {
-  return loaded !== null;
-}
-
-/** Makes the view inside `host`; `loadSourceView` has resolved. */
-export function createSourceText(host: HTMLElement, hooks: SourceTextHooks): SourceText {
-  if (!loaded) throw new Error('the source view was not loaded');
-  return loaded.createSourceView(host, hooks);
 }
