@@ -353,7 +353,8 @@ test('remote images: https only, limits, type check; the switch with its placeho
       const [small, big] = await srcs();
       return small?.startsWith('blob:') && big?.startsWith('data:image/svg+xml');
     }, 10000, 'small loaded, big refused');
-    assert.match(await toast(app), /image too large \(max 10 MB\)/);
+    // The big one shows its placeholder while it is still being fetched: its refusal may come after the small one is in.
+    await until(async () => /image too large \(max 10 MB\)/.test(await toast(app)), 10000, 'the refusal notice');
   } finally {
     server.close();
     await app.stop({ remove: true });
