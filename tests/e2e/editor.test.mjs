@@ -51,6 +51,8 @@ test('open from the command line, type, autosave, outside change and reload', as
     for (const typed of [' typed', ' and more']) {
       await typeInEditor(run, typed);
       await until(() => readFileSync(path, 'utf8').endsWith(`${typed}\r\n`), 8000, `autosave of "${typed}"`);
+      // Clean once the save is done, its stamp taken: a write by another program from then on is seen.
+      await until(async () => (await title(run)) === 'a.md | vaxel', 5000, 'clean title');
     }
     assert.equal(readFileSync(path, 'utf8'), '# Title\r\n\r\nfirst line é😀 typed and more\r\n');
 

@@ -331,6 +331,10 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     if (loads.get(pane) !== load) return true;
     pane.path = path;
     diskTexts.set(pane, bytes);
+    // The stamp of this write is taken before the pane shows clean: a change by another
+    // program right after it must not be taken for the pane's own.
+    await refreshKnownMtime(pane);
+    if (loads.get(pane) !== load) return true;
     void addVersion(path, bytes);
     pane.savedMarkdown = text;
     pane.savedDoc = doc ? { doc, front } : null;
@@ -339,7 +343,6 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     scheduleSessionSave();
     updateTitles();
     if (pane === activePane()) paneHooks().outline.markActiveFile(path);
-    await refreshKnownMtime(pane);
     if (stillDirty) scheduleAutosave(pane);
     return true;
   } finally {
