@@ -162,24 +162,29 @@ bool past_tick(const timespec& stamp) {
   return stamp.tv_sec < coarse.tv_sec || (stamp.tv_sec == coarse.tv_sec && stamp.tv_nsec < coarse.tv_nsec);
 }
 
-// The folder's version ids, newest first, as list_snapshots finds them; a name
-// in `seen` (read from this folder before) is kept without looking at its file.
-std::vector<std::uint64_t> read_ids(const std::string& folder, const std::vector<std::uint64_t>& seen) {
-  std::vector<std::uint64_t> out;
+// Calls `found` with the id and the name of each entry of `folder` named like a
+// version (none when the folder cannot be read).
+template <typename Found>
+void for_each_version_name(const std::string& folder, Found found) {
   struct CloseDir {
     void operator()(DIR* d) const { closedir(d); }
   };
   std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
-  if (!dir) return out;
+  if (!dir) return;
   while (const dirent* entry = readdir(dir.get())) {
-    auto id = snapshot_id(lossy_utf8(entry->d_name));
-    if (!id) continue;
-    struct stat info {};
-    if (std::find(seen.begin(), seen.end(), *id) == seen.end() &&
-        ::stat((folder + "/" + entry->d_name).c_str(), &info) != 0)
-      continue;
-    out.push_back(*id);
+    if (auto id = snapshot_id(lossy_utf8(entry->d_name))) found(*id, entry->d_name);
   }
+}
+
+// The folder's version ids, newest first, as list_snapshots finds them; a name
+// in `seen` (read from this folder before) is kept without looking at its file.
+std::vector<std::uint64_t> read_ids(const std::string& folder, const std::vector<std::uint64_t>& seen) {
+  std::vector<std::uint64_t> out;
+  for_each_version_name(folder, [&](std::uint64_t id, const char* name) {
+    struct stat info {};
+    if (std::find(seen.begin(), seen.end(), id) == seen.end() && ::stat((folder + "/" + name).c_str(), &info) != 0) return;
+    out.push_back(id);
+  });
   std::sort(out.begin(), out.end(), std::greater<>());
   return out;
 }
@@ -263,18 +268,10 @@ std::optional<std::uint64_t> snapshot_id(std::string_view name) {
 
 std::vector<SnapshotInfo> list_snapshots(const std::string& folder) {
   std::vector<SnapshotInfo> out;
-  struct CloseDir {
-    void operator()(DIR* d) const { closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(opendir(folder.c_str()));
-  if (!dir) return out;
-  while (const dirent* entry = readdir(dir.get())) {
-    auto id = snapshot_id(lossy_utf8(entry->d_name));
-    if (!id) continue;
+  for_each_version_name(folder, [&](std::uint64_t id, const char* name) {
     struct stat info {};
-    if (::stat((folder + "/" + entry->d_name).c_str(), &info) != 0) continue;
-    out.push_back({*id, static_cast<std::uint64_t>(info.st_size)});
-  }
+    if (::stat((folder + "/" + name).c_str(), &info) == 0) out.push_back({id, static_cast<std::uint64_t>(info.st_size)});
+  });
   std::sort(out.begin(), out.end(), [](const SnapshotInfo& a, const SnapshotInfo& b) { return a.id > b.id; });
   return out;
 }

@@ -6,11 +6,13 @@
 #include "bridge/command_table.h"
 #include "bridge/dispatch.h"
 #include "files_test_support.h"
+#include "inline_task_runner.h"
 
 namespace vaxel {
 namespace {
 
 using testing_files::read_all;
+using testing_commands::InlineRunner;
 using testing_files::TempDir;
 
 FileTextChange splice(std::uint64_t base, std::size_t length, std::size_t at, std::size_t remove) {
@@ -55,13 +57,6 @@ TEST(FileChanges, HeldTextsTakeOnlyChangesMadeAgainstThem) {
   EXPECT_FALSE(held.next_text("/d/0", splice(version + 1, 1, 0, 0), "").ok());
   EXPECT_TRUE(held.next_text("/d/1", splice(version + 2, 1, 0, 0), "").ok());
 }
-
-class InlineRunner : public TaskRunner {
- public:
-  void run_task(std::function<void()> job) override { job(); }
-  void run_blocking(std::function<void()> job) override { job(); }
-  void post_main(std::function<void()> job) override { job(); }
-};
 
 TEST(FileChanges, CommandWritesTheWholeFileFromAChange) {
   TempDir dir;

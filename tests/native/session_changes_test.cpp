@@ -9,12 +9,14 @@
 #include "bridge/dispatch.h"
 #include "files/utf8_text.h"
 #include "files_test_support.h"
+#include "inline_task_runner.h"
 #include "platform/app_folders.h"
 
 namespace vaxel {
 namespace {
 
 using testing_files::read_all;
+using testing_commands::InlineRunner;
 using testing_files::TempDir;
 
 // "é" is one unit in two bytes, "😀" two units in four bytes.
@@ -100,14 +102,6 @@ TEST(SessionChanges, ReadsChangesAndRefusesMalformedOnes) {
     EXPECT_FALSE(read_session_changes(Json::parse(bad)).ok()) << bad;
   }
 }
-
-// Commands answer inside the dispatch here.
-class InlineRunner : public TaskRunner {
- public:
-  void run_task(std::function<void()> job) override { job(); }
-  void run_blocking(std::function<void()> job) override { job(); }
-  void post_main(std::function<void()> job) override { job(); }
-};
 
 TEST(SessionChanges, CommandWritesTheRecordAndKeepsTheFileWhenRefused) {
   TempDir data;

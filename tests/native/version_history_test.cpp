@@ -15,12 +15,14 @@
 #include "bridge/dispatch.h"
 #include "files/session_store.h"
 #include "files_test_support.h"
+#include "inline_task_runner.h"
 #include "platform/app_folders.h"
 
 namespace vaxel {
 namespace {
 
 using testing_files::read_all;
+using testing_commands::InlineRunner;
 using testing_files::TempDir;
 
 constexpr std::uint64_t kMinute = 60'000;
@@ -285,14 +287,6 @@ TEST(SessionStore, SaveLoadClear) {
   dir.write("deep/data/session.json", "\xc3");
   EXPECT_FALSE(load_session(folder));  // not UTF-8
 }
-
-// Main-thread commands answer inside the dispatch; nothing else runs here.
-class InlineRunner : public TaskRunner {
- public:
-  void run_task(std::function<void()> job) override { job(); }
-  void run_blocking(std::function<void()> job) override { job(); }
-  void post_main(std::function<void()> job) override { job(); }
-};
 
 TEST(SessionCommand, StoresTheRecordOfAnArgumentOrOfATextCallAsItCame) {
   TempDir data;
