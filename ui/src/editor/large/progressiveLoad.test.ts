@@ -117,21 +117,28 @@ describe('loading a large document in parts', () => {
     expect(ids).toEqual(ids.map((_id, i) => (i === 0 ? 'same-0' : `same-0-#${i + 1}`)));
   });
 
-  it('loads a document with link definitions in parts too, its first screen linked by a definition at the end', async () => {
-    const text = `See [the guide][guide] first.\n\n${large()}\n[Guide]: https://example.org/guide "The guide"\n`;
-    load(text);
-    expect(loadingRest(view().state)).toBe(true);
+  /** A large text whose first line links by a definition on its last. */
+  const linkedAtTheEnd = () => `See [the guide][guide] first.\n\n${large()}\n[Guide]: https://example.org/guide "The guide"\n`;
+  /** The links of the first group shown, as "href title". */
+  const firstScreenLinks = () => {
     const links: string[] = [];
     view().state.doc.firstChild!.descendants((node) => {
       for (const mark of node.marks) if (mark.type.name === 'link') links.push(`${mark.attrs.href} ${mark.attrs.title}`);
     });
-    expect(links).toEqual(['https://example.org/guide The guide']);
+    return links;
+  };
+
+  it('loads a document with link definitions in parts too, its first screen linked by a definition at the end', async () => {
+    const text = linkedAtTheEnd();
+    load(text);
+    expect(loadingRest(view().state)).toBe(true);
+    expect(firstScreenLinks()).toEqual(['https://example.org/guide The guide']);
     await restIn();
     expect(markdown()).toBe(text);
   });
 
   it('shows a first part parsed ahead as it was parsed, linked by a definition at the end, and writes the text back as it was', async () => {
-    const text = `See [the guide][guide] first.\n\n${large()}\n[Guide]: https://example.org/guide "The guide"\n`;
+    const text = linkedAtTheEnd();
     const prepared = (await prepareLoadInParts(text, async () => {}))!;
     testEditor.editor().action(prepareFirstPart(prepared));
     const head = prepared.head!;
@@ -145,11 +152,7 @@ describe('loading a large document in parts', () => {
     head.firstDoc.forEach((block) => parsed.push(block));
     expect(shown.length).toBe(parsed.length);
     expect(shown.every((block, i) => block === parsed[i])).toBe(true);
-    const links: string[] = [];
-    view().state.doc.firstChild!.descendants((node) => {
-      for (const mark of node.marks) if (mark.type.name === 'link') links.push(`${mark.attrs.href} ${mark.attrs.title}`);
-    });
-    expect(links).toEqual(['https://example.org/guide The guide']);
+    expect(firstScreenLinks()).toEqual(['https://example.org/guide The guide']);
     await restIn();
     expect(markdown()).toBe(text);
   });
