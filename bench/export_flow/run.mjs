@@ -12,15 +12,48 @@
 // export_pdf is observed on the command channel, which splits the time into
 // drawing (diagrams and formulas) and typesetting, and lets the peer replay the
 // very same call. The page's own measures split the drawing further: the
-// diagrams on the page, the formulas in their worker (loading MathJax included)
+// diagrams on the page, the formulas in their workers (loading MathJax included)
 // and their cleaning, which run side by side.
-import { existsSync } from 'node:fs';
+//
+// Two peers, both the very same export_pdf call timed from the call to its
+// answer. The cold peer runs on a typesetting helper that has never seen the
+// document (the running one is ended, a new one started and made ready with a
+// one-line export, as the PDF dialog makes it ready for the page): the first
+// export is measured against it. The warm peer replays the call on the helper
+// that has just compiled it, whose engine answers from its memo: the later
+// exports, which also find their pieces kept, are measured against that.
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, until } from '../../tests/e2e/harness.mjs';
 import { SMOKE, loadavg, median } from '../stats.mjs';
 
 const RUNS = SMOKE ? 1 : 3;
 const SECTIONS = SMOKE ? 5 : 100;
+
+/** The typesetting helper the program started, or null. */
+function helperPid(programPid) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('helper.js')) continue;
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === programPid) return Number(name);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return null;
+}
+
+/** Processor ticks a process has used, or null once it is gone. */
+function cpuTicks(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return null;
+  }
+}
 
 const LOREM = 'The quick brown fox jumps over the lazy dog while the editor keeps every byte of the text as it was written. ';
 
@@ -49,12 +82,16 @@ try {
     handler.postMessage = (message) => {
       const entry = { name: message[1], start: performance.now() };
       window.__bench.calls.push(entry);
-      if (message[1] === 'export_pdf') window.__bench.exportMessage = message;
+      // The document's own call, for the peer: not the peer's one-line exports.
+      if (message[1] === 'export_pdf' && !window.__bench.peerRuns) window.__bench.exportMessage = message;
       const answer = post(message);
       answer.finally(() => { entry.end = performance.now(); });
       return answer;
     };
     window.__bench.replay = () => post(window.__bench.exportMessage);`);
+
+  const replay = () => app.driver.executeAsyncScript(`const done = arguments[0];
+      const t = performance.now(); window.__bench.replay().then(() => done(performance.now() - t), (e) => done(String(e)));`);
 
   const runs = [];
   const loadAtStart = loadavg();
@@ -64,37 +101,76 @@ try {
     const started = await app.eval(`window.__bench.calls = []; window.__vaxel.dispatch('menu', 'export_pdf'); return performance.now();`);
     await until(() => app.eval(`return document.getElementById('pdf-dialog').open`), 10000, 'the PDF dialog');
     const submitted = await app.eval(`document.getElementById('pdf-submit').click(); return performance.now();`);
-    await until(() => app.eval(`return (window.__bench.calls.find((c) => c.name === 'export_pdf') || {}).end !== undefined`), 600000, 'the export');
+    // Waited for in the page, not by polling over the driver: each poll takes the
+    // page's thread and the program's, which the export needs as well.
+    await until(() => app.driver.executeAsyncScript(`const done = arguments[0];
+      const give = setTimeout(() => done(false), 10000);
+      const look = () => {
+        const call = window.__bench.calls.find((c) => c.name === 'export_pdf');
+        if (call && call.end !== undefined) { clearTimeout(give); done(true); } else setTimeout(look, 10);
+      };
+      look();`), 600000, 'the export');
     const calls = await app.eval(`return window.__bench.calls`);
     const exportCall = calls.find((c) => c.name === 'export_pdf');
     const save = calls.find((c) => c.name === 'plugin:dialog|save');
     // The page's own measures of its parts: diagrams on the page, formulas in their worker beside them.
-    const { parts, diagrams } = await app.eval(`const parts = {};
+    const { parts, diagrams, formulas } = await app.eval(`const parts = {};
       let diagrams = null;
+      let formulas = null;
       for (const e of performance.getEntriesByType('measure')) {
         if (e.name.startsWith('export: ')) parts[e.name.slice(8)] = e.duration;
         if (e.name === 'export: diagrams') diagrams = e.detail;
+        if (e.name === 'export: drawing formulas') formulas = e.detail;
       }
       performance.clearMeasures();
-      return { parts, diagrams };`);
-    runs.push({ total: exportCall.end - submitted, fromAction: exportCall.end - started, drawing: exportCall.start - (save?.end ?? submitted), typesetting: exportCall.end - exportCall.start, parts, diagrams });
+      return { parts, diagrams, formulas };`);
+    runs.push({ total: exportCall.end - submitted, fromAction: exportCall.end - started, drawing: exportCall.start - (save?.end ?? submitted), typesetting: exportCall.end - exportCall.start, parts, diagrams, formulas });
     if (!existsSync(target)) throw new Error('no PDF written');
   }
-  const peer = [];
+  // The cold peer: a fresh helper, ready (its compilers warmed up and one small
+  // export done, as the PDF dialog readies it for the page), not yet at this document.
+  const program = await app.pid();
+  const { options } = JSON.parse(await app.eval(`return window.__bench.exportMessage[2]`));
+  await app.eval('window.__bench.peerRuns = true');
+  const coldPeer = [];
   for (let run = 0; run < RUNS; run++) {
-    peer.push(await app.driver.executeAsyncScript(`const done = arguments[0];
-      const t = performance.now(); window.__bench.replay().then(() => done(performance.now() - t), (e) => done(String(e)));`));
+    const old = helperPid(program);
+    if (!old) throw new Error('the typesetting helper was not found');
+    process.kill(old, 'SIGKILL');
+    await until(() => cpuTicks(old) === null, 30000, 'the old helper to end');
+    await app.invoke('load_pdf_settings');
+    const ready = await app.invoke('export_pdf', { path: join(app.work, 'ready.pdf'), markdown: 'Ready.', options });
+    if (!ready.ok) throw new Error(`the new helper failed: ${ready.error}`);
+    const fresh = helperPid(program);
+    if (!fresh || fresh === old) throw new Error('no new typesetting helper');
+    // Both compilers through their warm-up: the helper idle for half a second.
+    let last = -1;
+    await until(async () => {
+      const ticks = cpuTicks(fresh);
+      const quiet = ticks === last;
+      last = ticks;
+      if (!quiet) await new Promise((r) => setTimeout(r, 500));
+      return quiet;
+    }, 60000, 'the new helper to be idle');
+    coldPeer.push(await replay());
   }
+  // The warm peer: the same call again on the helper that has just compiled it.
+  const warmPeer = [];
+  for (let run = 0; run < RUNS; run++) warmPeer.push(await replay());
+  const peer = [...coldPeer, ...warmPeer];
   // The first export draws what the editor has not; later ones take the pieces kept by source.
   const m = (key, list = runs) => median(list.map((r) => r[key]));
-  const base = median(peer);
-  const report = (label, list) => {
+  const report = (label, list, peerLabel, peerRuns) => {
     const flow = m('total', list);
-    console.log(`${label}: vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
+    const base = median(peerRuns);
+    console.log(`${label}: vaxel ${flow.toFixed(0)} ms   peer export_pdf with drawn pieces, ${peerLabel} ${base.toFixed(0)} ms   ratio ${(flow / base).toFixed(2)}`);
     console.log(`  (vaxel from the action on, its dialogs answered at once: ${m('fromAction', list).toFixed(0)} ms)`);
     console.log(`  where the time goes (median): drawing diagrams and formulas ${m('drawing', list).toFixed(0)} ms, export_pdf ${m('typesetting', list).toFixed(0)} ms`);
     const names = [...new Set(list.flatMap((r) => Object.keys(r.parts)))];
     if (names.length) console.log(`  of the drawing, side by side: ${names.map((n) => `${n} ${median(list.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`).join(', ')}`);
+    for (const { formulas: f } of list.slice(0, 1)) {
+      if (f?.loadedMs?.length) console.log(`  formulas drawn ${f.where === 'worker' ? `in ${f.loadedMs.length} worker(s), MathJax loaded in ${f.loadedMs.map((t) => t.toFixed(0)).join(', ')} ms from each one's start` : 'on the page'}`);
+    }
     // Each diagram drawn, in order: the first also loads mermaid and its diagram type.
     for (const { diagrams: d } of list.slice(0, 1)) {
       if (!d) continue;
@@ -104,11 +180,14 @@ try {
     }
   };
   const what = `PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas`;
-  report(`export flow, first export (${what})`, runs.slice(0, 1));
-  if (runs.length > 1) report(`export flow, exports after the first (${what})`, runs.slice(1));
-  console.log(`  runs: ${runs.map((r) => r.total.toFixed(0)).join(', ')} ms; peer runs: ${peer.map((p) => (typeof p === 'number' ? p.toFixed(0) : p)).join(', ')} ms`);
+  const peerFailed = peer.find((p) => typeof p !== 'number');
+  if (peerFailed !== undefined) throw new Error(`the peer's export failed: ${peerFailed}`);
+  console.log('peers: the page\'s own export_pdf call replayed; cold: on a fresh typesetting helper that has not compiled the document (beside the first export); warm: on the helper that has just compiled it (beside the later exports)');
+  report(`export flow, first export (${what})`, runs.slice(0, 1), 'on a fresh helper (cold)', coldPeer);
+  if (runs.length > 1) report(`export flow, exports after the first (${what})`, runs.slice(1), 'replayed on the helper that compiled it (warm)', warmPeer);
+  const listed = (xs) => xs.map((x) => x.toFixed(0)).join(', ');
+  console.log(`  runs: ${listed(runs.map((r) => r.total))} ms; cold peer runs: ${listed(coldPeer)} ms; warm peer runs: ${listed(warmPeer)} ms`);
   console.log(`  (load average ${loadAtStart} at the start, ${loadavg()} at the end)`);
-  if (peer.some((p) => typeof p !== 'number')) throw new Error(`the peer's export failed: ${peer.find((p) => typeof p !== 'number')}`);
 } finally {
   await app.stop({ remove: true });
 }
