@@ -261,3 +261,32 @@ test('a file named on the command line that is not UTF-8 is reported and the pan
     await app.stop({ remove: true });
   }
 });
+
+// A file named on the command line is read while the page is still starting,
+// before anything it loads after its first screen is in. A large one (read in
+// slices, its definitions collected first) with its link definitions at the end
+// shows its first link resolved, and saved unedited it keeps its bytes.
+test('a large document named on the command line resolves its links at once and saves unedited as it was', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const paragraphs = Array.from({ length: 3000 }, (_, i) => `Paragraph ${i} cites [item ${i % 40}][ref-${i % 40}] among some words.\n`);
+  const definitions = Array.from({ length: 40 }, (_, i) => `[Ref-${i}]: https://example.org/${i} "Item ${i}"\n`);
+  const text = `# Start\n\n${paragraphs.join('\n')}\n${definitions.join('')}`;
+  assert.ok(text.length > 128 * 1024, "over the size read in slices");
+  const path = join(dir, 'work', 'big.md');
+  const app = await startApp({ dir, files: { 'big.md': text }, args: [path] });
+  try {
+    await started(app);
+    assert.equal(await title(app), 'big.md | vaxel');
+    const link = () => app.eval(`const a = document.querySelector('.pane.active .ProseMirror p a'); return a && [a.textContent, a.getAttribute('href'), a.getAttribute('title')];`);
+    assert.deepEqual(await until(link, 30000, 'the first link'), ['item 0', 'https://example.org/0', 'Item 0']);
+    await until(() => app.eval(`return !document.querySelector('.pane.active .ProseMirror[data-loading]')`), 120000, 'the whole document in');
+
+    const copy = join(dir, 'work', 'copy.md');
+    await app.answerDialogs([copy]);
+    await menu(app, 'save_as');
+    await until(async () => (await title(app)) === 'copy.md | vaxel', 20000, 'saved as copy.md');
+    assert.ok(readFileSync(copy).equals(Buffer.from(text)), 'the copy holds the same bytes');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});

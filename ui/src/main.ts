@@ -33,6 +33,7 @@ import { editingExperiencePlugin } from './editor/editing/editingExperience';
 import { pasteAsCodeBlockPlugin } from './editor/editing/paste';
 import { loadCodeBlockViews } from './editor/code/deferredCodeBlocks';
 import { loadSourceView } from './editor/sourceTextLoading';
+import { loadMarkdownReader } from './editor/markdown/markdownTree';
 import { loadImageViews } from './editor/deferredImageViews';
 import { markStartUpLoaded, startUpPainted } from './shell/startUpPainted';
 import { markStartUp } from './shell/startUpMarks';
@@ -126,8 +127,8 @@ startUp({
   toggleBrowser: () => void showOrCloseBrowser(),
   drops: { pastePathsIntoTerminal, dropImages },
 }).catch(showError);
-// Code blocks get their editors and images their views once the window is up;
-// the first of them drawn before then asks at once. Source mode's view (the same
+// Code blocks get their editors, images their views and documents their fast
+// reader once the window is up; the first of them needed before then asks at once. Source mode's view (the same
 // editor library as code blocks) follows, so entering source mode never waits for it.
 void startUpPainted()
   .then(() =>
@@ -137,6 +138,7 @@ void startUpPainted()
         .then(() => loadSourceView())
         .catch(showError),
       loadImageViews().catch(showError),
+      loadMarkdownReader().catch(showError),
     ]),
   )
   .then(markStartUpLoaded);

@@ -1,4 +1,5 @@
 import { afterAll } from 'vitest';
+import { loadMarkdownReader } from './editor/markdown/markdownTree';
 
 // jsdom lacks a few browser interfaces the editor components use.
 class NoIntersectionObserver {
@@ -45,3 +46,6 @@ afterAll(() => {
   for (const timer of pageTimers) endTimeout(timer);
   pageTimers.clear();
 });
+
+// The page loads the fast Markdown reader after its first screen; tests read documents at once.
+await loadMarkdownReader();

@@ -10,6 +10,7 @@ import { hideMarkers } from './editing/editingExperience';
 import { guardMiddleClickPaste } from './editing/paste';
 import { refreshToolbar } from '../shell/toolbar';
 import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './markdown/frontMatter';
+import { loadMarkdownReader } from './markdown/markdownTree';
 import { prepareFirstPart, replaceDocument } from './large/largeDocuments';
 import { prepareLoadInParts, type PreparedText } from './large/progressiveLoad';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
@@ -230,6 +231,8 @@ function showFrontMatter(pane: Pane, front: string | null, open = false): void {
  */
 export async function preparePaneMarkdown(path: string | null, text: string, turn: () => Promise<void>): Promise<PreparedText | null> {
   if (isPlainTextPath(path)) return null;
+  // A document opened in the first moments after start waits for its reader here.
+  await loadMarkdownReader();
   return prepareLoadInParts(splitFrontMatter(text.replace(/\r\n?/g, '\n')).body, turn);
 }
 

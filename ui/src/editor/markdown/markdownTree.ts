@@ -6,7 +6,8 @@
 // transform. Every top-level node carries its source offsets, which the
 // block-source writer depends on. Texts with constructs this reading does not
 // reproduce exactly are left to remark (`null`).
-import markdownItParser, { type MarkdownIt, type Token } from 'markdown-it';
+import type markdownItParser from 'markdown-it';
+import type { MarkdownIt, Token } from 'markdown-it';
 import { gfmAutolinkLiteralFromMarkdown } from 'mdast-util-gfm-autolink-literal';
 import { editorMarkdownRules } from './markdownItRules';
 
@@ -45,11 +46,31 @@ export interface TreeOptions {
   footnotes?: boolean;
 }
 
+// markdown-it is a module of its own: an empty window reads no Markdown, so it
+// comes after the first screen, and whatever reads a document waits for it first.
+let parserFactory: typeof markdownItParser | null = null;
+let parserLoad: Promise<void> | null = null;
+
+/** Loads the fast reader's parser; a document read before it resolves is read by remark. */
+export function loadMarkdownReader(): Promise<void> {
+  parserLoad ??= import('markdown-it').then((module) => {
+    parserFactory = module.default;
+  });
+  return parserLoad;
+}
+
+/** True once `loadMarkdownReader` has brought the parser. */
+export function markdownReaderLoaded(): boolean {
+  return parserFactory !== null;
+}
+
 const instances = new Map<boolean, MarkdownIt>();
 
 function markdownIt(options: TreeOptions): MarkdownIt {
   const known = instances.get(options.dollarMath);
   if (known) return known;
+  if (!parserFactory) throw new Error('vaxel: the Markdown reader is still loading');
+  const markdownItParser = parserFactory;
   const md = markdownItParser('default', { html: true, linkify: false, typographer: false });
   // The tree keeps destinations as written (decoded, not percent-encoded) and refuses none.
   md.normalizeLink = (url) => url;
@@ -60,7 +81,10 @@ function markdownIt(options: TreeOptions): MarkdownIt {
   return md;
 }
 
-/** The editor's markdown-it, for readers of parts of a text (its block structure does not depend on the options). */
+/**
+ * The editor's markdown-it, for readers of parts of a text (its block structure
+ * does not depend on the options). Only once `loadMarkdownReader` resolved.
+ */
 export function editorMarkdownIt(): MarkdownIt {
   return markdownIt({ dollarMath: true });
 }
@@ -436,6 +460,8 @@ function plainText(nodes: TreeNode[]): string {
  */
 export function markdownTree(text: string, options: TreeOptions = { dollarMath: true }, references?: Record<string, { href: string; title: string }>): MarkdownTree | null {
   if ((options.footnotes === false ? UNSUPPORTED_WITHOUT_FOOTNOTES : UNSUPPORTED).test(text)) return null;
+  // remark gives the same tree, more slowly.
+  if (!parserFactory) return null;
   try {
     const md = markdownIt(options);
     const builder = new TreeBuilder(md, text);
