@@ -53,7 +53,12 @@ void window_set_theme(App& app, const ArgReader& args, Reply& reply) {
     return;
   }
   gboolean dark = theme ? (*theme == "dark") : app.system_prefers_dark;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  // Setting it, even to the value it has, restyles every widget of the window (some
+  // 25 ms of the main loop while the page starts); the page sets it at each start.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if (!current != !dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
   reply(Answer::null());
 }
 
