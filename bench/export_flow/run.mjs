@@ -12,7 +12,7 @@
 // export_pdf is observed on the command channel, which splits the time into
 // drawing (diagrams and formulas) and typesetting, and lets the peer replay the
 // very same call. The page's own measures split the drawing further: the
-// diagrams on the page, the formulas in their workers (loading MathJax included)
+// diagrams on the page, the formulas in their worker (loading MathJax included)
 // and their cleaning, which run side by side.
 //
 // Two peers, both the very same export_pdf call timed from the call to its
@@ -169,7 +169,7 @@ try {
     const names = [...new Set(list.flatMap((r) => Object.keys(r.parts)))];
     if (names.length) console.log(`  of the drawing, side by side: ${names.map((n) => `${n} ${median(list.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`).join(', ')}`);
     for (const { formulas: f } of list.slice(0, 1)) {
-      if (f?.loadedMs?.length) console.log(`  formulas drawn ${f.where === 'worker' ? `in ${f.loadedMs.length} worker(s), MathJax loaded in ${f.loadedMs.map((t) => t.toFixed(0)).join(', ')} ms from each one's start` : 'on the page'}`);
+      if (f) console.log(`  formulas drawn ${typeof f.loadedMs === 'number' ? `in their worker, which took ${f.loadedMs.toFixed(0)} ms to load MathJax` : `in the ${f.where}`}`);
     }
     // Each diagram drawn, in order: the first also loads mermaid and its diagram type.
     for (const { diagrams: d } of list.slice(0, 1)) {

@@ -4,7 +4,7 @@
 import { drawEach, type Formula, type FormulaAnswer, type FormulaRequest } from './formulaRequest';
 
 interface Waiting {
-  resolve(svgs: Array<string | null>): void;
+  resolve(answer: FormulaAnswer): void;
   reject(error: Error): void;
 }
 
@@ -31,7 +31,7 @@ function formulaWorker(): Worker | null {
   worker.onmessage = ({ data }: MessageEvent<FormulaAnswer>) => {
     const w = waiting.get(data.id);
     waiting.delete(data.id);
-    w?.resolve(data.svgs);
+    w?.resolve(data);
   };
   // Every formula is caught inside, so an error here means the worker never ran.
   worker.onerror = (event) => {
@@ -42,7 +42,7 @@ function formulaWorker(): Worker | null {
   return worker;
 }
 
-function askWorker(w: Worker, formulas: Formula[]): Promise<Array<string | null>> {
+function askWorker(w: Worker, formulas: Formula[]): Promise<FormulaAnswer> {
   return new Promise((resolve, reject) => {
     const id = ++nextId;
     waiting.set(id, { resolve, reject });
@@ -50,16 +50,24 @@ function askWorker(w: Worker, formulas: Formula[]): Promise<Array<string | null>
   });
 }
 
-/** The SVG markup of each formula, in order (null where MathJax cannot typeset it), and where they were drawn. */
-export async function drawFormulas(formulas: Formula[]): Promise<{ svgs: Array<string | null>; where: 'worker' | 'page' }> {
+export interface DrawnFormulas {
+  /** The SVG markup of each formula, in order; null where MathJax cannot typeset it. */
+  svgs: Array<string | null>;
+  where: 'worker' | 'page';
+  /** How long the worker took to load MathJax from its start; null when drawn on the page. */
+  loadedMs: number | null;
+}
+
+export async function drawFormulas(formulas: Formula[]): Promise<DrawnFormulas> {
   const w = formulaWorker();
   if (w) {
     try {
-      return { svgs: await askWorker(w, formulas), where: 'worker' };
+      const { svgs, loadedMs } = await askWorker(w, formulas);
+      return { svgs, where: 'worker', loadedMs };
     } catch {
       // Drawn in the page below.
     }
   }
   const { texToSvg } = await import('../editor/math/texToSvg');
-  return { svgs: drawEach(formulas, texToSvg), where: 'page' };
+  return { svgs: drawEach(formulas, texToSvg), where: 'page', loadedMs: null };
 }

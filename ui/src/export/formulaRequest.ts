@@ -15,6 +15,8 @@ export interface FormulaAnswer {
   id: number;
   /** One per formula, in order: its SVG markup, or null when MathJax cannot typeset it. */
   svgs: Array<string | null>;
+  /** How long the worker took to load MathJax, from its start. */
+  loadedMs: number;
 }
 
 /** Every formula drawn on its own: one that throws is null and the rest still draw. */

@@ -4,9 +4,12 @@
 import { texToSvg } from '../editor/math/texToSvg';
 import { drawEach, type FormulaRequest } from './formulaRequest';
 
+// Since the worker started: how long loading MathJax took, for the export's measures.
+const loadedMs = performance.now();
+
 const scope = self as unknown as {
   onmessage: ((event: MessageEvent<FormulaRequest>) => void) | null;
   postMessage(message: unknown): void;
 };
 
-scope.onmessage = ({ data }) => scope.postMessage({ id: data.id, svgs: drawEach(data.formulas, texToSvg) });
+scope.onmessage = ({ data }) => scope.postMessage({ id: data.id, svgs: drawEach(data.formulas, texToSvg), loadedMs });

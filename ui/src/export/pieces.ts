@@ -145,10 +145,10 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
   const drawnNow = new Map<string, string | null>();
   if (fresh.length > 0) {
     const start = performance.now();
-    const { svgs, where } = await drawFormulas(fresh);
+    const { svgs, where, loadedMs } = await drawFormulas(fresh);
     const cleaning = performance.now();
     const cleaned = cleanSvgs(svgs.filter((svg): svg is string => !!svg));
-    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where } });
+    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where, loadedMs } });
     performance.measure('export: cleaning formulas', { start: cleaning });
     let at = 0;
     fresh.forEach((formula, i) => drawnNow.set(keyOf(formula), svgs[i] ? cleaned[at++] : null));
