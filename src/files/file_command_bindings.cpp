@@ -69,10 +69,12 @@ void register_file_commands(CommandTable& table) {
     auto content = r.args.required<std::string>("content");
     if (r.context.test_write_delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(r.context.test_write_delay_ms));
-    return answer_status(write_text_file(path, content));
+    // Answers the stamp of what was written, for the outside-change watch.
+    return to_answer(write_text_file(path, content));
   });
   // The same save with what changed since the text last written so to the file
-  // (the body `text`; see HeldFileTexts); answers the version the next change names as `base`.
+  // (the body `text`; see HeldFileTexts); answers the version the next change names
+  // as `base`, and the stamp of what was written.
   table.add("write_text_file_changes", Runs::TaskPool, [held](CommandRequest& r) {
     auto path = r.args.required<std::string>("path");
     FileTextChange change;
@@ -90,13 +92,16 @@ void register_file_commands(CommandTable& table) {
     if (!next) return Answer::failure(next.error());
     if (r.context.test_write_delay_ms > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(r.context.test_write_delay_ms));
-    Status written = write_text_file(path, next->text);
+    auto written = write_text_file(path, next->text);
     std::lock_guard guard(held->lock);
     if (!written) {
       held->texts.forget(path);
-      return answer_status(written);
+      return Answer::failure(written.error());
     }
-    return Answer::of(Json(held->texts.keep(path, std::move(next).value())));
+    Json answer = Json::object();
+    answer["version"] = held->texts.keep(path, std::move(next).value());
+    answer["stamp"] = *written;
+    return Answer::of(std::move(answer));
   });
   table.add("delete_file", Runs::Main, [](CommandRequest& r) {
     return answer_status(delete_file(r.args.required<std::string>("path")));

@@ -50,6 +50,13 @@ std::int64_t mtime_ms(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+FileStat stamp_of(const struct stat& st) {
+  // Text, not numbers: a 64-bit inode or a nanosecond time does not survive the page's numbers.
+  return FileStat{mtime_ms(st), static_cast<std::uint64_t>(st.st_size),
+                  std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
+                  std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec)};
+}
+
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -101,15 +108,17 @@ bool folder_refuses_new_files(int error_number) {
 // The slow path when the file cannot be replaced by a new one. The whole new size
 // is reserved before the first byte is written, so a full disk fails with the
 // old file intact; only a crash during the write itself can still cut it short.
-Status write_in_place(std::string_view path, const std::string& target, std::string_view content) {
+Result<FileStat> write_in_place(std::string_view path, const std::string& target, std::string_view content) {
   Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return errno_failure(path, errno);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return errno_failure(path, errno);
   if (!S_ISREG(st.st_mode)) return io_failure(path, kNotARegularFile);
   if (int err = overwrite_reserved(fd.get(), content)) return errno_failure(path, err);
+  // Right after our last write, from the descriptor: not from the path a moment later.
+  if (fstat(fd.get(), &st) != 0) return errno_failure(path, errno);
   if (int err = fd.close()) return errno_failure(path, err);
-  return ok_status();
+  return stamp_of(st);
 }
 
 // Gives the new file the target's owner and group. False when that is not
@@ -317,11 +326,7 @@ Result<std::optional<FileStat>> file_stat(std::string_view path) {
     if (errno == ENOENT) return std::optional<FileStat>();
     return errno_failure(path, errno);
   }
-  // Text, not numbers: a 64-bit inode or a nanosecond time does not survive the page's numbers.
-  std::string inode = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  std::string ctime = std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-  return std::optional<FileStat>(
-      FileStat{mtime_ms(st), static_cast<std::uint64_t>(st.st_size), std::move(inode), std::move(ctime)});
+  return std::optional<FileStat>(stamp_of(st));
 }
 
 Result<std::string> read_text_file(std::string_view path) {
@@ -364,7 +369,11 @@ Result<std::string> read_text_file(std::string_view path) {
 // folder and a file of another user), or the new file could not keep the old
 // one's owner. Temporary files left by an earlier save that was killed are
 // removed first.
-Status write_text_file(std::string_view path, std::string_view content) {
+//
+// Answers the stamp of the file as written, taken from the written file itself
+// rather than looked up afterwards: another program's write right after the save
+// must show as a change, not become the stamp the page knows.
+Result<FileStat> write_text_file(std::string_view path, std::string_view content) {
   if (auto s = check_file_path(path, kMarkdownOrHtmlExtensions); !s) return s.failure();
   std::string target(path);
   struct stat link_st;
@@ -398,7 +407,7 @@ Status write_text_file(std::string_view path, std::string_view content) {
   };
   auto abandon = [&](int err) {
     drop_temp();
-    return Status(errno_failure(path, err));
+    return errno_failure(path, err);
   };
   if (exists) {
     if (!take_over_ownership(fd.get(), st)) {
@@ -410,6 +419,8 @@ Status write_text_file(std::string_view path, std::string_view content) {
   }
   if (int err = write_all(fd.get(), content)) return abandon(err);
   if (fsync(fd.get()) != 0) return abandon(errno);
+  struct stat written;
+  if (fstat(fd.get(), &written) != 0) return abandon(errno);
   // Renamed while still open and locked, so no other save takes it for a leftover;
   // the fsync above has already reported any write error.
   if (::rename(temp.path.c_str(), target.c_str()) != 0) {
@@ -418,9 +429,17 @@ Status write_text_file(std::string_view path, std::string_view content) {
     if (exists && (err == EPERM || err == EACCES)) return write_in_place(path, target, content);
     return errno_failure(path, err);
   }
+  // The rename moves the file's change time, so the stamp is read again through
+  // the descriptor. Should another program have written to the file since (its
+  // time or size moved), the stamp from before the rename stands, and the page
+  // sees that write as the outside change it is.
+  struct stat renamed;
+  if (fstat(fd.get(), &renamed) == 0 && renamed.st_size == written.st_size &&
+      renamed.st_mtim.tv_sec == written.st_mtim.tv_sec && renamed.st_mtim.tv_nsec == written.st_mtim.tv_nsec)
+    written = renamed;
   fd.reset();
   sync_folder(folder);
-  return ok_status();
+  return stamp_of(written);
 }
 
 Status delete_file(std::string_view path) {

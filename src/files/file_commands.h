@@ -55,8 +55,9 @@ Result<std::optional<std::int64_t>> file_mtime(std::string_view path);
 // Modification time, size, identity and change time, or nothing when the file is missing.
 Result<std::optional<FileStat>> file_stat(std::string_view path);
 Result<std::string> read_text_file(std::string_view path);
-// Replaces the file atomically and durably; see the definition for the details.
-Status write_text_file(std::string_view path, std::string_view content);
+// Replaces the file atomically and durably and answers the stamp of what it
+// wrote (as `file_stat` reads it afterwards); see the definition for the details.
+Result<FileStat> write_text_file(std::string_view path, std::string_view content);
 Status delete_file(std::string_view path);
 
 // The first argument after the program's own that names an existing Markdown

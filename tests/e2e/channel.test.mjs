@@ -102,7 +102,7 @@ test('frames of every origin are refused on both channels and change nothing', a
   }
   assert.deepEqual(serverHits, [], 'no request left the program for a frame');
   const own = join(app.work, 'own.md');
-  assert.deepEqual(await app.invoke('write_text_file', { path: own, content: 'mine' }), { ok: true, value: null });
+  assert.equal((await app.invoke('write_text_file', { path: own, content: 'mine' })).ok, true);
   assert.ok(existsSync(own));
 });
 

@@ -31,7 +31,10 @@ test('initial_file answers the command-line document made absolute', async () =>
 test('write, read, mtime and list round trip', async () => {
   const path = join(app.work, 'notes', 'new.md');
   const text = 'Grüße\r\n— ok\n';
-  assert.deepEqual(await app.invoke('write_text_file', { path, content: text }), { ok: true, value: null });
+  // A save answers the stamp the written file has, as file_stat reads it.
+  const written = await app.invoke('write_text_file', { path, content: text });
+  assert.deepEqual(written, await app.invoke('file_stat', { path }));
+  assert.equal(written.value.size, Buffer.byteLength(text));
   assert.equal(readFileSync(path, 'utf8'), text);
   assert.deepEqual(await app.invoke('read_text_file', { path }), { ok: true, value: text });
   const mtime = await app.invoke('file_mtime', { path });

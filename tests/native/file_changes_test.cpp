@@ -5,6 +5,7 @@
 #include "bridge/command_registry.h"
 #include "bridge/command_table.h"
 #include "bridge/dispatch.h"
+#include "files/file_commands.h"
 #include "files_test_support.h"
 #include "inline_task_runner.h"
 
@@ -76,11 +77,16 @@ TEST(FileChanges, CommandWritesTheWholeFileFromAChange) {
   EXPECT_EQ(read_all(path), "line one\r\nline two\r\n");
 
   auto typed = [&](const Answer& base) {
-    return call(Json{{"path", path}, {"base", base.json()}, {"length", 20}, {"at", 4}, {"remove", 0}, {"text", ",é"}});
+    return call(Json{{"path", path}, {"base", base.json()["version"]}, {"length", 20}, {"at", 4}, {"remove", 0}, {"text", ",é"}});
   };
   Answer second = typed(first);
   ASSERT_TRUE(second.error.empty()) << second.error;
   EXPECT_EQ(read_all(path), "line,é one\r\nline two\r\n");
+  // Each write answers the stamp the file has after it, for the outside-change watch.
+  auto stamp = file_stat(path);
+  ASSERT_TRUE(stamp.ok() && *stamp);
+  EXPECT_EQ(second.json()["stamp"], Json(**stamp));
+  EXPECT_NE(first.json()["stamp"], second.json()["stamp"]);
   // Made against the text before: refused, and the file stays.
   EXPECT_EQ(typed(first).error, kFileOutOfStepMessage);
   EXPECT_EQ(read_all(path), "line,é one\r\nline two\r\n");

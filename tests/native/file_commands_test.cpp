@@ -254,6 +254,27 @@ TEST(WriteTextFile, CreatesAndReplacesKeepingModeAndLinks) {
   EXPECT_EQ(names_in(dir / "real"), std::vector<std::string>{"target.md"});
 }
 
+// The page takes a save's answer as the stamp it knows, with no look-up after the
+// write in which another program's change could slip in: it must be the stamp the
+// file then has, the change time that the rename moves included.
+TEST(WriteTextFile, AnswersTheStampTheWrittenFileHas) {
+  TempDir dir;
+  std::string real = dir.write("real/target.md", "before");
+  const std::string cases[] = {dir / "new.md", dir.write("old.md", "an old text"), dir.symlink(real, "link.md")};
+  for (const auto& path : cases) {
+    auto before = file_stat(path);
+    auto stamp = write_text_file(path, "the new text");
+    ASSERT_TRUE(stamp.ok()) << path << ": " << stamp.error();
+    auto after = file_stat(path);
+    ASSERT_TRUE(after.ok() && *after) << path;
+    EXPECT_EQ(Json(*stamp), Json(**after)) << path;
+    EXPECT_EQ(stamp->size, 12u) << path;
+    if (before.ok() && *before) {
+      EXPECT_NE(stamp->inode, (*before)->inode) << path << ": replaced, not rewritten";
+    }
+  }
+}
+
 TEST(WriteTextFile, RefusalsAndFailuresLeaveTheOldFileWhole) {
   TempDir dir;
   std::string folder = dir.mkdir("folder.md");
@@ -268,7 +289,7 @@ TEST(WriteTextFile, RefusalsAndFailuresLeaveTheOldFileWhole) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{8, 8};
     setrlimit(RLIMIT_FSIZE, &limit);
-    Status s = write_text_file(doc, std::string(4096, 'n'));
+    auto s = write_text_file(doc, std::string(4096, 'n'));
     return !s.ok() && s.error() == doc + ": File too large" ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
@@ -289,10 +310,13 @@ TEST(WriteTextFile, FolderThatRefusesNewFilesFallsBackToWritingInPlace) {
   // Root may create files anywhere; test as an ordinary user then.
   int code = in_child([&] {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 3;
-    if (!write_text_file(doc, "short").ok()) return 1;
+    // Its answer is the stamp of the file written in place, too.
+    auto stamp = write_text_file(doc, "short");
+    auto after = file_stat(doc);
+    if (!stamp.ok() || !after.ok() || !*after || *stamp != **after) return 1;
     if (write_text_file(dir / "locked/new.md", "x").ok()) return 2;
     // A read-only file stays read-only even where a rename could replace it.
-    Status s = write_text_file(readonly, "changed");
+    auto s = write_text_file(readonly, "changed");
     return !s.ok() && s.error() == readonly + ": Permission denied" ? 0 : 4;
   });
   EXPECT_EQ(code, 0);
@@ -328,7 +352,7 @@ TEST(WriteTextFile, InPlaceFallbackReservesTheSizeFirstSoAFullDiskChangesNothing
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{2048, 2048};  // stands in for a disk with 1 KiB free
     setrlimit(RLIMIT_FSIZE, &limit);
-    Status s = write_text_file(doc, std::string(4096, 'n'));
+    auto s = write_text_file(doc, std::string(4096, 'n'));
     return !s.ok() && s.error() == doc + ": File too large" ? 0 : 1;
   });
   EXPECT_EQ(code, 0);
@@ -650,7 +674,8 @@ TEST(FileCommandBindings, ReadArgumentsAndAnswerJson) {
   TempDir dir;
   std::string doc = dir.write("a.md", "hello");
   EXPECT_EQ(call("read_text_file", {{"path", doc}}).value, "hello");
-  EXPECT_TRUE(call("write_text_file", {{"path", doc}, {"content", "bye"}}).value.is_null());
+  Json written = call("write_text_file", {{"path", doc}, {"content", "bye"}}).json();
+  EXPECT_EQ(written, call("file_stat", {{"path", doc}}).json());
   EXPECT_EQ(read_all(doc), "bye");
   EXPECT_TRUE(call("file_mtime", {{"path", dir / "gone.md"}}).value.is_null());
   EXPECT_TRUE(call("file_mtime", {{"path", doc}}).value.is_number_integer());

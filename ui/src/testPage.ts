@@ -64,6 +64,10 @@ export function fileBridge() {
   const files = new Map<string, FakeFile>();
   let clock = 1000;
   const answers = { message: [] as boolean[], save: [] as Array<string | null>, open: [] as Array<string | null> };
+  const stampOf = (path: string) => {
+    const file = files.get(path);
+    return file ? { mtime: file.mtime, size: file.size ?? new TextEncoder().encode(file.text).length } : null;
+  };
   const fake = new FakeBridge()
     .on('read_text_file', (args) => {
       const path = (args as { path: string }).path;
@@ -74,13 +78,10 @@ export function fileBridge() {
     .on('write_text_file', (args) => {
       const { path, content } = args as { path: string; content: string };
       files.set(path, { text: content, mtime: (clock += 1000) });
-      return null;
+      return stampOf(path);
     })
     .on('file_mtime', (args) => files.get((args as { path: string }).path)?.mtime ?? null)
-    .on('file_stat', (args) => {
-      const file = files.get((args as { path: string }).path);
-      return file ? { mtime: file.mtime, size: file.size ?? new TextEncoder().encode(file.text).length } : null;
-    })
+    .on('file_stat', (args) => stampOf((args as { path: string }).path))
     .on('history_add', () => null)
     .on('plugin:window|set_title', () => null)
     .on('plugin:window|set_theme', () => null)
@@ -99,9 +100,9 @@ export function fileBridge() {
       content = held.text.slice(0, at) + text + held.text.slice(at! + remove!);
     }
     heldFiles.delete(path);
-    await fake.invoke('write_text_file', { path, content });
+    const stamp = await fake.invoke('write_text_file', { path, content });
     heldFiles.set(path, { text: content, version: ++fileVersions });
-    return fileVersions;
+    return { version: fileVersions, stamp };
   });
   const session = sessionStoreModel(fake);
   setBridge(fake);
@@ -111,6 +112,7 @@ export function fileBridge() {
     heldFiles,
     files,
     answers,
+    stampOf,
     /** Writes a file as another program would. */
     touch(path: string, text: string) {
       files.set(path, { text, mtime: (clock += 1000) });

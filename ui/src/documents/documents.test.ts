@@ -322,6 +322,62 @@ describe('outside changes', () => {
     expect(bar(pane).hidden).toBe(true);
   });
 
+  /**
+   * The next `command` meets another program's write of `theirs`, landing just
+   * before it does its own work or just after (before its answer arrives).
+   */
+  function otherWrite(command: 'read_text_file' | 'write_text_file', theirs: string, when: 'before' | 'after'): void {
+    let raced = false;
+    env.fake.on(command, (args) => {
+      const { path, content } = args as { path: string; content?: string };
+      const race = !raced;
+      raced = true;
+      if (race && when === 'before') env.touch(path, theirs);
+      let answer: unknown;
+      if (command === 'read_text_file') answer = env.files.get(path)!.text;
+      else {
+        env.touch(path, content!);
+        answer = env.stampOf(path);
+      }
+      if (race && when === 'after') env.touch(path, theirs);
+      return answer;
+    });
+  }
+
+  it('another program\'s write right after a save, an open\'s read or a reload\'s is reported; one the read saw is not', async () => {
+    const steps: Array<[string, (pane: Pane) => Promise<unknown>]> = [
+      ['save', (pane) => (type(pane, 'mine'), savePane(pane))],
+      ['open', () => openPath('/d/a.md', false)],
+      ['reload', (pane) => reloadPane(pane)],
+    ];
+    for (const [name, step] of steps) {
+      // An open of the file already shown only focuses its pane.
+      if (name === 'open') await newDocument();
+      else await openA();
+      otherWrite(name === 'save' ? 'write_text_file' : 'read_text_file', `theirs at ${name}\n`, 'after');
+      await step(activePane()!);
+      const pane = activePane()!;
+      pollChanges();
+      await settle(0);
+      expect([name, bar(pane).hidden, barText(pane)]).toEqual([name, false, 'a.md was changed outside vaxel.']);
+    }
+    // A save after an unseen write would have replaced it without asking.
+    const pane = activePane()!;
+    type(pane, 'more');
+    await runAutosave(pane);
+    expect(env.files.get('/d/a.md')!.text).toBe('theirs at reload\n');
+
+    // The read already holds what was written during its look-up: nothing to report.
+    await reloadPane(pane);
+    otherWrite('read_text_file', 'a longer text of theirs\n', 'before');
+    await reloadPane(pane);
+    expect(paneText(pane)).toBe('a longer text of theirs\n');
+    pollChanges();
+    await settle(0);
+    expect(bar(pane).hidden).toBe(true);
+    expect(pane.knownMtime).toBe(env.files.get('/d/a.md')!.mtime);
+  });
+
   it('the same change is reported once', async () => {
     const pane = await openA();
     env.touch('/d/a.md', 'b\n');
@@ -439,7 +495,7 @@ describe('lost typing', () => {
       return new Promise((resolve) =>
         pending.push(() => {
           env.files.set(path, { text: content, mtime: (clock += 1000) });
-          resolve(null);
+          resolve(env.stampOf(path));
         }),
       );
     });

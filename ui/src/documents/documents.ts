@@ -40,7 +40,7 @@ import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisatio
 import { nextTask, pageTurns } from '../slicedText';
 import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
-import { fileStamp, richViewRefusal, sameStamp, sameSize, sourceOnlyNotice, type FileStamp } from './fileStamp';
+import { fileStamp, richViewRefusal, sameStamp, sizeFits, sourceOnlyNotice, type FileStamp, type WrittenFile } from './fileStamp';
 import { withLineEndsOf } from './lineEnds';
 import { textSplice } from './textSplice';
 import { prepareLargeText } from '../editor/large/largeTextLoading';
@@ -97,12 +97,13 @@ function setKnownStamp(pane: Pane, stamp: FileStamp | null): void {
 
 /**
  * True when a file whose stamp moved still holds the text the pane last read or
- * wrote: a touch, a change of owner or permissions, the same text written again.
- * A file of another size has changed; only one of the same size is read.
+ * wrote: a touch, a change of owner or permissions, the same text written again,
+ * a write that landed while the file was being read. A file of another size than
+ * that text has changed; only one of the same size is read.
  */
 async function sameTextOnDisk(pane: Pane, stamp: FileStamp | null): Promise<boolean> {
   const known = diskTexts.get(pane);
-  if (pane.path === null || known === undefined || !sameSize(stamp, knownStamp(pane))) return false;
+  if (pane.path === null || known === undefined || !sizeFits(stamp, known)) return false;
   try {
     return (await invoke<string>('read_text_file', { path: pane.path })) === known;
   } catch {
@@ -212,7 +213,7 @@ export async function openPath(path: string, other: boolean): Promise<void> {
     return;
   }
   const reading = performance.now();
-  const text = await readForEditor(path);
+  const { text, stamp } = await readForEditor(path);
   performance.measure(READ_MEASURE, { start: reading });
   // A text for the large-text view is split into lines before it is shown, a slice at a time;
   // a large document's definitions are collected so.
@@ -235,7 +236,7 @@ export async function openPath(path: string, other: boolean): Promise<void> {
   await prepareFirstScreen(target, prepared);
   if (!added && !(await confirmDiscard(target))) return;
   loadIntoPane(target, path, text, text, prepared);
-  await refreshKnownMtime(target);
+  await knowStampOfRead(target, stamp);
   focusPane(target);
   scheduleSessionSave();
 }
@@ -254,10 +255,29 @@ export async function newDocument(): Promise<void> {
 /** Files from this size on are read as bytes over the byte channel (see TEXT_ANSWER_OPTIONS). */
 const BYTE_READ_MIN_BYTES = 4 * 1024 * 1024;
 
-/** Reads a file for a pane (a text the rich view cannot hold opens in source mode). */
-async function readForEditor(path: string): Promise<string> {
-  const stamp = await fileStamp(path).catch(() => null);
-  return invoke<string>('read_text_file', { path }, stamp && stamp.size >= BYTE_READ_MIN_BYTES ? TEXT_ANSWER_OPTIONS : undefined);
+/** A file's text, and its stamp from before the read (undefined when that look-up failed). */
+export interface ReadText {
+  text: string;
+  stamp: FileStamp | null | undefined;
+}
+
+/**
+ * Reads a file for a pane (a text the rich view cannot hold opens in source mode).
+ * The stamp is taken first, so it describes the file no later than the read: a
+ * write by another program during the read then shows as a change, never as the
+ * state the pane knows.
+ */
+export async function readForEditor(path: string): Promise<ReadText> {
+  const stamp = await fileStamp(path).catch(() => undefined);
+  const text = await invoke<string>('read_text_file', { path }, stamp && stamp.size >= BYTE_READ_MIN_BYTES ? TEXT_ANSWER_OPTIONS : undefined);
+  return { text, stamp };
+}
+
+/** After a load of a file read by `readForEditor`: its stamp from before the read is the one known. */
+export async function knowStampOfRead(pane: Pane, stamp: FileStamp | null | undefined): Promise<void> {
+  // Without one (the look-up failed, or the file appeared during the read) the file's stamp now will do.
+  if (!stamp || pane.path === null) return refreshKnownMtime(pane);
+  knowStamp(pane, stamp);
 }
 
 /** Saves a pane (asking for a path when it has none, or for save as); true when written. */
@@ -326,15 +346,14 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
   savesRunning.set(pane, (savesRunning.get(pane) ?? 0) + 1);
   bumpWatch(pane);
   try {
-    await writeFileText(pane, path, bytes);
+    const stamp = await writeFileText(pane, path, bytes);
     // Reloaded meanwhile: the pane shows what was read, not what was written.
     if (loads.get(pane) !== load) return true;
     pane.path = path;
     diskTexts.set(pane, bytes);
-    // The stamp of this write is taken before the pane shows clean: a change by another
-    // program right after it must not be taken for the pane's own.
-    await refreshKnownMtime(pane);
-    if (loads.get(pane) !== load) return true;
+    // The stamp the write itself answered, not one looked up after it: a change by
+    // another program right after the write is then seen as one.
+    knowStamp(pane, stamp);
     void addVersion(path, bytes);
     pane.savedMarkdown = text;
     pane.savedDoc = doc ? { doc, front } : null;
@@ -356,21 +375,22 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
  * written to it from this pane when the native side still holds that text
  * (autosave writes megabytes after every pause in typing otherwise).
  */
-async function writeFileText(pane: Pane, path: string, bytes: string): Promise<void> {
+async function writeFileText(pane: Pane, path: string, bytes: string): Promise<FileStamp> {
   const held = heldWrites.get(pane);
   heldWrites.delete(pane);
-  let version: number | null = null;
+  let written: WrittenFile | null = null;
   if (held && held.path === path) {
     const { at, remove, insert } = textSplice(held.text, bytes);
     try {
-      version = await invokeText<number>('write_text_file_changes', { path, base: held.version, length: held.text.length, at, remove }, 'text', insert);
+      written = await invokeText<WrittenFile>('write_text_file_changes', { path, base: held.version, length: held.text.length, at, remove }, 'text', insert);
     } catch (error) {
       // Anything but a change that no longer fits is the write's own failure.
       if (!String(error).includes(FILE_OUT_OF_STEP)) throw error;
     }
   }
-  version ??= await invokeText<number>('write_text_file_changes', { path }, 'text', bytes);
-  heldWrites.set(pane, { path, text: bytes, version });
+  written ??= await invokeText<WrittenFile>('write_text_file_changes', { path }, 'text', bytes);
+  heldWrites.set(pane, { path, text: bytes, version: written.version });
+  return written.stamp;
 }
 
 function cancelAutosave(pane: Pane): void {
@@ -428,6 +448,12 @@ export async function refreshKnownMtime(pane: Pane): Promise<void> {
   hideChangeBar(pane);
   bumpWatch(pane);
   setKnownStamp(pane, pane.path === null ? null : await fileStamp(pane.path));
+}
+
+/** The pane's file is known to be as `stamp` describes: the watch compares with it from now on. */
+function knowStamp(pane: Pane, stamp: FileStamp): void {
+  hideChangeBar(pane);
+  setKnownStamp(pane, stamp);
 }
 
 export async function checkFileChange(pane: Pane): Promise<void> {
@@ -489,7 +515,7 @@ export function startChangePoll(onWindowFocus: (handler: (focused: boolean) => v
 
 export async function reloadPane(pane: Pane): Promise<void> {
   if (pane.path === null) return;
-  const text = await readForEditor(pane.path);
+  const { text, stamp } = await readForEditor(pane.path);
   // The same steps as an open: a large document's definitions in turns, its first part in a task of its own.
   const refused = richViewRefusal(text);
   if (refused) await prepareLargeText(text);
@@ -504,7 +530,7 @@ export async function reloadPane(pane: Pane): Promise<void> {
   const pos = Math.max(0, Math.min(caret, doc.content.size));
   view.dispatch(view.state.tr.setSelection(TextSelection.near(doc.resolve(pos))).setMeta('addToHistory', false));
   if (scroller) scroller.scrollTop = scrollTop;
-  await refreshKnownMtime(pane);
+  await knowStampOfRead(pane, stamp);
 }
 
 export function ignoreChange(pane: Pane): void {

@@ -23,9 +23,30 @@ export function sameStamp(a: FileStamp | null | undefined, b: FileStamp | null |
   return a.mtime === b.mtime && a.size === b.size && a.inode === b.inode && a.ctime === b.ctime;
 }
 
-/** True when both files exist with the same size: only their text can tell whether one changed. */
-export function sameSize(a: FileStamp | null | undefined, b: FileStamp | null | undefined): boolean {
-  return !!a && !!b && a.size === b.size;
+/** What a save answers: the version the next change names, and the stamp of the file as written. */
+export interface WrittenFile {
+  version: number;
+  stamp: FileStamp;
+}
+
+/** The length of `text` in UTF-8 bytes (a lone surrogate counts as the replacement character it is written as). */
+export function utf8Size(text: string): number {
+  let size = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (code < 0x80) continue;
+    if (code < 0x800) size += 1;
+    else if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      size += 2; // the pair's two units make four bytes
+      i++;
+    } else size += 2;
+  }
+  return size;
+}
+
+/** True when the file exists and is as long as `text` in UTF-8: only then can it hold that text. */
+export function sizeFits(stamp: FileStamp | null | undefined, text: string): boolean {
+  return !!stamp && stamp.size === utf8Size(text);
 }
 
 /** The largest text the rich view opens; a larger one opens in source mode, in a view of its own. */

@@ -7,7 +7,7 @@ import { invoke, invokeText } from '../bridge';
 import { focusPane, panes, preparePaneMarkdown, updateTitles, type Pane, type PaneHooks } from '../editor/pane';
 import { APP_TITLE, askDiscard } from '../shell/dialogs';
 import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty } from './dirtiness';
-import { addPane, cancelSessionSave, loadIntoPane, prepareFirstScreen, refreshKnownMtime, runAutosave, scheduleSessionSave } from './documents';
+import { addPane, cancelSessionSave, knowStampOfRead, loadIntoPane, prepareFirstScreen, readForEditor, runAutosave, scheduleSessionSave } from './documents';
 import { withLineFeeds } from './lineEnds';
 import { richViewRefusal } from './fileStamp';
 import { prepareLargeText } from '../editor/large/largeTextLoading';
@@ -219,14 +219,15 @@ async function recover(tabs: SessionTab[]): Promise<void> {
   for (const [index, tab] of tabs.entries()) {
     const pane = index === 0 ? panes[0] : await addPane();
     const path = tab.path ? tab.path : null;
-    const disk = path ? ((await readOrNull(path)) ?? '') : '';
+    const read = path ? await readForEditor(path).catch(() => null) : null;
+    const disk = read?.text ?? '';
     // The same steps as an open: a large document's definitions in turns, its first part in a task of its own.
     const refused = richViewRefusal(tab.content);
     if (refused) await prepareLargeText(tab.content);
     const prepared = refused ? null : await preparePaneMarkdown(path, tab.content, pageTurns());
     await prepareFirstScreen(pane, prepared);
     loadIntoPane(pane, path, tab.content, disk, prepared);
-    if (path) await refreshKnownMtime(pane);
+    if (path) await knowStampOfRead(pane, read?.stamp);
     pane.savedMarkdown = withLineFeeds(disk);
     pane.dirty = true;
   }
