@@ -16,7 +16,10 @@ import { generateMarkdown } from '../open_large/generate.mjs';
 import { realMarkdown } from '../realMarkdown.mjs';
 import { SMOKE, loadavg, median } from '../stats.mjs';
 
-const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 5);
+// Both figures wait for the next frame, which comes at any point of its 16.7 ms
+// period: enough runs that the medians are not that wait's luck. (At most one
+// fewer than the words below, so that every run searches a new word.)
+const RUNS = SMOKE ? 1 : Number(process.env.BENCH_RUNS ?? 15);
 const BYTES = SMOKE ? 20 * 1024 : 1024 * 1024;
 const SIZE = SMOKE ? '20 KB' : '1 MB';
 const REPLACED = SMOKE ? 100 : 10000;
@@ -43,7 +46,21 @@ const SEARCH = `
     const t0 = performance.now();
     input.value = word;
     input.dispatchEvent(new Event('input'));
-    requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, count: document.getElementById('search-count').textContent })));
+    const task = performance.now() - t0;
+    requestAnimationFrame(() => {
+      const frame = performance.now() - t0;
+      setTimeout(() => {
+        const ms = performance.now() - t0;
+        // The search's own parts (the page's vaxel-find-* measures), its task, and the next frame's start.
+        const parts = { task, frame };
+        for (const e of performance.getEntriesByType('measure')) {
+          if (e.startTime < t0 || !e.name.startsWith('vaxel-find-')) continue;
+          const name = e.name.slice('vaxel-find-'.length);
+          parts[name] = (parts[name] ?? 0) + e.duration;
+        }
+        done({ ms, parts, count: document.getElementById('search-count').textContent });
+      });
+    });
   }));`;
 
 // The peer: indexOf over the document's whole Markdown text (lower-cased, as the
@@ -58,9 +75,20 @@ const PLAIN = `
     requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, n })));
   }));`;
 
+// task: the input's handler, all of it; frame: until the next frame's callbacks
+// start; the rest are the page's own measures (matches: the text search and the
+// match list; decorations: the drawn set; update: the view's whole update;
+// visible: the drawn part measured; count, reveal: the label and the move to the
+// current match; scroll, follow: the next frame's scroll into view and the drawn
+// part following it).
+function breakdown(runs) {
+  const names = [...new Set(runs.flatMap((r) => Object.keys(r)))];
+  return names.map((name) => `${name} ${median(runs.map((r) => r[name] ?? 0)).toFixed(1)}`).join(', ');
+}
+
 const WORDS = {
-  generated: ['markdown', 'alpha', 'gamma', 'editor', 'render', 'heading', 'paint', 'delta', 'table', 'block', 'words'],
-  real: ['the', 'and', 'for', 'this', 'with', 'that', 'you', 'are', 'from', 'not', 'can'],
+  generated: ['markdown', 'alpha', 'gamma', 'editor', 'render', 'heading', 'paint', 'delta', 'table', 'block', 'words', 'beta', 'pane', 'list', 'code', 'link', 'text'],
+  real: ['the', 'and', 'for', 'this', 'with', 'that', 'you', 'are', 'from', 'not', 'can', 'will', 'all', 'use', 'have', 'your', 'which'],
 };
 
 for (const [kind, text] of [
@@ -72,6 +100,7 @@ for (const [kind, text] of [
     await app.driver.manage().setTimeouts({ script: 600000 });
     const loadAtStart = loadavg();
     const ours = [];
+    const parts = [];
     const plain = [];
     const counts = [];
     let first = null;
@@ -84,6 +113,7 @@ for (const [kind, text] of [
         continue;
       }
       ours.push(found.ms);
+      parts.push(found.parts);
       plain.push(peer.ms);
       counts.push(`${word} ${found.count.replace(/^\d+\//, '')}/${peer.n}`);
     }
@@ -94,6 +124,7 @@ for (const [kind, text] of [
         `indexOf over the whole Markdown to the next frame ${b.toFixed(1)} ms [${plain.map((x) => x.toFixed(0)).join(', ')}], ratio ${(a / b).toFixed(2)} (target ≤ 3); ` +
         `first search after opening ("${first.word}") ${first.ms.toFixed(0)} ms against ${first.peer.toFixed(0)} ms (load average ${loadAtStart} at the start, ${loadavg()} at the end)`,
     );
+    console.log(`  breakdown, medians in ms: ${breakdown(parts)}`);
   } finally {
     await app.stop();
     rmSync(dir, { recursive: true, force: true });

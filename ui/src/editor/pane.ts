@@ -17,7 +17,7 @@ import { FRONT_ATTR, docFront } from './frontMatterDoc';
 import { statusCountsFor } from '../shell/status';
 import type { LargeTextView } from './large/largeText';
 import { showLargeText } from './large/largeTextLoading';
-import type { SourceText } from './sourceText';
+import type { SourceText, TextChange } from './sourceText';
 import { createSourceText } from './sourceTextLoading';
 import { documentCounts, BLOCK_SEPARATOR, LEAF_TEXT } from './documentCounts';
 import { showError } from '../shell/toast';
@@ -91,7 +91,7 @@ export interface PaneHooks {
   findBar: {
     retarget(previous: Pane | null): void;
     /** After the active pane's source text changed. */
-    sourceInput(): void;
+    sourceInput(change: TextChange): void;
     /** After a pane switched between the rich view and source mode. */
     refresh(): void;
     /** Closes the bar (its query stays for F3). */
@@ -370,10 +370,10 @@ export function sourceText(pane: Pane): SourceText {
 /** The pane's source text view, made now if it is the first entry into source mode (its module is loaded). */
 export function ensureSourceText(pane: Pane): SourceText {
   pane.source ??= createSourceText(pane.sourceEl, {
-    input: () => {
+    input: (change) => {
       setDirty(pane, !sourceText(pane).equals(pane.savedMarkdown));
       if (pane === active) {
-        hooks.findBar.sourceInput();
+        hooks.findBar.sourceInput(change);
         scheduleStatusCounts();
       }
       events.edited(pane);

@@ -6,6 +6,9 @@
 export interface SourceText {
   /** The whole text (line feeds only). */
   value(): string;
+  /** Its length, and from…to of it, without reading the rest. */
+  length(): number;
+  slice(from: number, to: number): string;
   /** Shows `text` with the caret at its start and an empty undo history (nothing to undo right after). */
   setValue(text: string): void;
   /** True when the text is `text`; cheap while the text is the one last set and unedited. */
@@ -26,10 +29,17 @@ export interface SourceText {
   destroy(): void;
 }
 
+/** What one change replaced: from…to of the text before it, now `inserted` characters long. */
+export interface TextChange {
+  from: number;
+  to: number;
+  inserted: number;
+}
+
 /** What the view tells the pane. */
 export interface SourceTextHooks {
   /** After every change of the text (typing, undo, a replacement), not after `setValue`. */
-  input(): void;
+  input(change: TextChange): void;
   /** The caret or the selection moved. */
   selection(): void;
 }

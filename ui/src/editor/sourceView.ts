@@ -7,7 +7,7 @@ import { EditorSelection, EditorState, StateEffect, type Extension, type Range, 
 import { Decoration, EditorView, ViewPlugin, drawSelection, keymap, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { history, insertNewline, redo, standardKeymap, undo } from '@codemirror/commands';
 import { plainTextCounts, plainTextLook, sameText, textReader } from './large/plainTextView';
-import type { SourceText, SourceTextHooks } from './sourceText';
+import type { SourceText, SourceTextHooks, TextChange } from './sourceText';
 import { firstIndexWhereNot } from '../firstIndex';
 
 /** Undo steps kept (the history trims itself back to this many a few steps past it). */
@@ -47,6 +47,19 @@ function matchMarks(view: EditorView, matches: Matches): DecorationSet {
   return Decoration.set(marks);
 }
 
+/** The one stretch that holds all of an update's changes. */
+function changedSpan(update: ViewUpdate): TextChange {
+  let from = update.startState.doc.length;
+  let to = 0;
+  let end = 0;
+  update.changes.iterChangedRanges((fromA, toA, _fromB, toB) => {
+    from = Math.min(from, fromA);
+    to = Math.max(to, toA);
+    end = Math.max(end, toB);
+  });
+  return { from, to, inserted: end - from };
+}
+
 /** Builds the view inside `host`, empty until `setValue`. */
 export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): SourceText {
   let matches = NO_MATCHES;
@@ -79,7 +92,7 @@ export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): Sou
     drawSelection(),
     matchLayer,
     EditorView.updateListener.of((update) => {
-      if (update.docChanged) hooks.input();
+      if (update.docChanged) hooks.input(changedSpan(update));
       if (update.docChanged || update.selectionSet) hooks.selection();
     }),
   ];
@@ -94,6 +107,8 @@ export function createSourceView(host: HTMLElement, hooks: SourceTextHooks): Sou
 
   return {
     value: () => read(view.state.doc),
+    length: () => view.state.doc.length,
+    slice: (from, to) => view.state.sliceDoc(from, to),
     setValue(text) {
       matches = NO_MATCHES;
       view.setState(stateOf(text));

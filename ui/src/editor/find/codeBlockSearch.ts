@@ -22,7 +22,15 @@ interface CodeEditorEntry {
 
 const registry = new Map<EditorView, CodeEditorEntry>();
 
-type SearchOf = () => { query: string; caseSensitive: boolean; matches: Match[]; current: number };
+/** The part of an editor's search that its code blocks are told. */
+interface ProseSearch {
+  query: string;
+  caseSensitive: boolean;
+  matches: { readonly length: number; at(index: number): Match | undefined };
+  current: number;
+}
+
+type SearchOf = () => ProseSearch;
 
 /** Editors that carry the search plug-in, with a getter of their current search. */
 const proseViews = new Map<ProseView, SearchOf>();
@@ -56,12 +64,9 @@ function blockPosition(view: ProseView, code: EditorView): number | null {
 }
 
 /** Sends every code-block editor inside `view` its share of the search, when it changed. */
-export function pushSearchToCodeBlocks(
-  view: ProseView,
-  search: { query: string; caseSensitive: boolean; matches: Match[]; current: number },
-): void {
+export function pushSearchToCodeBlocks(view: ProseView, search: ProseSearch): void {
   if (registry.size === 0) return;
-  const first = search.matches[search.current]?.[0];
+  const first = search.current < search.matches.length ? search.matches.at(search.current)?.[0] : undefined;
   for (const [code, entry] of registry) {
     if (!view.dom.contains(code.dom)) continue;
     let current = -1;

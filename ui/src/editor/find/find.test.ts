@@ -4,11 +4,12 @@ import { editorViewCtx, serializerCtx } from '@milkdown/kit/core';
 import { undo } from '@milkdown/kit/prose/history';
 import { createEditor } from '../editor';
 import { replaceDocument } from '../large/largeDocuments';
-import { findReplaceBar, nearestMatch, replacedNotice } from './findBar';
+import { findReplaceBar, replacedNotice } from './findBar';
 import { hitOffset } from './hitPosition';
-import { findMatches, prepareSearch } from './findMatches';
+import { findMatches, matchList, prepareSearch } from './findMatches';
 import { searchPlugin, searchState } from './searchPlugin';
 import { textMatches } from './textMatches';
+import { matchesAfterChange } from './changedMatches';
 import { loadPageMarkup } from '../../testPage';
 import { EditorView } from '@codemirror/view';
 import { undo as undoText } from '@codemirror/commands';
@@ -100,6 +101,10 @@ describe('find and replace in the editor', () => {
       for (const [query, caseSensitive] of queries) {
         const found = findMatches(view().state.doc, query, caseSensitive).map((m) => m.map((s) => [s.from, s.to, s.block]));
         expect(found, `${query} ${caseSensitive}`).toEqual(modelMatches(query, caseSensitive));
+        // The list's own starts and ends, read without making segments, are the segments'.
+        const list = matchList(view().state.doc, query, caseSensitive);
+        const ends = found.map((_, i) => [list.from(i), list.to(i)]);
+        expect(ends, `${query} ${caseSensitive}`).toEqual(found.map((m) => [m[0][0], m[m.length - 1][1]]));
       }
     };
     // Texts read ahead in slices change nothing found; a slice past its time reads nothing.
@@ -109,6 +114,15 @@ describe('find and replace in the editor', () => {
     view().dispatch(view().state.tr.insertText('aa', 3));
     view().dispatch(view().state.tr.delete(20, 30));
     check();
+  });
+
+  it('finds the match nearest to a place, the first after one, and the first ending after one', () => {
+    load('aa\n\nxx aa xx aa\n');
+    const list = matchList(view().state.doc, 'aa', false);
+    expect([list.from(0), list.from(1), list.from(2)]).toEqual([1, 8, 14]);
+    expect([0, 5, 11, 12, 100].map((at) => list.nearest(at))).toEqual([0, 1, 1, 2, 2]);
+    expect([0, 1, 2, 9, 15].map((at) => list.firstStartingAt(at))).toEqual([0, 0, 1, 2, 3]);
+    expect([0, 2, 3, 10, 16].map((at) => list.firstEndingAfter(at))).toEqual([0, 0, 1, 2, 3]);
   });
 
   it('marks code-block matches with their block', () => {
@@ -181,10 +195,51 @@ describe('find and replace in the editor', () => {
     expect(await marked()).toEqual([]);
     undoText(EditorView.findFromDOM(host)!);
     expect(source.value()).toBe('---\ntitle: cat\n---\n\ndog and cat\n');
+    source.replace(source.length(), source.length(), 'a cat');
+    expect(document.getElementById('search-count')!.textContent).toBe('1/3');
     bar.close();
     expect(await marked()).toEqual([]);
     source.destroy();
     host.remove();
+  });
+});
+
+describe('source matches after an edit', () => {
+  // Small alphabets make matches that the edit cuts, that shift one place ("aaa"
+  // after one "a" fewer) and that the edit makes across its ends.
+  const cases: Array<[string, boolean, string]> = [
+    ['aa', false, 'aAb'],
+    ['aba', true, 'ab'],
+    ['i̇x', false, 'İix'],
+    ['xyz', false, 'xyz '],
+  ];
+  it.each(cases)('%j (Match case %j) are those of a search of the whole new text', (query, caseSensitive, alphabet) => {
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return (seed >>> 16) % n;
+    };
+    const letters = (n: number) => Array.from({ length: n }, () => alphabet[random(alphabet.length)]).join('');
+    const starts = (text: string) => textMatches(text, query, caseSensitive).map((r) => r.from);
+    let text = letters(3000);
+    for (let k = 0; k < 300; k++) {
+      const from = random(text.length + 1);
+      const to = from + random(Math.min(k % 50 === 0 ? 2000 : 6, text.length - from) + 1);
+      const inserted = letters(random(k % 50 === 1 ? 1500 : 6));
+      const next = text.slice(0, from) + inserted + text.slice(to);
+      const change = { from, to, inserted: inserted.length };
+      const found = matchesAfterChange(starts(text), change, next.length, (a, b) => next.slice(a, b), query, caseSensitive);
+      expect(found, `${k}: ${JSON.stringify(change)}`).toEqual(starts(next));
+      text = next;
+    }
+  });
+
+  it('move by one place past the change in a run longer than the stretch searched again', () => {
+    const starts = (text: string) => textMatches(text, 'aa', false).map((r) => r.from);
+    const text = 'a'.repeat(5000);
+    const next = text.slice(1);
+    const found = matchesAfterChange(starts(text), { from: 2500, to: 2501, inserted: 0 }, next.length, (a, b) => next.slice(a, b), 'aa', false);
+    expect(found).toEqual(starts(next));
   });
 });
 
@@ -196,7 +251,5 @@ describe('a folder-search hit in the document', () => {
     expect(hitOffset(text, 3, 'NEEDLE', true)).toBe(text.indexOf('NEEDLE'));
     expect(hitOffset(text, 2, 'needle', false)).toBe(text.indexOf('no'));
     expect(hitOffset(text, 9, 'needle', false)).toBeNull();
-    const matches = [[{ from: 1 }], [{ from: 40 }], [{ from: 90 }]];
-    expect([0, 30, 64, 66, 500].map((at) => nearestMatch(matches, at))).toEqual([0, 1, 1, 2, 2]);
   });
 });

@@ -8,7 +8,9 @@ import { showToast } from '../../shell/toast';
 import { onSearchViewUpdate, searchKey, searchState, visibleRange, type SearchMeta } from './searchPlugin';
 import { textMatches } from './textMatches';
 import { revealPosition } from '../large/lazyBlocks';
-import type { SourceText } from '../sourceText';
+import type { SourceText, TextChange } from '../sourceText';
+import { matchesAfterChange } from './changedMatches';
+import { timed } from './findTimeline';
 
 /** What the bar needs of the active pane. */
 export interface FindTarget {
@@ -26,7 +28,7 @@ export interface FindReplaceBar {
   next(direction: 1 | -1): void;
   replaceOne(): void;
   replaceAll(): void;
-  onSourceInput(): void;
+  onSourceInput(change?: TextChange): void;
   refresh(): void;
   retarget(previous: Editor | null): void;
   isShown(): boolean;
@@ -82,13 +84,6 @@ function elements(): Elements | null {
 }
 
 /** Builds the controller over the page's bar elements; `target` gives the active pane. */
-/** Index of the match that starts nearest to `at` (the first of two as near). */
-export function nearestMatch(matches: ReadonlyArray<ReadonlyArray<{ from: number }>>, at: number): number {
-  let best = 0;
-  for (let i = 1; i < matches.length; i++) if (Math.abs(matches[i][0].from - at) < Math.abs(matches[best][0].from - at)) best = i;
-  return best;
-}
-
 export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar {
   const els = elements();
   let caseSensitive = false;
@@ -136,11 +131,8 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     // A match far down a large document lies in a block not drawn yet: draw it first.
     const view = viewOf(t.editor);
     const s = searchState(view.state);
-    const match = s.matches[s.current];
-    if (match) revealPosition(view, match[0].from);
-    requestAnimationFrame(() => {
-      t.root.querySelector('.search-current')?.scrollIntoView({ block: 'center' });
-    });
+    if (s.current < s.matches.length) revealPosition(view, s.matches.from(s.current));
+    requestAnimationFrame(() => timed('scroll', () => t.root.querySelector('.search-current')?.scrollIntoView({ block: 'center' })));
   };
 
   const search = (withReveal: boolean) => {
@@ -148,12 +140,12 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     if (!t) return;
     // The part to draw is measured now, so that the highlights come in one
     // update of the view rather than in a second one on the next frame.
-    const seen = visibleRange(viewOf(t.editor));
-    setSearch(t.editor, seen ? { query: query(), caseSensitive, drawn: seen } : { query: query(), caseSensitive });
+    const seen = timed('visible', () => visibleRange(viewOf(t.editor)));
+    timed('update', () => setSearch(t.editor, seen ? { query: query(), caseSensitive, drawn: seen } : { query: query(), caseSensitive }));
     computeSource(t);
     sourceIndex = 0;
-    updateCount();
-    if (withReveal) reveal();
+    timed('count', updateCount);
+    if (withReveal) timed('reveal', reveal);
   };
 
   const next = (direction: 1 | -1) => {
@@ -192,14 +184,15 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     } else {
       const view = viewOf(t.editor);
       const s = searchState(view.state);
-      const match = s.matches[s.current];
-      if (!match) return;
+      if (s.current >= s.matches.length) return;
+      const match = s.matches.at(s.current);
       const start = match[0].from;
       const tr = view.state.tr;
       replaceMatch(tr, match, text);
       view.dispatch(tr);
-      const after = searchState(view.state).matches.findIndex((m) => m[0].from >= start + text.length);
-      setSearch(t.editor, { current: after < 0 ? 0 : after });
+      const left = searchState(view.state).matches;
+      const after = left.firstStartingAt(start + text.length);
+      setSearch(t.editor, { current: after < left.length ? after : 0 });
     }
     updateCount();
     reveal();
@@ -222,7 +215,7 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
       els?.replaceInput.focus();
     } else {
       const view = viewOf(t.editor);
-      const matches = searchState(view.state).matches;
+      const matches = searchState(view.state).matches.toArray();
       n = matches.length;
       if (n === 0) return;
       const tr = view.state.tr;
@@ -260,7 +253,7 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     search(false);
     const at = near();
     const matches = searchState(viewOf(t.editor).state).matches;
-    if (at !== null && matches.length > 1) setSearch(t.editor, { current: nearestMatch(matches, at) });
+    if (at !== null && matches.length > 1) setSearch(t.editor, { current: matches.nearest(at) });
     updateCount();
     reveal();
   };
@@ -277,10 +270,14 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     else viewOf(t.editor).focus();
   };
 
-  const onSourceInput = () => {
+  const onSourceInput = (change?: TextChange) => {
     const t = target();
     if (!t || !shown() || query() === '') return;
-    computeSource(t);
+    // A key costs the stretch around it, not a search of the whole text.
+    const source = sourceOf(t);
+    if (change && source) {
+      sourceMatches = matchesAfterChange(sourceMatches, change, source.length(), (from, to) => source.slice(from, to), query(), caseSensitive);
+    } else computeSource(t);
     sourceIndex = Math.min(sourceIndex, Math.max(sourceMatches.length - 1, 0));
     updateCount();
   };

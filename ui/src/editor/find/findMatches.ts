@@ -112,10 +112,13 @@ function segmentsOf(entry: NodeText, b: number, from: number, to: number, base: 
   return match;
 }
 
-/** Matches in one top-level node that starts at document position `base`. */
-function searchNode(entry: NodeText, query: string, caseSensitive: boolean, base: number): Match[] {
-  const out: Match[] = [];
-  if (entry.text.length < query.length) return out;
+/** Per match, three numbers: its start and end in the node's joined text, and its textblock's index. */
+const STRIDE = 3;
+
+/** Matches in one top-level node, as offsets of its joined text (the same wherever the node lies). */
+function searchNode(entry: NodeText, query: string, caseSensitive: boolean): Int32Array {
+  if (entry.text.length < query.length) return NO_HITS;
+  const out: number[] = [];
   const folded = caseSensitive ? null : foldedOf(entry);
   const hay = folded ? folded.text : entry.text;
   const needle = caseSensitive ? query : query.toLowerCase();
@@ -137,45 +140,131 @@ function searchNode(entry: NodeText, query: string, caseSensitive: boolean, base
       at = hay.indexOf(needle, hayStart(b));
       continue;
     }
+    // A textblock's text is all its text nodes': every match in it has a segment.
     if (from >= lastEnd) {
-      const match = segmentsOf(entry, b, from, to, base);
-      if (match.length > 0) out.push(match);
+      out.push(from, to, b);
       lastEnd = to;
     }
     at = hay.indexOf(needle, at + needle.length);
   }
-  return out;
+  return out.length === 0 ? NO_HITS : Int32Array.from(out);
 }
 
-/** Matches inside one top-level node for one search, at the position the node had then. */
+const NO_HITS = new Int32Array(0);
+
+/** The matches of one search inside one top-level node. */
 interface NodeMatches {
   key: string;
-  base: number;
-  matches: Match[];
+  hits: Int32Array;
 }
 
-// A search again after an edit (the bar open while typing) takes the unchanged
-// blocks' matches as they were, moved when an edit before them moved the block.
+// Offsets in a node's own text do not move when an edit elsewhere moves the
+// node: a search again after an edit (the bar open while typing) takes the
+// unchanged nodes' matches as they were.
 const byNode = new WeakMap<ProseNode, NodeMatches>();
 
-function shifted(match: Match, by: number): Match {
-  return match.map((s) => (s.block === undefined ? { from: s.from + by, to: s.to + by } : { from: s.from + by, to: s.to + by, block: s.block + by }));
-}
-
-function nodeMatches(node: ProseNode, base: number, query: string, caseSensitive: boolean): Match[] {
+function nodeHits(node: ProseNode, query: string, caseSensitive: boolean): Int32Array {
   const key = `${caseSensitive ? 1 : 0}${query}`;
   const known = byNode.get(node);
-  if (known && known.key === key) {
-    if (known.base !== base) {
-      known.matches = known.matches.map((m) => shifted(m, base - known.base));
-      known.base = base;
+  if (known && known.key === key) return known.hits;
+  const hits = searchNode(nodeText(node), query, caseSensitive);
+  byNode.set(node, { key, hits });
+  return hits;
+}
+
+/** The document position of offset `at` of textblock `b`'s text; `end` picks the text node before `at` at a seam. */
+function positionOf(entry: NodeText, b: number, at: number, end: boolean): number {
+  const pieces = entry.pieces[b];
+  const count = pieces.length / 3;
+  const i = 3 * Math.min(count - 1, firstIndexWhereNot(count, (k) => pieces[3 * k + 1] + pieces[3 * k + 2] < at || (!end && pieces[3 * k + 1] + pieces[3 * k + 2] === at)));
+  return pieces[i] + at - pieces[i + 1];
+}
+
+/** One top-level node's matches within a search: the node, where it starts, and its hits. */
+interface Chunk {
+  entry: NodeText;
+  base: number;
+  hits: Int32Array;
+}
+
+/**
+ * Every match of one search, in document order, kept as numbers per top-level
+ * node: a common word in a large document has thousands of matches, of which
+ * a screenful is ever drawn. A match's segments are made when asked for.
+ */
+export class MatchList {
+  static readonly EMPTY = new MatchList([]);
+
+  readonly length: number;
+  private readonly chunks: Chunk[];
+  /** Per chunk, the number of matches before it. */
+  private readonly before: number[];
+
+  constructor(chunks: Chunk[]) {
+    this.chunks = chunks;
+    this.before = [];
+    let n = 0;
+    for (const chunk of chunks) {
+      this.before.push(n);
+      n += chunk.hits.length / STRIDE;
     }
-    return known.matches;
+    this.length = n;
   }
-  // Built at the node's place: a new query (the usual case) makes each match once.
-  const matches = searchNode(nodeText(node), query, caseSensitive, base);
-  byNode.set(node, { key, base, matches });
-  return matches;
+
+  private chunkOf(index: number): number {
+    return firstIndexWhereNot(this.chunks.length, (c) => this.before[c] <= index) - 1;
+  }
+
+  /** The segments of match `index` (0 ≤ index < length); made anew on each call. */
+  at(index: number): Match {
+    const c = this.chunkOf(index);
+    const { entry, hits, base } = this.chunks[c];
+    const k = STRIDE * (index - this.before[c]);
+    return segmentsOf(entry, hits[k + 2], hits[k], hits[k + 1], base);
+  }
+
+  /** Where match `index` starts (its first segment's start). */
+  from(index: number): number {
+    const c = this.chunkOf(index);
+    const { entry, hits, base } = this.chunks[c];
+    const k = STRIDE * (index - this.before[c]);
+    return base + positionOf(entry, hits[k + 2], hits[k], false);
+  }
+
+  /** Where match `index` ends (its last segment's end). */
+  to(index: number): number {
+    const c = this.chunkOf(index);
+    const { entry, hits, base } = this.chunks[c];
+    const k = STRIDE * (index - this.before[c]);
+    return base + positionOf(entry, hits[k + 2], hits[k + 1], true);
+  }
+
+  /** Index of the first match that ends after `pos` (`length` when none). */
+  firstEndingAfter(pos: number): number {
+    return firstIndexWhereNot(this.length, (i) => this.to(i) <= pos);
+  }
+
+  /** Index of the first match that starts at or after `pos` (`length` when none). */
+  firstStartingAt(pos: number): number {
+    return firstIndexWhereNot(this.length, (i) => this.from(i) < pos);
+  }
+
+  /** Index of the match that starts nearest to `pos` (the first of two as near); 0 when there is none. */
+  nearest(pos: number): number {
+    const after = this.firstStartingAt(pos);
+    if (after === 0) return 0;
+    if (after === this.length) return this.length - 1;
+    return pos - this.from(after - 1) <= this.from(after) - pos ? after - 1 : after;
+  }
+
+  /** Every match's segments, in order. */
+  toArray(): Match[] {
+    const out: Match[] = [];
+    for (const { entry, hits, base } of this.chunks) {
+      for (let k = 0; k < hits.length; k += STRIDE) out.push(segmentsOf(entry, hits[k + 2], hits[k], hits[k + 1], base));
+    }
+    return out;
+  }
 }
 
 /**
@@ -191,12 +280,18 @@ export function prepareSearch(doc: ProseNode, from: number, deadline: number): n
   return null;
 }
 
-/** Every match of `query` in the document, in document order. Matches are shared between searches: never change one. */
-export function findMatches(doc: ProseNode, query: string, caseSensitive: boolean): Match[] {
-  const out: Match[] = [];
-  if (query === '') return out;
+/** Every match of `query` in the document, in document order, as numbers until a match's segments are asked for. */
+export function matchList(doc: ProseNode, query: string, caseSensitive: boolean): MatchList {
+  if (query === '') return MatchList.EMPTY;
+  const chunks: Chunk[] = [];
   doc.forEach((node, offset) => {
-    for (const match of nodeMatches(node, offset, query, caseSensitive)) out.push(match);
+    const hits = nodeHits(node, query, caseSensitive);
+    if (hits.length > 0) chunks.push({ entry: nodeText(node), base: offset, hits });
   });
-  return out;
+  return new MatchList(chunks);
+}
+
+/** Every match of `query` in the document, in document order. */
+export function findMatches(doc: ProseNode, query: string, caseSensitive: boolean): Match[] {
+  return matchList(doc, query, caseSensitive).toArray();
 }

@@ -27,7 +27,7 @@ export const findBarHooks: PaneHooks['findBar'] = {
     previous?.source?.showMatches([], 0, -1);
     bar?.retarget(previous?.editor ?? null);
   },
-  sourceInput: () => bar?.onSourceInput(),
+  sourceInput: (change) => bar?.onSourceInput(change),
   refresh: () => bar?.refresh(),
   close: () => bar?.close(),
 };

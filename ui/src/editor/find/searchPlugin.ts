@@ -9,9 +9,10 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from '@milkdown
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { pushSearchToCodeBlocks, trackProseView } from './codeBlockSearch';
-import { findMatches, prepareSearch, type Match } from './findMatches';
+import { MatchList, matchList, prepareSearch } from './findMatches';
 import { readPendingSelection } from '../pendingSelection';
 import { firstIndexWhereNot } from '../../firstIndex';
+import { timed } from './findTimeline';
 
 /** A span of document positions. */
 export interface DocRange {
@@ -22,7 +23,7 @@ export interface DocRange {
 export interface SearchState {
   query: string;
   caseSensitive: boolean;
-  matches: Match[];
+  matches: MatchList;
   current: number;
   /** The part of the document whose matches are drawn (besides the current one); null until measured. */
   drawn: DocRange | null;
@@ -32,7 +33,7 @@ export type SearchMeta = Partial<Pick<SearchState, 'query' | 'caseSensitive' | '
 
 export const searchKey = new PluginKey<SearchState>('vaxel-search');
 
-const EMPTY: SearchState = { query: '', caseSensitive: false, matches: [], current: 0, drawn: null };
+const EMPTY: SearchState = { query: '', caseSensitive: false, matches: MatchList.EMPTY, current: 0, drawn: null };
 
 /** Screens of text above and below the visible part whose matches are drawn too. */
 const DRAWN_MARGIN_SCREENS = 1;
@@ -64,14 +65,9 @@ function nextState(tr: Transaction, old: SearchState): SearchState {
   }
   if (meta && (meta.query !== undefined || meta.caseSensitive !== undefined) && meta.current === undefined) merged.current = 0;
   // Nothing is searched while the bar is closed: typing costs nothing then.
-  const matches = merged.query === '' ? [] : findMatches(tr.doc, merged.query, merged.caseSensitive);
+  const matches = merged.query === '' ? MatchList.EMPTY : timed('matches', () => matchList(tr.doc, merged.query, merged.caseSensitive));
   const current = matches.length === 0 ? 0 : Math.min(Math.max(merged.current, 0), matches.length - 1);
   return { query: merged.query, caseSensitive: merged.caseSensitive, matches, current, drawn: merged.drawn };
-}
-
-/** Index of the first match that ends after `pos` (matches are in document order). */
-function firstMatchAfter(matches: Match[], pos: number): number {
-  return firstIndexWhereNot(matches.length, (i) => matches[i][matches[i].length - 1].to <= pos);
 }
 
 const drawnSets = new WeakMap<SearchState, DecorationSet>();
@@ -81,18 +77,22 @@ function decorations(state: EditorState): DecorationSet {
   if (!search || search.matches.length === 0) return DecorationSet.empty;
   const known = drawnSets.get(search);
   if (known) return known;
+  return timed('decorations', () => drawnDecorations(state, search));
+}
+
+function drawnDecorations(state: EditorState, search: SearchState): DecorationSet {
   const found: Decoration[] = [];
   const draw = (index: number) => {
     const cls = index === search.current ? 'search-match search-current' : 'search-match';
-    for (const segment of search.matches[index]) {
+    for (const segment of search.matches.at(index)) {
       if (segment.block === undefined) found.push(Decoration.inline(segment.from, segment.to, { class: cls }));
     }
   };
   // Until the view has measured what it shows, only the current match is drawn.
   const range = search.drawn ?? { from: 0, to: 0 };
-  const start = firstMatchAfter(search.matches, range.from);
+  const start = search.matches.firstEndingAfter(range.from);
   let end = start;
-  for (; end < search.matches.length && search.matches[end][0].from < range.to; end += 1) draw(end);
+  for (; end < search.matches.length && search.matches.from(end) < range.to; end += 1) draw(end);
   if (search.current < start || search.current >= end) draw(search.current);
   const set = DecorationSet.create(state.doc, found);
   drawnSets.set(search, set);
@@ -156,6 +156,37 @@ function textReader(view: EditorView): { schedule(doc: ProseNode): void; cancel(
   return { schedule, cancel };
 }
 
+// A search changes the highlights' colours only, never the layout, so the
+// view need not hold its scroll position across such an update: holding it
+// costs hit tests before the update and a forced layout after it, in the
+// search's own task. The view skips that for an element with an
+// overflow-anchor style (an engine that anchors scrolling itself), which this
+// engine lacks: the element reports one while the view's new state differs
+// from the one it last showed in nothing but the search.
+function quietSearchUpdates(view: EditorView): { shown(): void; destroy(): void } {
+  const style = view.dom.style as unknown as Record<string, unknown>;
+  if (style.overflowAnchor !== undefined) return { shown: () => {}, destroy: () => {} };
+  let shown = view.state;
+  Object.defineProperty(style, 'overflowAnchor', {
+    configurable: true,
+    get: () => (onlySearchChanged(shown, view.state) ? 'none' : undefined),
+  });
+  return {
+    shown: () => {
+      shown = view.state;
+    },
+    destroy: () => {
+      Reflect.deleteProperty(style, 'overflowAnchor');
+    },
+  };
+}
+
+function onlySearchChanged(before: EditorState, after: EditorState): boolean {
+  if (before === after || before.doc !== after.doc || before.plugins !== after.plugins || before.storedMarks !== after.storedMarks) return false;
+  if (!before.selection.eq(after.selection)) return false;
+  return after.plugins.every((plugin) => plugin.spec.key === searchKey || plugin.getState(before) === plugin.getState(after));
+}
+
 export const searchProsePlugin = () =>
   new Plugin<SearchState>({
     key: searchKey,
@@ -180,7 +211,7 @@ export const searchProsePlugin = () =>
       let frame = 0;
       const follow = () => {
         if (frame) return;
-        frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => timed('follow', () => {
           frame = 0;
           const search = searchState(view.state);
           if (search.matches.length === 0 || !view.dom.isConnected) return;
@@ -189,19 +220,22 @@ export const searchProsePlugin = () =>
             readPendingSelection(view);
             view.dispatch(view.state.tr.setMeta(searchKey, { drawn: seen }));
           }
-        });
+        }));
       };
       const prepare = textReader(view);
+      const quiet = quietSearchUpdates(view);
       const scroller = view.dom.closest('.pane-scroller');
       scroller?.addEventListener('scroll', follow, { passive: true });
       return {
         update: (updated, previous) => {
+          quiet.shown();
           push();
           follow();
           if (updated.state.doc !== previous.doc) prepare.schedule(updated.state.doc);
           afterUpdate(updated);
         },
         destroy: () => {
+          quiet.destroy();
           prepare.cancel();
           untrack();
           scroller?.removeEventListener('scroll', follow);
