@@ -172,7 +172,7 @@ describe('find and replace in the editor', () => {
     const host = document.createElement('div');
     document.body.append(host);
     let bar: ReturnType<typeof findReplaceBar> | null = null;
-    const source = createSourceView(host, { input: () => bar?.onSourceInput(), selection: () => {} });
+    const source = createSourceView(host, { input: (change) => bar?.onSourceInput(change), selection: () => {} });
     source.setValue('---\ntitle: cat\n---\n\ncat and cat\n');
     bar = findReplaceBar(() => ({ editor, source, root: document.body, sourceMode: true }));
     bar.openWith('cat');
@@ -197,6 +197,10 @@ describe('find and replace in the editor', () => {
     expect(source.value()).toBe('---\ntitle: cat\n---\n\ndog and cat\n');
     source.replace(source.length(), source.length(), 'a cat');
     expect(document.getElementById('search-count')!.textContent).toBe('1/3');
+    // A text set anew (another file) is searched whole at its first edit.
+    source.setValue('cat '.repeat(200));
+    source.replace(0, 0, 'x');
+    expect(document.getElementById('search-count')!.textContent).toBe('1/200');
     bar.close();
     expect(await marked()).toEqual([]);
     source.destroy();

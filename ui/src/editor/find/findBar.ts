@@ -89,6 +89,8 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
   let caseSensitive = false;
   let sourceMatches: number[] = [];
   let sourceIndex = 0;
+  /** What the source list was searched in and for: an edit of that text can be searched around its change. */
+  let searched: { source: SourceText; query: string; caseSensitive: boolean; length: number } | null = null;
 
   const query = () => els?.input.value ?? '';
   const shown = () => els !== null && !els.bar.hidden;
@@ -96,6 +98,7 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
   const computeSource = (t: FindTarget) => {
     const source = sourceOf(t);
     sourceMatches = source ? textMatches(source.value(), query(), caseSensitive).map((r) => r.from) : [];
+    searched = source ? { source, query: query(), caseSensitive, length: source.length() } : null;
   };
 
   const updateCount = () => {
@@ -275,8 +278,11 @@ export function findReplaceBar(target: () => FindTarget | null): FindReplaceBar 
     if (!t || !shown() || query() === '') return;
     // A key costs the stretch around it, not a search of the whole text.
     const source = sourceOf(t);
-    if (change && source) {
-      sourceMatches = matchesAfterChange(sourceMatches, change, source.length(), (from, to) => source.slice(from, to), query(), caseSensitive);
+    const length = source?.length() ?? 0;
+    const before = change ? length - change.inserted + (change.to - change.from) : -1;
+    if (change && source && searched?.source === source && searched.query === query() && searched.caseSensitive === caseSensitive && searched.length === before) {
+      sourceMatches = matchesAfterChange(sourceMatches, change, length, (from, to) => source.slice(from, to), query(), caseSensitive);
+      searched.length = length;
     } else computeSource(t);
     sourceIndex = Math.min(sourceIndex, Math.max(sourceMatches.length - 1, 0));
     updateCount();
