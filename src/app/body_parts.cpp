@@ -38,7 +38,9 @@ Result<std::optional<std::string>> BodyParts::add(std::string_view label, std::s
     if (it != uploads_.end()) uploads_.erase(it);
     return fail(std::string(kInvalidRequestBodyMessage));
   }
-  it->body += part;
+  // The first part is taken as it is; the ones after it are added to it.
+  if (it->body.empty()) it->body = std::move(part);
+  else it->body += part;
   ++it->next;
   if (more) return std::optional<std::string>();
   std::string whole = std::move(it->body);

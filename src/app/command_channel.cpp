@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/call_router.h"
 #include "app/page_origin.h"
@@ -92,16 +93,27 @@ void answer(PendingReply& pending, const Answer& a) {
   }
 }
 
-// The whole text of a string element of the message, NUL bytes included.
-std::optional<std::string> string_at(JSCValue* message, guint index) {
+// The UTF-8 bytes of a string element of the message, NUL bytes included.
+std::shared_ptr<GBytes> bytes_at(JSCValue* message, guint index) {
   std::unique_ptr<JSCValue, decltype(&g_object_unref)> item(jsc_value_object_get_property_at_index(message, index),
                                                              g_object_unref);
-  if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(item.get()), g_bytes_unref);
-  if (!bytes) return std::nullopt;
+  if (!item || !jsc_value_is_string(item.get())) return nullptr;
+  GBytes* bytes = jsc_value_to_string_as_bytes(item.get());
+  if (!bytes) return nullptr;
+  return std::shared_ptr<GBytes>(bytes, g_bytes_unref);
+}
+
+std::string_view view_of(GBytes* bytes) {
   gsize size = 0;
-  const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data ? data : "", size);
+  const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data ? std::string_view(data, size) : std::string_view();
+}
+
+// The whole text of a string element of the message, NUL bytes included.
+std::optional<std::string> string_at(JSCValue* message, guint index) {
+  auto bytes = bytes_at(message, index);
+  if (!bytes) return std::nullopt;
+  return std::string(view_of(bytes.get()));
 }
 
 // A call is [secret, command name, JSON text of the arguments]. Anything else,
@@ -124,18 +136,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   auto name = string_at(message, 1);
-  auto args_text = string_at(message, 2);
-  if (!name || !args_text) {
+  auto args_bytes = bytes_at(message, 2);
+  if (!name || !args_bytes) {
     answer(*pending, Answer::failure("invalid request body"));
     return TRUE;
   }
+  const std::string_view args_text = view_of(args_bytes.get());
   CommandCall call;
-  // A command that runs off the main thread reads its arguments there.
+  // A command that runs off the main thread reads its arguments there, from
+  // the engine's own bytes.
   const CommandSpec* spec = app.commands.find(*name);
   if (spec && spec->runs != Runs::Main) {
-    call.args_text = std::move(*args_text);
+    call.args_text = ArgsText{args_bytes, args_text};
   } else {
-    auto args = parse_call_args(*name, *args_text);
+    auto args = parse_call_args(*name, args_text);
     if (!args) {
       answer(*pending, Answer::failure(args.error()));
       return TRUE;

@@ -2,8 +2,10 @@
 // The fixed table of named commands the page may call, and what a handler sees.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/answer.h"
@@ -21,6 +23,18 @@ enum class Runs {
   TaskPool,  // on the blocking pool, so long work never occupies a worker
 };
 
+// The JSON text of a call's arguments, not read yet, where it arrived: the
+// holder keeps those bytes alive, so megabytes are not copied to be carried.
+struct ArgsText {
+  std::shared_ptr<const void> holder;
+  std::string_view text;
+
+  static ArgsText of(std::string text) {
+    auto held = std::make_shared<const std::string>(std::move(text));
+    return ArgsText{held, *held};
+  }
+};
+
 // One call as it arrived from the page.
 struct CommandCall {
   std::string name;
@@ -29,7 +43,7 @@ struct CommandCall {
   std::map<std::string, std::string> headers;  // lower-case names
   // The arguments as JSON text not read yet, when `args` is empty: a command off
   // the main thread reads them there, so a large argument never holds the window.
-  std::optional<std::string> args_text;
+  std::optional<ArgsText> args_text;
 };
 
 // Values the framework supplies to handlers; the page never sends them.

@@ -13,7 +13,7 @@ std::string command_not_found_message(const std::string& name) {
 Answer run_command(const CommandSpec& spec, const CommandCall& call, CommandContext& context) {
   std::optional<Json> parsed;
   if (!call.args && call.args_text) {
-    auto read = parse_call_args(spec.name, *call.args_text);
+    auto read = parse_call_args(spec.name, call.args_text->text);
     if (!read) return Answer::failure(read.error());
     parsed = std::move(read).value();
   }

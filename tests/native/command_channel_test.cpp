@@ -5,6 +5,8 @@
 #include <sys/sysmacros.h>
 
 #include <fstream>
+#include <random>
+#include <vector>
 
 #include "bridge/call_args.h"
 #include "bridge/call_secret.h"
@@ -14,6 +16,8 @@
 
 namespace vaxel {
 namespace {
+
+constexpr std::string_view kInvalidBody() { return "invalid request body"; }
 
 std::string nested(std::size_t depth, std::string_view inner = "1") {
   return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
@@ -37,6 +41,68 @@ TEST(CallArgs, RefusesDeepNestingWithAnArgumentError) {
   }
   EXPECT_TRUE(parse_call_args("c", "{\"a\":" + nested(kMaxArgumentDepth - 1) + "}").ok());
   EXPECT_FALSE(parse_call_args("c", "{\"a\":" + nested(kMaxArgumentDepth) + "}").ok());
+}
+
+// The value with its kinds spelled out: 1 read as unsigned and 1 read as
+// signed compare equal as values, but they answer differently.
+std::string typed(const Json& j) {
+  std::string out = std::to_string(static_cast<int>(j.type())) + ":";
+  if (j.is_object()) {
+    for (const auto& [k, v] : j.items()) out += Json(k).dump() + "=" + typed(v) + ",";
+  } else if (j.is_array()) {
+    for (const auto& v : j) out += typed(v) + ",";
+  } else {
+    out += j.dump(-1, ' ', false, Json::error_handler_t::strict);
+  }
+  return out;
+}
+
+// What the JSON library alone makes of the text: its value, or that it refuses it.
+std::string library_reading(std::string_view text) {
+  Json j = Json::parse(text, nullptr, false);
+  return j.is_discarded() ? std::string(kInvalidBody()) : typed(j);
+}
+
+std::string our_reading(std::string_view text) {
+  auto args = parse_call_args("c", text);
+  return args.ok() ? typed(*args) : args.error();
+}
+
+TEST(CallArgs, ReadsEveryTextAsTheJsonLibraryDoes) {
+  const std::vector<std::string> cases = {
+      R"({"a":"x\"y\\z\/\b\f\n\r\t","b":[1,-1,0,-0,1.0,1e2,1E-2,18446744073709551615,18446744073709551616,-9223372036854775809]})",
+      R"({"k":1,"k":{"n":[true,false,null]},"j":2})",  // a repeated key: its first place, its last value
+      " \t\r\n{ \"a\" : [ ] , \"b\" : { } } \n",
+      R"({"é":"ünï €𝄞 한","s":"\u00e9\ud834\udd1e\u0000"})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      R"("top")", "12", "[]", "null", "true",
+      // Refused, each for its own reason.
+      "", " ", "{", "}", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "[1,]", "[1 2]", "{\"a\":1}x", "{a:1}", "'a'",
+      "01", "1.", "-", "+1", ".5", "1e", "--1", "tru", "nul", "True", "NaN", "Infinity",
+      "\"\\x\"", "\"\\u12\"", "\"\\ud800\"", "\"\\udc00x\"", "\"a\tb\"", "\"a\nb\"", std::string("\"a\0b\"", 5),
+      "\"\xC3\"", "\"\xC3\x28\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE0\x80\xAF\"",
+      "\"\xF0\x80\x80\x80\"", "\"\xFF\"", "\"\x80\"", "\"unterminated", "{\"a\":\"b\"", "[\"a\"",
+  };
+  for (const auto& text : cases) EXPECT_EQ(our_reading(text), library_reading(text)) << text;
+
+  // Short texts from JSON's own alphabet, most of them broken somewhere.
+  const std::string alphabet = "{}[]\"\\:,01-.eEu a\x01\xC3\xA9\xED\xA0tnr/ ";
+  std::mt19937 random(7);
+  for (int i = 0; i < 30000; ++i) {
+    std::string text = i % 2 ? "{\"k\":" : "[";
+    for (int n = random() % 12; n > 0; --n) text += alphabet[random() % alphabet.size()];
+    text += i % 2 ? "}" : "]";
+    ASSERT_EQ(our_reading(text), library_reading(text)) << text;
+  }
+}
+
+TEST(CallArgs, ReadsMegabytesOfTextWhole) {
+  std::string content;
+  for (int i = 0; content.size() < 3'000'000; ++i) content += "<path d=\"M0 0\"/> ünï 𝄞 line " + std::to_string(i) + "\n\t\\";
+  std::string text = Json{{"path", "/x.md"}, {"content", content}}.dump();
+  auto args = parse_call_args("write_text_file", text);
+  ASSERT_TRUE(args.ok());
+  EXPECT_EQ(args->at("content").get_ref<const std::string&>(), content);
 }
 
 TEST(CallSecret, IsRandomHexAndMatchesOnlyItself) {

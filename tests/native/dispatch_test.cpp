@@ -156,7 +156,7 @@ TEST(Dispatch, LargeReadsAndListingsLeaveTheMainThreadFree) {
   Answer read, listing;
   auto send = [&](const std::string& name, std::string args_text, Answer* out) {
     CommandCall call{name, std::nullopt, {}, {}};
-    call.args_text = std::move(args_text);
+    call.args_text = ArgsText::of(std::move(args_text));
     ASSERT_TRUE(dispatch_command(table, ctx, runner, std::move(call), [&, name, out](Answer a) {
       order.push_back(name);
       if (out) *out = std::move(a);
