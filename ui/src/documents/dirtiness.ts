@@ -6,28 +6,35 @@ import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { ungroupedDocument } from '../editor/large/blockGroups';
 import { editorView } from '../editor/editor';
 import { loadingRest } from '../editor/large/progressiveLoad';
-import { panes, paneText, setDirty, sourceText, type Pane } from '../editor/pane';
+import { panes, paneSplicedText, savedText, setDirty, sourceText, type Pane } from '../editor/pane';
+import { sameText, type SplicedText } from '../splicedText';
 
 interface Serialised {
   doc: ProseNode;
   front: string | null;
-  text: string;
+  text: SplicedText;
 }
 
 const serialised = new WeakMap<Pane, Serialised>();
 
 /**
- * `paneText` of the pane, serialised at most once per document: deciding
- * dirtiness and then saving the same document costs one serialisation.
+ * `paneText` of the pane as a version of the text written before it,
+ * serialised at most once per document: deciding dirtiness and then saving the
+ * same document costs one serialisation, and neither joins the text.
  */
-export function paneTextNow(pane: Pane): string {
-  if (pane.sourceMode) return paneText(pane);
+export function paneSplicedTextNow(pane: Pane): SplicedText {
+  if (pane.sourceMode || pane.largeText) return paneSplicedText(pane);
   const doc = editorView(pane.editor).state.doc;
   const last = serialised.get(pane);
   if (last && last.doc === doc && last.front === pane.front) return last.text;
-  const text = paneText(pane);
+  const text = paneSplicedText(pane);
   serialised.set(pane, { doc, front: pane.front, text });
   return text;
+}
+
+/** `paneText` of the pane, joined once per document. */
+export function paneTextNow(pane: Pane): string {
+  return paneSplicedTextNow(pane).toString();
 }
 
 /**
@@ -39,7 +46,7 @@ export function paneIsDirty(pane: Pane): boolean {
   if (pane.largeText) return pane.largeText.isDirty();
   if (pane.sourceMode) return !sourceText(pane).equals(pane.savedMarkdown);
   if (holdsSavedDocument(pane)) return false;
-  return paneTextNow(pane) !== pane.savedMarkdown;
+  return !sameText(paneSplicedTextNow(pane), savedText(pane));
 }
 
 /** True when the editor holds the document last loaded or saved, recognised without serialising it. */
@@ -66,7 +73,7 @@ export async function readyPaneText(pane: Pane, turn: () => Promise<void>): Prom
   ungroupedDocument(editorView(pane.editor).state.doc);
   await turn();
   if (!ready()) return;
-  paneTextNow(pane);
+  paneSplicedTextNow(pane);
   await turn();
   if (ready()) paneIsDirty(pane);
 }
@@ -95,6 +102,6 @@ export function warmSerialisation(pane: Pane): void {
   const doc = state.doc;
   setTimeout(() => {
     if (!panes.includes(pane) || pane.sourceMode || pane.largeText) return;
-    if (editorView(pane.editor).state.doc === doc) paneTextNow(pane);
+    if (editorView(pane.editor).state.doc === doc) paneSplicedTextNow(pane);
   }, WARM_SERIALISATION_DELAY_MS);
 }

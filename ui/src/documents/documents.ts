@@ -21,6 +21,7 @@ import {
   focusPane,
   installPageListeners,
   markEditorSaved,
+  markTextSaved,
   showLargeTextInPane,
   MAX_PANES,
   paneHooks,
@@ -36,13 +37,14 @@ import {
 } from '../editor/pane';
 import type { PreparedText } from '../editor/large/progressiveLoad';
 import { readAutosavePref, writePref } from '../shell/storage';
-import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
+import { paneIsDirty, paneSplicedTextNow, readyPaneText, refreshDirty, warmSerialisation } from './dirtiness';
 import { nextTask, pageTurns } from '../slicedText';
 import { addVersion } from './versionAdd';
 import { oneAtATime, type OneAtATime } from '../shell/oneAtATime';
 import { fileStamp, richViewRefusal, sameStamp, sizeFits, sourceOnlyNotice, type FileStamp, type WrittenFile } from './fileStamp';
 import { withLineEndsOf } from './lineEnds';
-import { textSplice } from './textSplice';
+import { splicedTextChange } from './textSplice';
+import { SplicedText } from '../splicedText';
 import { prepareLargeText } from '../editor/large/largeTextLoading';
 import { errorText, showError, showToast } from '../shell/toast';
 import { textFontsLoaded } from '../shell/fonts';
@@ -58,14 +60,14 @@ let sessionTimer: ReturnType<typeof setTimeout> | undefined;
 /** Per pane: the whole stamp that goes with `knownMtime` (the watch compares all of it). */
 const knownStamps = new WeakMap<Pane, FileStamp | null>();
 /** Per pane: the file's text as last read or written, line ends and all. */
-const diskTexts = new WeakMap<Pane, string>();
+const diskTexts = new WeakMap<Pane, SplicedText>();
 /** Per pane: the full stamp of the outside change reported in `externalChange`. */
 const reportedStamps = new WeakMap<Pane, FileStamp | null>();
 /** The native side's refusal of a file change made against another text than the one it holds for the file. */
 export const FILE_OUT_OF_STEP = 'changes do not fit the text held for the file';
 
 /** Per pane: the text the native side holds as last written to the pane's file from changes, and its version. */
-const heldWrites = new WeakMap<Pane, { path: string; text: string; version: number }>();
+const heldWrites = new WeakMap<Pane, { path: string; text: SplicedText; version: number }>();
 /** Per pane: counts documents loaded, so a save that finishes late knows the pane moved on. */
 const loads = new WeakMap<Pane, number>();
 /** Per pane: its saves and autosaves, run one after another. */
@@ -103,9 +105,9 @@ function setKnownStamp(pane: Pane, stamp: FileStamp | null): void {
  */
 async function sameTextOnDisk(pane: Pane, stamp: FileStamp | null): Promise<boolean> {
   const known = diskTexts.get(pane);
-  if (pane.path === null || known === undefined || !sizeFits(stamp, known)) return false;
+  if (pane.path === null || known === undefined || !sizeFits(stamp, known.toString())) return false;
   try {
-    return (await invoke<string>('read_text_file', { path: pane.path })) === known;
+    return (await invoke<string>('read_text_file', { path: pane.path })) === known.toString();
   } catch {
     return false;
   }
@@ -157,7 +159,7 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string, disk
   const previousPath = pane.path;
   pane.path = path;
   setKnownStamp(pane, null);
-  diskTexts.set(pane, disk);
+  diskTexts.set(pane, SplicedText.whole(disk));
   hideChangeBar(pane);
   const refusal = richViewRefusal(text);
   if (refusal) {
@@ -341,8 +343,8 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
   const front = pane.front;
   const large = pane.largeText;
   const version = large?.version();
-  const text = paneTextNow(pane);
-  const bytes = withLineEndsOf(text, diskTexts.get(pane) ?? '');
+  const text = paneSplicedTextNow(pane);
+  const bytes = withDiskLineEnds(text, diskTexts.get(pane));
   savesRunning.set(pane, (savesRunning.get(pane) ?? 0) + 1);
   bumpWatch(pane);
   try {
@@ -355,7 +357,7 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
     // another program right after the write is then seen as one.
     knowStamp(pane, stamp);
     void addVersion(path, bytes);
-    pane.savedMarkdown = text;
+    markTextSaved(pane, text);
     pane.savedDoc = doc ? { doc, front } : null;
     if (large && pane.largeText === large) large.markSaved(version);
     const stillDirty = refreshDirty(pane);
@@ -375,12 +377,12 @@ async function writePane(pane: Pane, path: string): Promise<boolean> {
  * written to it from this pane when the native side still holds that text
  * (autosave writes megabytes after every pause in typing otherwise).
  */
-async function writeFileText(pane: Pane, path: string, bytes: string): Promise<FileStamp> {
+async function writeFileText(pane: Pane, path: string, bytes: SplicedText): Promise<FileStamp> {
   const held = heldWrites.get(pane);
   heldWrites.delete(pane);
   let written: WrittenFile | null = null;
   if (held && held.path === path) {
-    const { at, remove, insert } = textSplice(held.text, bytes);
+    const { at, remove, insert } = splicedTextChange(held.text, bytes);
     try {
       written = await invokeText<WrittenFile>('write_text_file_changes', { path, base: held.version, length: held.text.length, at, remove }, 'text', insert);
     } catch (error) {
@@ -388,9 +390,14 @@ async function writeFileText(pane: Pane, path: string, bytes: string): Promise<F
       if (!String(error).includes(FILE_OUT_OF_STEP)) throw error;
     }
   }
-  written ??= await invokeText<WrittenFile>('write_text_file_changes', { path }, 'text', bytes);
+  written ??= await invokeText<WrittenFile>('write_text_file_changes', { path }, 'text', bytes.toString());
   heldWrites.set(pane, { path, text: bytes, version: written.version });
   return written.stamp;
+}
+
+/** The text to write, with the line ends of the file's text (`disk`); the text itself while the file has line feeds only. */
+function withDiskLineEnds(text: SplicedText, disk: SplicedText | undefined): SplicedText {
+  return disk?.mayHoldCarriageReturn() ? SplicedText.whole(withLineEndsOf(text.toString(), disk.toString())) : text;
 }
 
 function cancelAutosave(pane: Pane): void {

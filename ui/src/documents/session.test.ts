@@ -109,6 +109,39 @@ describe('session record', () => {
     expect(stored).toBe(JSON.stringify({ tabs: [{ path: '/d/a.md', content: paneText(pane) }] }));
   });
 
+  it('edits in blocks far apart, saved between and at once, each go as one small change; the record is the text byte for byte', async () => {
+    const lines = Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with *its* [link](u${i}) and  two spaces.`);
+    env.touch('/d/a.md', `${lines.join('\n\n')}\n`);
+    await openPath('/d/a.md', false);
+    const pane = activePane()!;
+    const view = editorView(pane.editor);
+    const endOf = (i: number) => {
+      let pos = 0;
+      for (let k = 0; k <= i; k++) pos += view.state.doc.child(k).nodeSize;
+      return pos - 1;
+    };
+    const typeAt = (i: number, text: string) => view.dispatch(view.state.tr.insertText(text, endOf(i)));
+    const expected = () => `${lines.join('\n\n')}\n`;
+    const steps: Array<() => void> = [
+      () => (typeAt(3, ' three'), (lines[3] += ' three')),
+      () => (typeAt(50, ' fifty'), (lines[50] += ' fifty'), typeAt(5, ' five'), (lines[5] += ' five')),
+      () => (view.dispatch(view.state.tr.delete(endOf(9), endOf(10))), lines.splice(10, 1)),
+      () => (typeAt(58, ' last'), (lines[58] += ' last'), typeAt(0, ' first'), (lines[0] += ' first')),
+    ];
+    for (const step of steps) {
+      step();
+      await vi.advanceTimersByTimeAsync(SESSION_SAVE_DELAY_MS + 50);
+      expect(paneText(pane)).toBe(expected());
+      expect(stored).toBe(JSON.stringify({ tabs: [{ path: '/d/a.md', content: expected() }] }));
+    }
+    const sent = env.fake.callsOf('save_session_changes').map((c) => (c.args as { text: string }).text.length);
+    expect(sent).toHaveLength(steps.length);
+    // After the first, whole record: the stretch from the first to the last edit of one save, never the whole text again.
+    expect(sent[2]).toBe(0);
+    expect(sent[1]).toBeLessThan(sent[0] * 0.8);
+    expect(sent[1]).toBeGreaterThan(2000);
+  });
+
   it('changes the native side refuses are followed by the whole texts; a lone surrogate goes as escaped JSON', async () => {
     const pane = activePane()!;
     type(pane, 'a');

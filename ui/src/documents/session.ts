@@ -6,13 +6,14 @@ import { $prose } from '@milkdown/kit/utils';
 import { invoke, invokeText } from '../bridge';
 import { focusPane, panes, preparePaneMarkdown, updateTitles, type Pane, type PaneHooks } from '../editor/pane';
 import { APP_TITLE, askDiscard } from '../shell/dialogs';
-import { paneIsDirty, paneTextNow, readyPaneText, refreshDirty } from './dirtiness';
+import { paneIsDirty, paneSplicedTextNow, readyPaneText, refreshDirty } from './dirtiness';
 import { addPane, cancelSessionSave, knowStampOfRead, loadIntoPane, prepareFirstScreen, readForEditor, runAutosave, scheduleSessionSave } from './documents';
 import { withLineFeeds } from './lineEnds';
 import { richViewRefusal } from './fileStamp';
 import { prepareLargeText } from '../editor/large/largeTextLoading';
 import { textFontsLoaded } from '../shell/fonts';
-import { sessionRecordPieces, type SessionTab } from './sessionRecord';
+import { sessionRecordPieces, splicedTab, type SessionTab } from './sessionRecord';
+import { sameText, type SplicedText } from '../splicedText';
 import { sessionChangesCall, type HeldRecord } from './sessionChanges';
 import { pageTurns } from '../slicedText';
 import { oneAtATime } from '../shell/oneAtATime';
@@ -34,11 +35,17 @@ export function sessionTabs(list: readonly Pane[]): SessionTab[] {
   const tabs: SessionTab[] = [];
   for (const pane of list) {
     if (!paneHoldsUnsavedText(pane)) continue;
-    const content = paneTextNow(pane);
-    if (pane.path === null && content.trim() === '') continue;
-    tabs.push({ path: pane.path, content });
+    const text = paneSplicedTextNow(pane);
+    if (pane.path === null && isBlank(text)) continue;
+    tabs.push(splicedTab(pane.path, text));
   }
   return tabs;
+}
+
+/** True when the text is only white space; a text with a visible character near its start is not joined to tell. */
+function isBlank(text: SplicedText): boolean {
+  const start = text.slice(0, Math.min(text.length, 4096));
+  return start.trim() === '' && text.toString().trim() === '';
 }
 
 // Documents of an earlier session whose recovery question was closed without an
@@ -58,8 +65,9 @@ function recordTabs(current: SessionTab[]): SessionTab[] {
 // the same texts: writing megabytes again for nothing held the page for frames.
 let written: SessionTab[] | null = null;
 
-const sameRecord = (a: SessionTab[], b: SessionTab[]) =>
-  a.length === b.length && a.every((tab, i) => tab.path === b[i].path && tab.content === b[i].content);
+const sameContent = (a: SessionTab, b: SessionTab) => (a.text && b.text ? sameText(a.text, b.text) : a.content === b.content);
+
+const sameRecord = (a: SessionTab[], b: SessionTab[]) => a.length === b.length && a.every((tab, i) => tab.path === b[i].path && sameContent(tab, b[i]));
 
 // The record the native side holds from the last write by changes: the next
 // write sends only what changed against it.

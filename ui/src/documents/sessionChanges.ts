@@ -6,7 +6,7 @@
 // stretch that changed since; a change that does not fit what it holds is
 // refused, and the texts then go whole. The file written is the same either way.
 import type { SessionTab } from './sessionRecord';
-import { isWellFormed, textSplice } from './textSplice';
+import { isWellFormed, splicedTextChange, textSplice } from './textSplice';
 
 /** The native side's refusal of changes made against another record than the one it holds. */
 export const SESSION_OUT_OF_STEP = 'session changes do not fit the stored session';
@@ -46,7 +46,7 @@ export function sessionChangesCall(tabs: readonly SessionTab[], held: HeldRecord
   for (const [i, tab] of tabs.entries()) {
     const old = held?.tabs[i];
     if (old && old.path === tab.path) {
-      const splice = textSplice(old.content, tab.content);
+      const splice = old.text && tab.text ? splicedTextChange(old.text, tab.text) : textSplice(old.content, tab.content);
       changes.push({ path: tab.path, length: old.content.length, at: splice.at, remove: splice.remove, insert: splice.insert.length });
       pieces.push(splice.insert);
     } else {

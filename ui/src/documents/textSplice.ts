@@ -1,6 +1,7 @@
 // What changed between two versions of a text, as one replacement: what the
 // page sends the native side, which holds the older version, instead of the
 // whole text (the recovery session, saved files).
+import { differingStretch, type SplicedText } from '../splicedText';
 
 /** One replacement: `remove` UTF-16 units at `at` give way to `insert`. */
 export interface TextSplice {
@@ -62,4 +63,16 @@ const nativeWellFormed = (String.prototype as { isWellFormed?: (this: string) =>
 /** True when the text is valid Unicode: it has no lone half of a surrogate pair, which UTF-8 cannot carry. */
 export function isWellFormed(text: string): boolean {
   return nativeWellFormed ? nativeWellFormed.call(text) : !LONE_SURROGATE.test(text);
+}
+
+/**
+ * The one replacement that turns the version `before` into `after`: for two
+ * versions of one base, found in the stretch where they can differ, without
+ * joining either.
+ */
+export function splicedTextChange(before: SplicedText, after: SplicedText): TextSplice {
+  const stretch = differingStretch(before, after);
+  if (!stretch) return textSplice(before.toString(), after.toString());
+  const change = textSplice(before.slice(stretch.at, stretch.aEnd), after.slice(stretch.at, stretch.bEnd));
+  return { ...change, at: stretch.at + change.at };
 }

@@ -3,6 +3,7 @@
 // must not overlap: both would list its versions, and both would prune them.
 import { invokeText } from '../bridge';
 import { oneAtATime } from '../shell/oneAtATime';
+import type { SplicedText } from '../splicedText';
 
 /** The largest snapshot the version history keeps (a text has at least as many bytes as characters). */
 export const HISTORY_MAX_BYTES = 5 * 1024 * 1024;
@@ -14,8 +15,8 @@ const adds = oneAtATime();
  * before it are done. A text the history would not keep is not sent at all.
  * Failures are ignored: a missing version never stops a save.
  */
-export async function addVersion(path: string, content: string, force = false): Promise<void> {
+export async function addVersion(path: string, content: string | SplicedText, force = false): Promise<void> {
   if (content.length > HISTORY_MAX_BYTES) return;
   const args = force ? { path, force } : { path };
-  await adds(() => invokeText<null>('history_add', args, 'content', content)).catch(() => {});
+  await adds(() => invokeText<null>('history_add', args, 'content', content.toString())).catch(() => {});
 }

@@ -9,8 +9,10 @@ import { createEditor, editorView, type EditorPlugins } from './editor';
 import { hideMarkers } from './editing/editingExperience';
 import { guardMiddleClickPaste } from './editing/paste';
 import { refreshToolbar } from '../shell/toolbar';
-import { joinFrontMatter, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './markdown/frontMatter';
+import { joinFrontMatter, joinFrontMatterText, keptFrontMatter, splitFrontMatter, type KeptFrontMatter } from './markdown/frontMatter';
 import { loadMarkdownReader } from './markdown/markdownTree';
+import { blockSourceCtx } from './markdown/blockSource';
+import { SplicedText } from '../splicedText';
 import { prepareFirstPart, replaceDocument } from './large/largeDocuments';
 import { prepareLoadInParts, type PreparedText } from './large/progressiveLoad';
 import { FRONT_ATTR, docFront } from './frontMatterDoc';
@@ -165,6 +167,55 @@ export function paneText(pane: Pane): string {
   return joinFrontMatter(pane.front, serialize(pane), pane.frontKept);
 }
 
+/** The text of one of the editor's documents as a version of the text written before it. */
+function documentText(pane: Pane, doc: ProseNode): SplicedText {
+  const source = pane.editor.ctx.get(blockSourceCtx);
+  return source?.textOf ? source.textOf(doc) : SplicedText.whole(pane.editor.ctx.get(serializerCtx)(doc));
+}
+
+/**
+ * `paneText` as a version of the text written before it: whether it changed,
+ * and where, is then known without joining it into one string.
+ */
+export function paneSplicedText(pane: Pane): SplicedText {
+  if (pane.largeText || pane.sourceMode) return SplicedText.whole(paneText(pane));
+  return joinFrontMatterText(pane.front, documentText(pane, editorView(pane.editor).state.doc), pane.frontKept);
+}
+
+// The saved text of panes whose `savedMarkdown` is made when first read.
+const savedTexts = new WeakMap<Pane, () => SplicedText>();
+// The version last made of a `savedMarkdown` assigned as a string.
+const assignedTexts = new WeakMap<Pane, { markdown: string; text: SplicedText }>();
+
+/** `savedMarkdown` as a version: the dirty check compares it with the current text by what changed between them. */
+export function savedText(pane: Pane): SplicedText {
+  const lazy = savedTexts.get(pane);
+  if (lazy) return lazy();
+  const markdown = pane.savedMarkdown;
+  const known = assignedTexts.get(pane);
+  if (known && known.markdown === markdown) return known.text;
+  const text = SplicedText.whole(markdown);
+  assignedTexts.set(pane, { markdown, text });
+  return text;
+}
+
+/** `savedMarkdown` made from `text` when first read; assigning it a string forgets `text` and the saved document. */
+function defineSavedText(pane: Pane, text: () => SplicedText): void {
+  let version: SplicedText | null = null;
+  const lazy = () => (version ??= text());
+  savedTexts.set(pane, lazy);
+  Object.defineProperty(pane, 'savedMarkdown', {
+    configurable: true,
+    enumerable: true,
+    get: () => lazy().toString(),
+    set: (value: string) => {
+      savedTexts.delete(pane);
+      Object.defineProperty(pane, 'savedMarkdown', { configurable: true, enumerable: true, writable: true, value });
+      pane.savedDoc = null;
+    },
+  });
+}
+
 /**
  * Marks the editor's current document as the saved state without serialising it
  * now: `savedMarkdown` is produced from it when first read. Opening a large file
@@ -174,17 +225,14 @@ export function markEditorSaved(pane: Pane): void {
   const doc = editorView(pane.editor).state.doc;
   const front = pane.front;
   const kept = pane.frontKept;
-  let text: string | null = null;
   pane.savedDoc = { doc, front };
-  Object.defineProperty(pane, 'savedMarkdown', {
-    configurable: true,
-    enumerable: true,
-    get: () => (text ??= joinFrontMatter(front, pane.editor.ctx.get(serializerCtx)(doc), kept)),
-    set: (value: string) => {
-      Object.defineProperty(pane, 'savedMarkdown', { configurable: true, enumerable: true, writable: true, value });
-      pane.savedDoc = null;
-    },
-  });
+  defineSavedText(pane, () => joinFrontMatterText(front, documentText(pane, doc), kept));
+}
+
+/** Marks `text`, just written, as the saved text (and nothing as the saved document: the caller sets it). */
+export function markTextSaved(pane: Pane, text: SplicedText): void {
+  defineSavedText(pane, () => text);
+  pane.savedDoc = null;
 }
 
 /** The dirty rule for an editor change report; an unchanged document needs no serialisation. */

@@ -23,6 +23,7 @@ import { markdownTree } from './markdownTree';
 import { withEvenTables } from './evenTables';
 import { bracketLabels, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
 import { firstAtOrAfter } from '../../firstIndex';
+import { SplicedText } from '../../splicedText';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -265,7 +266,8 @@ interface Layout {
   /** Per item: where its text starts and ends in `text`; −1 for an item that writes nothing. */
   textStart: number[];
   textEnd: number[];
-  text: string;
+  /** Spliced from the last document's text, so an edit costs what it changed, not a new string of the whole. */
+  text: SplicedText;
 }
 
 type Serializer = (node: ProseNode) => string;
@@ -387,7 +389,7 @@ export class LoadedBlocks {
     const { entries } = this;
     if (this.sourceless || !this.oneNodeBlocks || entries.length === 0 || this.emptyText) return null;
     // Gathered as the blocks came, so a large document's load pays nothing here for them; they are the layout's own from now on.
-    return { doc: schema.topNodeType.create(null, Fragment.from(this.nodes)), items: this.items, childAt: this.childAt, textStart: this.starts, textEnd: this.ends, text: this.text };
+    return { doc: schema.topNodeType.create(null, Fragment.from(this.nodes)), items: this.items, childAt: this.childAt, textStart: this.starts, textEnd: this.ends, text: SplicedText.whole(this.text) };
   }
 
   /** Some part of the text could not be matched to its blocks: the document is written by the serialiser alone. */
@@ -503,7 +505,7 @@ export class BlockSource {
       from.push(layout.textStart[j]);
       to.push(layout.textEnd[j]);
     }
-    return from.length === doc.childCount ? { text: layout.text, from, to } : null;
+    return from.length === doc.childCount ? { text: layout.text.toString(), from, to } : null;
   }
 
   /**
@@ -511,11 +513,17 @@ export class BlockSource {
    * on from the last document written, so the cost follows the edit between the
    * two, not the document's length.
    */
-  serialize(doc: ProseNode, base: Serializer): string {
-    if (this.unsourced || doc.type !== this.ctx.get(schemaCtx).topNodeType) return base(doc);
+  serialize(doc: ProseNode, base: Serializer): SplicedText {
+    if (this.unsourced || doc.type !== this.ctx.get(schemaCtx).topNodeType) return SplicedText.whole(base(doc));
     this.layout = (this.layout && this.layoutAfterEdit(this.layout, doc, base)) ?? this.layoutWhole(doc, base);
     return this.layout.text;
   }
+
+  /**
+   * The Markdown of a document as the editor's serialiser writes it, as a
+   * version of the text written before it (set up with the editor).
+   */
+  textOf: ((doc: ProseNode) => SplicedText) | null = null;
 
   /** The serialiser's own text of one top-level node, without the final line break. */
   private freshText(node: ProseNode, base: Serializer): string {
@@ -758,7 +766,7 @@ export class BlockSource {
     const pieces = [this.lead, ...written.parts];
     if (end !== null) pieces.push(end.text);
     const text = end === null ? pieces.join('').replace(/^\s+$/, '') : pieces.join('');
-    return { doc, items: lined.items, childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd, text };
+    return { doc, items: lined.items, childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd, text: SplicedText.whole(text) };
   }
 
   /** Index of the first item whose node index is at least `child`. */
@@ -813,7 +821,8 @@ export class BlockSource {
     this.lineUp(doc, layout.childAt[a] + this.entries[after.entry!].nodes.length, after.entry!, base, lined, stop);
     const from: WriteState = { wrote: true, previous: after.entry, pending: [] };
     const written = this.writeItems(lined.items, from, layout.textEnd[a], b >= 0, base);
-    const head = layout.text.slice(0, layout.textEnd[a]) + written.parts.join('');
+    const inserted = written.parts.join('');
+    const headLength = layout.textEnd[a] + inserted.length;
     const items = layout.items.slice(0, a + 1).concat(lined.items);
     const childAt = layout.childAt.slice(0, a + 1).concat(lined.childAt);
     const textStart = layout.textStart.slice(0, a + 1).concat(written.textStart);
@@ -821,17 +830,17 @@ export class BlockSource {
     if (b < 0) {
       const end = this.ending(written.state);
       if (end === null) return null;
-      return { doc, items, childAt, textStart, textEnd, text: head + end.text };
+      return { doc, items, childAt, textStart, textEnd, text: layout.text.spliced(layout.textEnd[a], layout.text.length, inserted + end.text) };
     }
     const separator = this.separatorBefore(layout.items[b] as Piece, written.state);
-    const moved = head.length + separator.length - layout.textStart[b];
+    const moved = headLength + separator.length - layout.textStart[b];
     for (let j = b; j < layout.items.length; j++) {
       items.push(layout.items[j]);
       childAt.push(layout.childAt[j] + shift);
       textStart.push(layout.textStart[j] < 0 ? -1 : layout.textStart[j] + moved);
       textEnd.push(layout.textEnd[j] < 0 ? -1 : layout.textEnd[j] + moved);
     }
-    return { doc, items, childAt, textStart, textEnd, text: head + separator + layout.text.slice(layout.textStart[b]) };
+    return { doc, items, childAt, textStart, textEnd, text: layout.text.spliced(layout.textEnd[a], layout.textStart[b], inserted + separator) };
   }
 }
 
@@ -852,10 +861,11 @@ const serializerPlugin = (flatten: (doc: ProseNode) => ProseNode): MilkdownPlugi
     const base = ctx.get(serializerCtx);
     const source = new BlockSource(ctx);
     ctx.set(blockSourceCtx, source);
-    ctx.set(serializerCtx, (asked: ProseNode) => {
+    source.textOf = (asked: ProseNode) => {
       const node = source.prepare ? source.prepare(asked) : asked;
-      return source.isOwnDocument(node) ? source.serialize(flatten(node), base) : base(flatten(node));
-    });
+      return source.isOwnDocument(node) ? source.serialize(flatten(node), base) : SplicedText.whole(base(flatten(node)));
+    };
+    ctx.set(serializerCtx, (asked: ProseNode) => source.textOf!(asked).toString());
     return () => {
       ctx.remove(blockSourceCtx);
     };

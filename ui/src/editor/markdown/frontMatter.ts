@@ -1,4 +1,5 @@
 // How a document's full text divides into YAML front matter and body, and back.
+import { SplicedText } from '../../splicedText';
 
 export interface FrontMatterSplit {
   /** Text between the fences; null without front matter, "" for an empty one. */
@@ -43,4 +44,13 @@ export function joinFrontMatter(front: string | null, body: string, kept: KeptFr
   if (kept && kept.front === front && (body === '' || kept.head.endsWith('\n'))) return kept.head + body;
   const head = front === '' ? '---\n---\n' : `---\n${front}\n---\n`;
   return body === '' ? head : `${head}\n${body}`;
+}
+
+/** `joinFrontMatter` of a body kept as a version of the text written before it. */
+export function joinFrontMatterText(front: string | null, body: SplicedText, kept: KeptFrontMatter | null = null): SplicedText {
+  if (front === null) return body;
+  if (body.length === 0) return SplicedText.whole(joinFrontMatter(front, '', kept));
+  // Whatever the body, one that is not empty follows the same head.
+  const head = joinFrontMatter(front, '\n', kept);
+  return body.withPrefix(head.slice(0, -1));
 }
