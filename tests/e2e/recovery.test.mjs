@@ -92,6 +92,40 @@ test('a hard kill with a dirty pane: closing the question keeps the text, Recove
   }
 });
 
+test('edits in many blocks far apart reach the session as changes, and Recover then Save gives the text byte for byte', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
+  const path = join(dir, 'work', 'many.md');
+  const session = join(dataFolder(dir), 'session.json');
+  // The author's own style throughout: starred emphasis, a reference link, two spaces inside a line.
+  const lines = Array.from({ length: 150 }, (_, i) => `Line ${i} has *stars* and [a link][d${i % 3}]  kept as written`);
+  const definitions = '[d0]: https://a.example\n[d1]: https://b.example\n[d2]: https://c.example\n';
+  const text = () => `${lines.join('\n\n')}\n\n${definitions}`;
+  let app = await startApp({ dir, files: { 'many.md': text() }, args: [path] });
+  try {
+    await started(app);
+    await menu(app, 'autosave'); // off, so the text stays unsaved
+    for (const [i, typed] of [[140, ' end'], [3, ' start'], [75, ' middle é😀'], [4, ' next'], [149, ' last']]) {
+      const paragraph = (await app.driver.findElements(By.css('.pane.active .ProseMirror > p')))[i];
+      await app.driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', paragraph);
+      await paragraph.click();
+      await app.driver.actions().sendKeys(Key.END, typed).perform();
+      lines[i] += typed;
+      const record = JSON.stringify({ tabs: [{ path, content: text() }] });
+      await until(() => existsSync(session) && readFileSync(session, 'utf8') === record, 10000, `session.json after typing in line ${i}`);
+    }
+    killHard(app);
+    await app.stop();
+
+    app = await startApp({ dir, dialogs: [true] });
+    await started(app);
+    await until(async () => /Line 149 has stars and a link +kept as written last/.test(await editorText(app)), 10000, 'the recovered text');
+    await menu(app, 'save');
+    await until(() => readFileSync(path, 'utf8') === text(), 10000, 'the saved file as the edits left it');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
 test('versions across saves, a sandboxed preview, a restore that one Ctrl+Z undoes with its front matter', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-e2e-'));
   const path = join(dir, 'work', 'h.md');
