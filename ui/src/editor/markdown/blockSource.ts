@@ -822,26 +822,41 @@ export class BlockSource {
     const from: WriteState = { wrote: true, previous: after.entry, pending: [] };
     const written = this.writeItems(lined.items, from, layout.textEnd[a], b >= 0, base);
     const inserted = written.parts.join('');
-    const headLength = layout.textEnd[a] + inserted.length;
-    const items = layout.items.slice(0, a + 1).concat(lined.items);
-    const childAt = layout.childAt.slice(0, a + 1).concat(lined.childAt);
-    const textStart = layout.textStart.slice(0, a + 1).concat(written.textStart);
-    const textEnd = layout.textEnd.slice(0, a + 1).concat(written.textEnd);
+    let text: SplicedText;
+    let end = layout.items.length;
     if (b < 0) {
-      const end = this.ending(written.state);
-      if (end === null) return null;
-      return { doc, items, childAt, textStart, textEnd, text: layout.text.spliced(layout.textEnd[a], layout.text.length, inserted + end.text) };
+      const ending = this.ending(written.state);
+      if (ending === null) return null;
+      text = layout.text.spliced(layout.textEnd[a], layout.text.length, inserted + ending.text);
+    } else {
+      const separator = this.separatorBefore(layout.items[b] as Piece, written.state);
+      const moved = layout.textEnd[a] + inserted.length + separator.length - layout.textStart[b];
+      text = layout.text.spliced(layout.textEnd[a], layout.textStart[b], inserted + separator);
+      end = b;
+      // The last layout is given up for this one, so its lists are reused: the items after the change
+      // only move, and copying a large document's lists after every pause in typing cost tens of milliseconds.
+      for (let j = b; j < layout.items.length; j++) {
+        layout.childAt[j] += shift;
+        if (layout.textStart[j] >= 0) layout.textStart[j] += moved;
+        if (layout.textEnd[j] >= 0) layout.textEnd[j] += moved;
+      }
     }
-    const separator = this.separatorBefore(layout.items[b] as Piece, written.state);
-    const moved = headLength + separator.length - layout.textStart[b];
-    for (let j = b; j < layout.items.length; j++) {
-      items.push(layout.items[j]);
-      childAt.push(layout.childAt[j] + shift);
-      textStart.push(layout.textStart[j] < 0 ? -1 : layout.textStart[j] + moved);
-      textEnd.push(layout.textEnd[j] < 0 ? -1 : layout.textEnd[j] + moved);
-    }
-    return { doc, items, childAt, textStart, textEnd, text: layout.text.spliced(layout.textEnd[a], layout.textStart[b], inserted + separator) };
+    return {
+      doc,
+      items: replaced(layout.items, a + 1, end, lined.items),
+      childAt: replaced(layout.childAt, a + 1, end, lined.childAt),
+      textStart: replaced(layout.textStart, a + 1, end, written.textStart),
+      textEnd: replaced(layout.textEnd, a + 1, end, written.textEnd),
+      text,
+    };
   }
+}
+
+/** `list` with its items from `from` to `to` replaced by `values`: in place, unless there are too many values to pass at once. */
+function replaced<T>(list: T[], from: number, to: number, values: readonly T[]): T[] {
+  if (values.length > 8192) return list.slice(0, from).concat(values, list.slice(to));
+  list.splice(from, to - from, ...values);
+  return list;
 }
 
 /** The block source of an editor (null before the editor is built with `blockSourcePlugins`). */
