@@ -108,7 +108,11 @@ bool gather_parts(IpcRequest& ipc, std::string& body) {
 void run_ipc(std::unique_ptr<IpcRequest> ipc, std::string body) {
   if (!gather_parts(*ipc, body)) return;
   auto content_type = ipc->call.headers["content-type"];
-  if (content_type.rfind("application/json", 0) == 0) {
+  const CommandSpec* spec = ipc->app->commands.find(ipc->call.name);
+  if (content_type.rfind("application/json", 0) == 0 && spec && spec->runs != Runs::Main) {
+    // A command that runs off the main thread reads its arguments there.
+    ipc->call.args_text = ArgsText::of(std::move(body));
+  } else if (content_type.rfind("application/json", 0) == 0) {
     auto args = parse_call_args(ipc->call.name, body);
     if (!args) {
       answer_ipc(*ipc->app, ipc->request, Answer::failure(args.error()));

@@ -158,6 +158,12 @@ const BODY_MORE_HEADER = 'x-vaxel-more';
  */
 const BODY_PART_BYTES = 1024 * 1024;
 let uploads = 0;
+/**
+ * Arguments whose JSON text is longer than this go as a request body: the
+ * script message channel passes a long text through the engine's conversions,
+ * three times slower than a body at 1.5 MB.
+ */
+const LARGE_ARGUMENTS_CHARS = 256 * 1024;
 
 /** Sends one call whose body comes in parts, one request per part, each after the last was taken. */
 async function postParts<T>(cmd: string, parts: Uint8Array[], options: InvokeOptions, contentType: string): Promise<T> {
@@ -208,6 +214,10 @@ export function nativeBridge(): Bridge {
       const argsText = JSON.stringify(args ?? {});
       if (RAW_COMMANDS.has(cmd)) return postBytes<T>(cmd, argsText, options);
       if (options?.headers?.[TEXT_ANSWER_HEADER] === TEXT_ANSWER) return postBytes<T>(cmd, argsText, options);
+      if (argsText.length > LARGE_ARGUMENTS_CHARS) {
+        const parts = await encodeInParts(textSlices(argsText), BODY_PART_BYTES);
+        return postParts<T>(cmd, parts, options ?? {}, 'application/json');
+      }
       return postMessageCall<T>(cmd, argsText);
     },
     // The text travels as the body, encoded in slices with turns for the page
