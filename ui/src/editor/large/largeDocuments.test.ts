@@ -60,10 +60,10 @@ const TRICKY = [
 ].join('\n');
 
 describe('sliceMarkdown', () => {
-  it('cuts only before top-level headings and paragraphs outside code, comments and raw HTML', () => {
+  it('cuts only before top-level headings, paragraphs and list items outside code, comments and raw HTML', () => {
     const slices = sliceMarkdown(TRICKY, 0, 1);
     expect(slices.join('')).toBe(TRICKY);
-    expect(slices.map((s) => s.split('\n')[0])).toEqual(['# One', 'Paragraph.', '# Two', '# Three', '# Four', '## Five', '### Six', '# Seven', '# Eight']);
+    expect(slices.map((s) => s.split('\n')[0])).toEqual(['# One', 'Paragraph.', '# Two', '# Three', '2. second', '# Four', '## Five', '### Six', '# Seven', '# Eight']);
     const marked = '<?php\n\nnot a cut\n?>\n\n<![CDATA[\n\ninside\n]]>\n\nafter\n';
     expect(sliceMarkdown(marked, 0, 1).map((s) => s.split('\n')[0])).toEqual(['<?php', 'after']);
   });

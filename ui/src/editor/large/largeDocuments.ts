@@ -4,9 +4,10 @@
 // parsed alone and the blocks are joined. A cut is made only where it cannot
 // change the result: before a top-level ATX heading or a line starting with a
 // letter (a new paragraph) that follows a blank line, outside fenced code, HTML
-// blocks and display math. Link reference and
-// footnote definitions act across the text: they are collected from the whole
-// body first, and every slice is read with them.
+// blocks and display math; and inside a long top-level list, before one of its
+// items (the parse joins the runs of items back into one list: `listRuns.ts`).
+// Link reference and footnote definitions act across the text: they are
+// collected from the whole body first, and every slice is read with them.
 import type { Ctx } from '@milkdown/kit/ctx';
 import { editorStateOptionsCtx, editorViewCtx, prosePluginsCtx, schemaCtx } from '@milkdown/kit/core';
 import { Slice, type Node as ProseNode } from '@milkdown/kit/prose/model';
@@ -15,6 +16,7 @@ import { groupType, groupedDocument } from './blockGroups';
 import { cancelRestLoad, loadInParts, parseHead, type LoadCompletion, type PreparedText } from './progressiveLoad';
 import { FRONT_ATTR, docFront } from '../frontMatterDoc';
 import { SlicedParse, withHeadingIds } from './slicedParse';
+import { columnAfter, itemLine } from './listRuns';
 import { blockSourceCtx, fastReader, parsePlainText, parseSourced, readerWithDefinitions, withNodesOf, type SourcedParse, type TreeReader } from '../markdown/blockSource';
 import { collectDefinitions } from '../markdown/linkDefinitions';
 
@@ -40,6 +42,7 @@ const HTML_MARKED_OPEN: Array<[RegExp, string]> = [
   [/^ {0,3}<![A-Za-z]/, '>'],
 ];
 const PARAGRAPH_START = /^\p{L}/u;
+const LEADING_BLANKS = /^[ \t]*/;
 
 /** Splits a Markdown body into slices that parse to the same blocks as the whole. */
 export function sliceMarkdown(text: string, threshold = SLICE_THRESHOLD, target = SLICE_TARGET, firstTarget = target): string[] {
@@ -59,15 +62,29 @@ export function* markdownSlices(text: string, threshold = SLICE_THRESHOLD, targe
   let comment = false;
   let marked: string | null = null;
   let math = false;
+  /** The top-level list the line is in (its items' kind, where its last item's text starts), when that is sure. */
+  let list: { kind: string; content: number } | null = null;
+  /** Set when the code, HTML or math being skipped lies in an item of that list: it ends with the item. */
+  let nestedIn: number | null = null;
   let previousBlank = true;
+  let previousHeading = false;
   let lineStart = 0;
   while (lineStart < text.length) {
     let lineEnd = text.indexOf('\n', lineStart);
     if (lineEnd < 0) lineEnd = text.length;
     const line = text.slice(lineStart, lineEnd);
+    const blank = line.trim() === '';
+    const indent = blank ? 0 : columnAfter(LEADING_BLANKS.exec(line)![0]);
+    if (nestedIn !== null && !blank && indent < nestedIn) {
+      fence = rawHtml = marked = nestedIn = null;
+      comment = math = false;
+    }
     const inside = fence !== null || rawHtml !== null || comment || marked !== null || math;
+    const item = inside ? null : itemLine(line);
     const size = count === 0 ? firstTarget : target;
-    if (!inside && previousBlank && lineStart - sliceStart >= size && (ATX_HEADING.test(line) || PARAGRAPH_START.test(line))) {
+    // Within a list, before one of its items (never in the first slice, which is shown before the rest is read).
+    const listCut = count > 0 && list !== null && item !== null && item.indent === 0 && item.kind === list.kind;
+    if (!inside && lineStart - sliceStart >= size && (listCut || (previousBlank && (ATX_HEADING.test(line) || PARAGRAPH_START.test(line))))) {
       count++;
       yield text.slice(sliceStart, lineStart);
       sliceStart = lineStart;
@@ -96,7 +113,16 @@ export function* markdownSlices(text: string, threshold = SLICE_THRESHOLD, targe
       }
       else if (trimmed.startsWith('$$')) math = !(trimmed.length > 2 && trimmed.trimEnd().endsWith('$$'));
     }
-    previousBlank = line.trim() === '';
+    if (!inside) {
+      const opened = fence !== null || rawHtml !== null || comment || marked !== null || math;
+      nestedIn = opened && list !== null && indent >= list.content ? list.content : null;
+      // A list starts after a blank line or a heading; an item less indented than the last one's text is the next of the list (or starts another).
+      if (item && (list ? item.indent < list.content : item.indent === 0 && (previousBlank || previousHeading))) list = { kind: item.kind, content: item.content };
+      // Any other line that is not indented as the item's text may end the list (or be text the item takes lazily): the list is no longer sure.
+      else if (!blank && (!list || indent < list.content)) list = null;
+    }
+    previousHeading = !inside && ATX_HEADING.test(line);
+    previousBlank = blank;
     lineStart = lineEnd + 1;
   }
   yield text.slice(sliceStart);

@@ -201,9 +201,11 @@ class RestLoad {
   private parseNext(): void {
     if (this.next === null) return;
     this.parsed.add(this.next);
-    this.takeParsed();
     const after = this.slices.next();
     this.next = after.done ? null : after.value;
+    // A list that ends the last slice is held back for a slice that may go on with it: there is none.
+    if (this.next === null) this.parsed.close();
+    this.takeParsed();
   }
 
   /** Makes the blocks parsed since the last call ready to go in: ids, groups, source text. */

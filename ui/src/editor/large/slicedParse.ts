@@ -7,14 +7,32 @@ import { Fragment, type Node as ProseNode } from '@milkdown/kit/prose/model';
 import { headingIdGenerator, headingSchema } from '@milkdown/kit/preset/commonmark';
 import { headingIdNamer } from '../syncPlugins';
 import { fastReader, parseSourced, type SourcedBlock, type SourcedParse, type TreeReader } from '../markdown/blockSource';
+import { ListRuns, continuedBy, isList, startsWithItem } from './listRuns';
 
-/** The blocks of consecutive slices of one text, parsed one slice at a time. */
+/** The list that ended the last slice, held back while the next slice may go on with it. */
+interface OpenList {
+  runs: ListRuns;
+  from: number;
+  to: number;
+  /** A blank line ends the slice: the list is loose if the next slice goes on with it. */
+  blankAfter: boolean;
+}
+
+const ENDS_WITH_BLANK_LINE = /(?:^|\n)[ \t\r]*\n$/;
+
+/**
+ * The blocks of consecutive slices of one text, parsed one slice at a time. A
+ * list that ends a slice is held back until the next slice shows whether it goes
+ * on (the slicer cut it before one of its items): `nodes` and `blocks` gain it
+ * then, or at `close`.
+ */
 export class SlicedParse {
   readonly nodes: ProseNode[] = [];
   blocks: SourcedBlock[] | null = [];
   readonly definitions: string[] = [];
   /** Where the next slice starts in the text. */
   base = 0;
+  private open: OpenList | null = null;
 
   constructor(
     private readonly ctx: Ctx,
@@ -22,22 +40,49 @@ export class SlicedParse {
   ) {}
 
   add(slice: string): void {
-    const part = parseSourced(this.ctx, slice, this.base, this.read);
-    if (part.blocks && this.blocks) {
-      this.blocks.push(...part.blocks);
-      for (const block of part.blocks) this.nodes.push(...block.nodes);
-    } else {
-      this.blocks = null;
-      part.doc.content.forEach((node) => {
-        this.nodes.push(node);
-      });
-    }
+    const base = this.base;
+    const part = parseSourced(this.ctx, slice, base, this.read);
     this.definitions.push(...part.definitions);
     this.base += slice.length;
+    // The slice's blocks, or its nodes alone when they could not be matched to the text.
+    const blocks: SourcedBlock[] = part.blocks ?? [];
+    if (!part.blocks) part.doc.content.forEach((node) => void blocks.push({ nodes: [node], from: -1, to: -1 }));
+    if (!part.blocks) this.blocks = null;
+    let from = 0;
+    const first = blocks[0];
+    if (this.open && first?.nodes.length === 1 && (first.from === base || first.from < 0) && startsWithItem(slice) && continuedBy(this.open.runs.first, first.nodes[0])) {
+      this.open.runs.add(first.nodes[0], this.open.blankAfter);
+      this.open.to = first.to;
+      from = 1;
+    }
+    if (from < blocks.length) this.close();
+    for (let i = from; i < blocks.length; i++) {
+      const block = blocks[i];
+      if (i === blocks.length - 1 && block.nodes.length === 1 && isList(block.nodes[0])) this.open = { runs: new ListRuns(block.nodes[0]), from: block.from, to: block.to, blankAfter: false };
+      else this.push(block);
+    }
+    if (!this.open) return;
+    // Only blank lines may lie between a list and the item that goes on with it.
+    if (this.open.to >= 0 && slice.slice(this.open.to - base).trim() !== '') this.close();
+    else this.open.blankAfter = ENDS_WITH_BLANK_LINE.test(slice);
   }
 
-  /** The document of the slices so far (heading ids not given yet). */
+  /** The list held back goes in: no slice goes on with it. */
+  close(): void {
+    if (!this.open) return;
+    const { runs, from, to } = this.open;
+    this.open = null;
+    this.push({ nodes: [runs.list()], from, to });
+  }
+
+  private push(block: SourcedBlock): void {
+    this.nodes.push(...block.nodes);
+    this.blocks?.push(block);
+  }
+
+  /** The document of the slices so far (heading ids not given yet); no slice may go on with its last list. */
   result(): SourcedParse {
+    this.close();
     // A fragment keeps the array it is made from: given `nodes` itself, the document would grow with every later slice.
     return { doc: this.ctx.get(schemaCtx).topNodeType.create(null, Fragment.from(this.nodes.slice())), blocks: this.blocks, definitions: this.definitions };
   }
