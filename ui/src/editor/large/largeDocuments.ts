@@ -42,6 +42,8 @@ const HTML_MARKED_OPEN: Array<[RegExp, string]> = [
   [/^ {0,3}<![A-Za-z]/, '>'],
 ];
 const PARAGRAPH_START = /^\p{L}/u;
+/** A slice that remark must read is cut at this share of the target size. */
+const SLOW_READ_SHARE = 4;
 const LEADING_BLANKS = /^[ \t]*/;
 
 /** Splits a Markdown body into slices that parse to the same blocks as the whole. */
@@ -66,6 +68,8 @@ export function* markdownSlices(text: string, threshold = SLICE_THRESHOLD, targe
   let list: { kind: string; content: number } | null = null;
   /** Set when the code, HTML or math being skipped lies in an item of that list: it ends with the item. */
   let nestedIn: number | null = null;
+  /** The slice holds what only remark reads (a footnote call, a carriage return): several times dearer per character. */
+  let slow = false;
   let previousBlank = true;
   let previousHeading = false;
   let lineStart = 0;
@@ -81,14 +85,16 @@ export function* markdownSlices(text: string, threshold = SLICE_THRESHOLD, targe
     }
     const inside = fence !== null || rawHtml !== null || comment || marked !== null || math;
     const item = inside ? null : itemLine(line);
-    const size = count === 0 ? firstTarget : target;
+    const size = count === 0 ? firstTarget : slow ? Math.ceil(target / SLOW_READ_SHARE) : target;
     // Within a list, before one of its items (never in the first slice, which is shown before the rest is read).
     const listCut = count > 0 && list !== null && item !== null && item.indent === 0 && item.kind === list.kind;
     if (!inside && lineStart - sliceStart >= size && (listCut || (previousBlank && (ATX_HEADING.test(line) || PARAGRAPH_START.test(line))))) {
       count++;
       yield text.slice(sliceStart, lineStart);
       sliceStart = lineStart;
+      slow = false;
     }
+    slow ||= line.includes('[^') || line.endsWith('\r');
     if (fence) {
       const close = FENCE_OPEN.exec(line);
       if (close && close[1][0] === fence.char && close[1].length >= fence.length && line.slice(close[0].length).trim() === '') fence = null;

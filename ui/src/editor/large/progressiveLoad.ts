@@ -115,6 +115,30 @@ export function leaveRestTablesAsRead(view: EditorView): void {
   }
 }
 
+/** Slices remark reads (the fast reader leaves footnotes and carriage returns to it) cost several times as much per character. */
+const SLOW_READ = /\[\^|\r/;
+
+/**
+ * What the slices of a load cost per character, learnt as they are parsed, kept
+ * apart for those read by remark: the guess for a slice is the dearest of the
+ * last few of its kind, so one cheap slice does not let a dear one start late in a task.
+ */
+export class SliceCosts {
+  private readonly perChar = { fast: 0, slow: 0 };
+
+  guess(slice: string): { cost: number; slow: boolean } {
+    const slow = SLOW_READ.test(slice);
+    return { cost: (slow ? this.perChar.slow || this.perChar.fast * 4 : this.perChar.fast) * slice.length, slow };
+  }
+
+  learn(slow: boolean, length: number, ms: number): void {
+    const kind = slow ? 'slow' : 'fast';
+    const measured = ms / Math.max(1, length);
+    // Up at once, down by halves: the guess follows a dearer stretch of text at once and forgets it over a few slices.
+    this.perChar[kind] = Math.max(measured, (this.perChar[kind] + measured) / 2);
+  }
+}
+
 /**
  * One load in parts: the slices still to parse and what was parsed. Each
  * slice's blocks are made ready to go in as it is parsed (heading ids given,
@@ -139,6 +163,7 @@ class RestLoad {
   /** Size of those groups, and where their comment-only paragraphs lie, counted from the start of the rest. */
   private groupsSize = 0;
   private readonly comments: number[] = [];
+  private readonly costs = new SliceCosts();
 
   constructor(
     private readonly ctx: Ctx,
@@ -182,15 +207,14 @@ class RestLoad {
     if (this.cancelled || this.rest) return;
     if (this.view.isDestroyed) return this.cancel();
     const started = performance.now();
-    // A slice costs about as much per character as the last one: none is started that would overrun the budget by far.
-    let perChar = 0;
-    while (this.next !== null) {
-      const elapsed = performance.now() - started;
-      if (elapsed > 0 && elapsed + perChar * this.next.length > STEP_BUDGET_MS) break;
+    for (let parsed = 0; this.next !== null; parsed++) {
+      // Every task parses one slice at least; another only when its guessed cost fits what is left of the budget.
+      const { cost, slow } = this.costs.guess(this.next);
+      if (parsed > 0 && performance.now() - started + cost > STEP_BUDGET_MS) break;
       const sliceStarted = performance.now();
       const length = this.next.length;
       this.parseNext();
-      perChar = (performance.now() - sliceStarted) / Math.max(1, length);
+      this.costs.learn(slow, length, performance.now() - sliceStarted);
     }
     // The rest goes in in a task of its own: it costs as much as a step.
     if (this.next !== null) this.schedule();
