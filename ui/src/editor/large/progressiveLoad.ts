@@ -34,6 +34,8 @@ export const HEAD_CHARS = 4 * 1024;
 export const STEP_BUDGET_MS = 20;
 /** Name of the performance measure of the rest of a load. */
 export const REST_MEASURE = 'vaxel-parse-rest';
+/** Name of the performance measure of each task that parses slices of the rest (the benchmarks name long tasks by it). */
+export const REST_STEP_MEASURE = 'vaxel-rest-step';
 /** Names of the performance measures of the first part: its parse, and building and drawing its state. */
 export const FIRST_PARSE_MEASURE = 'vaxel-first-parse';
 export const FIRST_STATE_MEASURE = 'vaxel-first-state';
@@ -216,6 +218,7 @@ class RestLoad {
       this.parseNext();
       this.costs.learn(slow, length, performance.now() - sliceStarted);
     }
+    performance.measure(REST_STEP_MEASURE, { start: started });
     // The rest goes in in a task of its own: it costs as much as a step.
     if (this.next !== null) this.schedule();
     else this.timer = setTimeout(() => this.finish(), 0);
