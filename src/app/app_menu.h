@@ -15,7 +15,7 @@ namespace vaxel {
 inline constexpr std::string_view kMenuEvent = "menu";
 
 // Builds the menu bar from the menu table and adds its accelerator group to
-// `window`, so that accelerators are handled before the web view sees the key.
+// `window`. With the web view focused, keys reach the page first (key_order.h).
 // The caller packs the returned bar above the web view. `on_activate` is called
 // on the main thread with the item id, once per activation.
 Result<GtkWidget*> build_app_menu(GtkWindow* window, std::function<void(const std::string& id)> on_activate);

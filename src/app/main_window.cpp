@@ -8,6 +8,7 @@
 #include "app/asset_scheme.h"
 #include "app/command_channel.h"
 #include "app/file_drop.h"
+#include "app/key_order.h"
 #include "app/page_origin.h"
 #include "assets/asset_table.h"
 #include "platform/app_folders.h"
@@ -218,6 +219,7 @@ Status create_main_window(App& app) {
   app.view = create_view(app);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(app.view));
   gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+  give_view_keys_first(app.window, GTK_WIDGET(app.view));
 
   app.command_context.main_window = app.window;
   app.command_context.main_view = app.view;

@@ -27,12 +27,12 @@ async function caretToEnd(app) {
 }
 
 /**
- * Types on the real keyboard at a quick typist's pace and presses `keys` a few
- * milliseconds after the last character, well within the editor's 200 ms
- * change report.
+ * Types a burst on the real keyboard, faster than a loaded page takes the keys in,
+ * and presses `keys` right after the last character, well within the editor's
+ * 200 ms change report: some of the typing is still on its way to the page then.
  */
 function typeThenPress(app, text, keys) {
-  return run('sh', ['-c', 'xdotool type --delay 40 "$1" && xdotool key "$2"', 'sh', text, keys], {
+  return run('sh', ['-c', 'xdotool type --delay 5 "$1" && xdotool key "$2"', 'sh', text, keys], {
     env: { ...process.env, DISPLAY: app.display },
   });
 }
@@ -43,7 +43,7 @@ function folderWith(files) {
   return { dir, path: (name) => join(dir, 'work', name), files };
 }
 
-test('Ctrl+W and Ctrl+Q pressed at once after typing keep the text or ask', async () => {
+test('Ctrl+W and Ctrl+Q pressed at once after typing act after all of it: ask, or save it all', async () => {
   const f = folderWith({ 'a.md': 'start\n' });
   const app = await startApp({ dir: f.dir, files: f.files });
   try {
@@ -62,38 +62,50 @@ test('Ctrl+W and Ctrl+Q pressed at once after typing keep the text or ask', asyn
     assert.equal(app.dialogLog()[1].message, 'You have unsaved changes. Discard them?');
     await until(async () => /draftmore/.test(await paneText(app)), 3000, 'the text kept');
 
-    // A file pane with autosave on: the typing is saved. On a busy machine the
-    // accelerator can overtake keys still queued for the page; then the pane is
-    // dirty again after that save and the user is asked (Cancel here) instead.
+    // A file pane with autosave on: all of the typing is saved, with no question,
+    // and none of it lands in the emptied pane. A question would be answered Cancel.
     await app.answerDialogs([f.path('a.md'), true]);
     await menu(app, 'open');
     await until(async () => (await title(app)) === 'a.md | vaxel', 10000, 'a.md open');
     await caretToEnd(app);
-    let asked = app.dialogLog().length;
+    const asked = app.dialogLog().length;
     await app.answerDialogs([false]);
     await typeThenPress(app, ' closed', 'ctrl+w');
-    await until(() => readFileSync(f.path('a.md'), 'utf8') === 'start closed\n', 10000, 'saved on close');
-    if (app.dialogLog().length === asked) {
-      await until(async () => (await title(app)) === 'Untitled | vaxel', 5000, 'pane emptied');
-      await app.answerDialogs([f.path('a.md')]);
-      await menu(app, 'open');
-      await until(async () => (await title(app)) === 'a.md | vaxel', 10000, 'a.md open again');
-    } else {
-      assert.equal(app.dialogLog().at(-1).message, 'a.md has unsaved changes. Discard them?');
-    }
-    await until(async () => (await title(app)) === 'a.md | vaxel', 10000, 'a.md clean');
+    await until(async () => (await title(app)) === 'Untitled | vaxel', 10000, 'pane emptied');
+    assert.equal(readFileSync(f.path('a.md'), 'utf8'), 'start closed\n');
+    assert.equal(await paneText(app), '');
+    assert.equal(app.dialogLog().length, asked);
+    await app.answerDialogs([f.path('a.md')]);
+    await menu(app, 'open');
+    await until(async () => (await title(app)) === 'a.md | vaxel', 10000, 'a.md open again');
     await caretToEnd(app);
-    asked = app.dialogLog().length;
     await app.answerDialogs([false]);
     await typeThenPress(app, ' quit', 'ctrl+q');
-    await until(() => readFileSync(f.path('a.md'), 'utf8') === 'start closed quit\n', 10000, 'saved on quit');
-    if (app.dialogLog().length > asked) {
-      assert.equal(app.dialogLog().at(-1).message, 'You have unsaved changes. Discard them?');
-      await until(async () => (await title(app)) === 'a.md | vaxel', 10000, 'clean after the autosave');
-      await app.xdotool('key', 'ctrl+q');
-    }
     await app.ended(15000);
+    assert.deepEqual(app.dialogLog().slice(asked).map((d) => d.message), [undefined], 'only the open dialog');
     assert.equal(readFileSync(f.path('a.md'), 'utf8'), 'start closed quit\n');
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('Ctrl+/ right after typing switches source mode in either editor, with all of the typing in it', async () => {
+  // In an editable part of the page the web view's own binding for Ctrl+/ is "select all".
+  const f = folderWith({ 'a.md': 'start\n' });
+  const app = await startApp({ dir: f.dir, files: f.files, args: [f.path('a.md')] });
+  const source = (app) =>
+    app.eval('const s = document.querySelector(".pane.active .pane-source"); return s.hidden ? null : s.textContent');
+  try {
+    await started(app);
+    await until(async () => (await title(app)) === 'a.md | vaxel', 10000, 'a.md open');
+    await app.focus();
+    await caretToEnd(app);
+    await typeThenPress(app, ' one', 'ctrl+slash');
+    await until(async () => /^start one\s*$/.test((await source(app)) ?? ''), 10000, 'source mode with the typing');
+    await typeThenPress(app, 'two', 'ctrl+slash');
+    await until(async () => (await source(app)) === null, 10000, 'back from source mode');
+    assert.match(await paneText(app), /two/);
+    assert.match(await paneText(app), /start one/);
   } finally {
     await app.stop({ remove: true });
   }

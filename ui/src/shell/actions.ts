@@ -14,7 +14,7 @@ export interface ActionInfo {
   menu: boolean;
   /** Palette label; absent for actions the palette does not list. */
   label?: string;
-  /** Key hint shown in the palette; display text only. */
+  /** The key, as the palette shows it; for a menu action also the key the page runs it on (menuKeys.ts). */
   keys?: string;
 }
 
@@ -66,9 +66,9 @@ export const ACTION_INFO: readonly ActionInfo[] = [
   { id: 'spell_en', menu: true, label: 'Spellcheck: English' },
   { id: 'spell_it', menu: true, label: 'Spellcheck: Italian' },
   { id: 'spell_both', menu: true, label: 'Spellcheck: English and Italian' },
-  { id: 'help', menu: true, label: 'Help: Shortcuts and tips' },
+  { id: 'help', menu: true, label: 'Help: Shortcuts and tips', keys: 'F1' },
   { id: 'about', menu: true, label: 'Help: About vaxel' },
-  { id: 'quit', menu: true },
+  { id: 'quit', menu: true, keys: 'Ctrl+Q' },
 ];
 
 export const ACTION_IDS: ReadonlySet<string> = new Set(ACTION_INFO.map((a) => a.id));

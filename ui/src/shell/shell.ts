@@ -4,6 +4,7 @@ import { initAboutAndHelp, versionLabel } from './about';
 import { PALETTE_ENTRIES, runAction } from './actions';
 import { holdWhileModal } from './dialogs';
 import { startTextFontsLoad } from './fonts';
+import { installMenuKeys } from './menuKeys';
 import { markStartUpPainted, startUpPainted } from './startUpPainted';
 import { markStartUp } from './startUpMarks';
 import { initPaneResizer } from './paneResizer';
@@ -109,7 +110,10 @@ export async function startUp(steps: StartUpSteps): Promise<void> {
   document.getElementById('terminal-toggle')?.addEventListener('click', () => steps.toggleTerminal());
   document.getElementById('browser-toggle')?.addEventListener('click', () => steps.toggleBrowser());
 
-  listen<string>('menu', holdWhileModal(runAction));
+  // One runner, so a shortcut and a click held behind a dialog keep their order.
+  const runMenuAction = holdWhileModal(runAction);
+  listen<string>('menu', runMenuAction);
+  installMenuKeys(runMenuAction);
   await Promise.resolve();
 
   createCommandPalette(PALETTE_ENTRIES, (id) => void runAction(id));
