@@ -3,6 +3,7 @@ import type { Editor } from '@milkdown/kit/core';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { createEditor, editorView } from './editor';
 import { replaceDocument } from './large/largeDocuments';
+import { isGroup, ungroupedDocument } from './large/blockGroups';
 import { documentCounts } from './documentCounts';
 import { countWords } from '../shell/status';
 
@@ -51,5 +52,13 @@ describe('document counts', () => {
       edit();
       expect(documentCounts(view().state.doc)).toEqual(reference(view().state.doc));
     }
+  });
+
+  it('a document in groups counts as its blocks, before and after an edit inside a group', () => {
+    load(Array.from({ length: 300 }, (_, i) => `para ${i} has words`).join('\n\n') + '\n');
+    expect(isGroup(view().state.doc.firstChild)).toBe(true);
+    expect(documentCounts(view().state.doc)).toEqual(reference(ungroupedDocument(view().state.doc)));
+    view().dispatch(view().state.tr.insertText(' and two more', 30));
+    expect(documentCounts(view().state.doc)).toEqual(reference(ungroupedDocument(view().state.doc)));
   });
 });

@@ -2,7 +2,7 @@
 // its text with "\n" between blocks and one space for every non-text leaf. They
 // are kept per top-level node, and ProseMirror keeps unchanged nodes as the same
 // objects, so after an edit only the edited blocks are counted again.
-import { forEachBlock } from './large/blockGroups';
+import { isGroup } from './large/blockGroups';
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
 import { countWords } from '../shell/status';
 
@@ -53,13 +53,28 @@ export function countBlocksAhead(blocks: readonly ProseNode[]): void {
   for (const block of blocks) countBlock(block);
 }
 
+/** The sum of a group's blocks, kept like theirs: a large document's count after an edit adds its groups, not its blocks. */
+function countGroup(group: ProseNode): BlockCounts {
+  let known = counted.get(group);
+  if (known) return known;
+  known = { words: 0, characters: 0, separated: false };
+  for (let i = 0; i < group.childCount; i++) {
+    const block = countBlock(group.child(i));
+    known.words += block.words;
+    known.characters += block.characters;
+    known.separated ||= block.separated;
+  }
+  counted.set(group, known);
+  return known;
+}
+
 /** Counts of `doc.textBetween(0, size, "\n", " ")`, from the cached counts of its top-level nodes. */
 export function documentCounts(doc: ProseNode): TextCounts {
   let words = 0;
   let characters = 0;
   let separated = false;
-  forEachBlock(doc, (child) => {
-    const block = countBlock(child);
+  doc.forEach((child) => {
+    const block = isGroup(child) ? countGroup(child) : countBlock(child);
     words += block.words;
     characters += block.characters;
     separated ||= block.separated;
