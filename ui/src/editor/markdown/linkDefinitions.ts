@@ -112,6 +112,31 @@ function escapePunctuation(text: string): string {
   return text.replace(/[!-/:-@[-`{-~]/g, '\\$&');
 }
 
+/** Raw HTML ends, searched for from a given place in the text. */
+const RAW_HTML_END = new Map(RAW_HTML.map(([, end]) => [end, new RegExp(end.source, `${end.flags}g`)]));
+
+// Where the walk may go next: each matches the "\n" before the next line that
+// can change what it knows, the lines in between being ones it would pass over
+// unchanged. Most of a real text is paragraph lines, blank lines and code: the
+// walk reads about a quarter of the lines of real text.
+/** Outside quotes, lists and blocks that run on: lines that start with a letter or are empty only make or end a paragraph. */
+const NEXT_UNLESS_PLAIN = /\n(?=[ \t#*\-_+=`~<>0-9[])/g;
+/** After paragraph text: lines that start no block go on with it. */
+const NEXT_AFTER_PARAGRAPH = /\n(?=[ \t]*(?:[#*\-_+=`~<>0-9\n]|$))/g;
+/** Elsewhere, outside quotes: blank lines change nothing after a blank line or a block. */
+const NEXT_NOT_BLANK = /\n(?=[ \t]*[^ \t\n])/g;
+const AFTER_ITEM = new Map<number, RegExp>();
+/** In a list item's paragraph, also items like it: a bullet and a space at `indent`, then plain text. */
+function nextAfterItem(indent: number): RegExp {
+  let search = AFTER_ITEM.get(indent);
+  if (!search) AFTER_ITEM.set(indent, (search = new RegExp(`\\n(?![ \\t]*[^ \\t\\n#*\\-_+=\`~<>0-9]| {${indent}}[-+*] [^ \\t\\n#*\\-_+=\`~<>0-9[])`, 'g')));
+  return search;
+}
+/** In fenced code outside quotes and lists: only a closing fence ends it. */
+const NEXT_IN_FENCE = /\n(?=[ \t>]*[`~])/g;
+/** In an HTML block: only a blank line ends it. */
+const NEXT_IN_HTML_BLOCK = /\n(?=[ \t>]*(?:\n|$))/g;
+
 /** The line walk: lines that may hold definitions, handed to the parser a run at a time. */
 class DefinitionScan {
   private readonly references: Record<string, Reference> = {};
@@ -126,16 +151,19 @@ class DefinitionScan {
   /** Content columns of the open list items, innermost last. */
   private lists: number[] = [];
 
-  /** The next line to read. */
+  /** Where the next line to read starts. */
   private at = 0;
 
-  constructor(private readonly lines: string[]) {}
+  /** With `jumps` false every line is read, one after another: the plain walk that the jumps must agree with. */
+  constructor(
+    private readonly text: string,
+    private readonly jumps = true,
+  ) {}
 
-  /** Reads up to `count` more lines; true once every line is read. */
+  /** Reads up to `count` more lines; true once every line that matters is read. */
   advance(count: number): boolean {
-    const end = Math.min(this.lines.length, this.at + count);
-    while (this.at < end) this.at = this.line(this.at) + 1;
-    return this.at >= this.lines.length;
+    for (let read = 0; read < count && this.at < this.text.length; read++) this.at = this.next(this.line(this.at));
+    return this.at >= this.text.length;
   }
 
   /** The definitions of the lines read. */
@@ -157,9 +185,59 @@ class DefinitionScan {
     return { references: this.references, text: [...lines.values()].join('\n'), footnotes: [...this.footnotes.values()], lines };
   }
 
-  /** Reads line `n`; answers the last line it consumed. */
-  private line(n: number): number {
-    const line = this.lines[n];
+  /** Where the line that starts at `start` ends: its "\n", or the text's end. */
+  private lineEnd(start: number): number {
+    const end = this.text.indexOf('\n', start);
+    return end < 0 ? this.text.length : end;
+  }
+
+  /** Where the next line to read starts, after the lines read up to `end`. */
+  private next(end: number): number {
+    if (end >= this.text.length) return this.text.length;
+    if (!this.jumps) return end + 1;
+    let search: RegExp | null = null;
+    let plain = false;
+    if (this.fence) {
+      // A fence inside a quote or a list also ends with its container: every line counts there.
+      if (this.fence.depth === 0 && this.fence.indent === 0) search = NEXT_IN_FENCE;
+    } else if (this.rawEnd) {
+      const ending = RAW_HTML_END.get(this.rawEnd)!;
+      ending.lastIndex = end + 1;
+      const found = ending.exec(this.text);
+      return found ? this.text.lastIndexOf('\n', found.index) + 1 : this.text.length;
+    } else if (this.htmlBlock) search = NEXT_IN_HTML_BLOCK;
+    else if (this.depth === 0) {
+      if (this.lists.length === 0) {
+        search = NEXT_UNLESS_PLAIN;
+        plain = true;
+      } else search = this.before === 'paragraph' ? this.afterItem() : NEXT_NOT_BLANK;
+    }
+    if (!search) return end + 1;
+    search.lastIndex = end;
+    const found = search.exec(this.text);
+    const start = found ? found.index + 1 : this.text.length;
+    // The lines passed over were empty or plain: the last of them says whether a paragraph is open.
+    if (plain && found && start > end + 1) this.before = this.text.charCodeAt(start - 2) === 0x0a ? 'other' : 'paragraph';
+    return start;
+  }
+
+  /**
+   * The search after a list item's paragraph line. An item like the innermost
+   * one, a bullet and a space then plain text, closes it and opens its like:
+   * it changes nothing, unless the item outside it would end too or its
+   * marker would read as indented code.
+   */
+  private afterItem(): RegExp {
+    const inner = this.lists[this.lists.length - 1];
+    const outer = this.lists.length > 1 ? this.lists[this.lists.length - 2] : 0;
+    const indent = inner - 2;
+    return outer <= indent && indent - outer < 4 ? nextAfterItem(indent) : NEXT_AFTER_PARAGRAPH;
+  }
+
+  /** Reads the line that starts at `start`; answers where the last line it consumed ends. */
+  private line(start: number): number {
+    const end = this.lineEnd(start);
+    const line = this.text.slice(start, end);
     let depth = 0;
     let rest = line;
     let at = blankEnd(line);
@@ -173,17 +251,17 @@ class DefinitionScan {
       const outside = depth < this.fence.depth || (!blank && indentOf(rest) < this.fence.indent);
       if (!outside) {
         const first = rest.charCodeAt(at);
-        if (first !== BACKTICK && first !== TILDE) return n;
+        if (first !== BACKTICK && first !== TILDE) return end;
         const close = FENCE.exec(rest.slice(at));
         if (close && close[1][0] === this.fence.char && close[1].length >= this.fence.length && close[2].trim() === '') this.fence = null;
-        return n;
+        return end;
       }
       this.fence = null;
     }
     if (this.rawEnd) {
       if (this.rawEnd.test(rest)) this.rawEnd = null;
       this.before = 'other';
-      return n;
+      return end;
     }
     if (blank) {
       this.htmlBlock = false;
@@ -191,25 +269,25 @@ class DefinitionScan {
       this.before = 'other';
       if (depth < this.depth) this.lists = [];
       this.depth = depth;
-      return n;
+      return end;
     }
-    if (this.htmlBlock) return n;
+    if (this.htmlBlock) return end;
     let opens = depth > this.depth;
     if (depth !== this.depth) this.lists = [];
     this.depth = depth;
     // A paragraph goes on over lines that start no block, at any indentation and even outside its container.
-    if (this.before === 'paragraph' && !opens && !BLOCK_START.has(rest.charCodeAt(at))) return n;
+    if (this.before === 'paragraph' && !opens && !BLOCK_START.has(rest.charCodeAt(at))) return end;
     let indent = indentOf(rest);
     let content = rest.slice(at);
     if (this.before === 'paragraph' && !opens && !this.startsBlock(content, indent)) {
       if (SETEXT_UNDERLINE.test(content)) this.before = 'other';
-      return n;
+      return end;
     }
     while (this.lists.length > 0 && indent < this.lists[this.lists.length - 1]) this.lists.pop();
     const base = this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0;
     if (indent - base >= 4) {
       this.before = this.before === 'paragraph' ? 'paragraph' : 'other';
-      return n;
+      return end;
     }
     // List markers open items, each with the column its content starts at.
     for (let marker = LIST_START.has(content.charCodeAt(0)) ? LIST_MARKER.exec(content) : null; marker && !THEMATIC_BREAK.test(content); ) {
@@ -225,7 +303,7 @@ class DefinitionScan {
     }
     if (content === '') {
       this.before = 'other';
-      return n;
+      return end;
     }
     // Each of the blocks below starts with one of a few characters: most lines are told apart by their first.
     const first = content.charCodeAt(0);
@@ -233,28 +311,28 @@ class DefinitionScan {
     if (fence && !(fence[1][0] === '`' && fence[2].includes('`'))) {
       this.fence = { char: fence[1][0], length: fence[1].length, depth, indent: this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0 };
       this.before = 'other';
-      return n;
+      return end;
     }
     const raw = first === LESS_THAN ? RAW_HTML.find(([open]) => open.test(content)) : undefined;
     if (raw) {
       if (!raw[1].test(content.slice(2))) this.rawEnd = raw[1];
       this.before = 'other';
-      return n;
+      return end;
     }
     if ((first === HASH && ATX_HEADING.test(content)) || (BREAK_START.has(first) && THEMATIC_BREAK.test(content))) {
       this.before = 'other';
-      return n;
+      return end;
     }
     if (this.before !== 'paragraph' || opens) {
       if (first === LESS_THAN && HTML_BLOCK.test(content)) {
         this.htmlBlock = true;
-        return n;
+        return end;
       }
       // A label on one line is followed by ":" on it; only a label that goes on to the next line has no "]".
-      if (content.startsWith('[') && (content.includes(']:') || !content.includes(']'))) return this.definitions(n, content, depth);
+      if (content.startsWith('[') && (content.includes(']:') || !content.includes(']'))) return this.definitions(end, content, depth);
     }
     this.before = 'paragraph';
-    return n;
+    return end;
   }
 
   /** Whether a line that follows paragraph text starts a block of its own (and so ends the paragraph). */
@@ -272,16 +350,22 @@ class DefinitionScan {
     );
   }
 
-  /** Reads the run of lines from `n` (its first line's content given) with the parser; answers its last line. */
-  private definitions(n: number, content: string, depth: number): number {
+  /**
+   * Reads the run of lines from the one that ends at `end` (its content given)
+   * with the parser; answers where its last line ends.
+   */
+  private definitions(end: number, content: string, depth: number): number {
     const column = this.lists.length > 0 ? this.lists[this.lists.length - 1] : 0;
     const run = [content];
-    let last = n;
-    while (last + 1 < this.lines.length && run.length < RUN_LINES) {
-      const next = quoted(this.lines[last + 1]);
+    /** Where each line of the run ends. */
+    const ends = [end];
+    for (let from = end; from < this.text.length && run.length < RUN_LINES; ) {
+      const to = this.lineEnd(from + 1);
+      const next = quoted(this.text.slice(from + 1, to));
       if (next.depth !== depth || next.rest.trim() === '') break;
       run.push(dropIndent(next.rest, column));
-      last++;
+      ends.push(to);
+      from = to;
     }
     const footnote = FOOTNOTE_LABEL.exec(content);
     if (footnote) {
@@ -289,13 +373,13 @@ class DefinitionScan {
       if (!this.footnotes.has(key)) this.footnotes.set(key, footnote[1]);
       // Its text is a paragraph that the next lines may continue.
       this.before = content.slice(footnote[0].length).trim() === '' ? 'other' : 'paragraph';
-      return n;
+      return end;
     }
     // The common definition, one line followed by a blank or by another: no need to ask the parser now.
     if (ONE_LINE_DEFINITION.test(content) && (run.length === 1 || run[1].startsWith('['))) {
       this.runs.push(content);
       this.before = 'other';
-      return n;
+      return end;
     }
     const md = editorMarkdownIt();
     const tokens: Array<{ type: string; map: [number, number] | null }> = [];
@@ -305,17 +389,18 @@ class DefinitionScan {
     const consumed = first ? (first.map ? first.map[0] : 0) : run.length;
     if (consumed > 0) this.runs.push(run.slice(0, consumed).join('\n'));
     this.before = consumed > 0 ? 'other' : 'paragraph';
-    return consumed > 0 ? n + consumed - 1 : n;
+    return consumed > 0 ? ends[consumed - 1] : end;
   }
 }
 
 /**
  * The link reference and footnote definitions of a Markdown body, or null when
- * it has none. A body without "]:" has none, and costs one search.
+ * it has none. A body without "]:" has none, and costs one search. `jumps`
+ * false reads every line (the walk the jumps are checked against).
  */
-export function collectDefinitions(text: string): LinkDefinitions | null {
+export function collectDefinitions(text: string, jumps = true): LinkDefinitions | null {
   if (!text.includes(']:')) return null;
-  const scan = new DefinitionScan(text.split('\n'));
+  const scan = new DefinitionScan(text, jumps);
   scan.advance(Infinity);
   return scan.result();
 }
@@ -326,7 +411,7 @@ const LINES_PER_TURN = 2000;
 /** `collectDefinitions`, with `turn` awaited between runs of lines (it gives the page its turn when due). */
 export async function collectDefinitionsInTurns(text: string, turn: () => Promise<void>): Promise<LinkDefinitions | null> {
   if (!text.includes(']:')) return null;
-  const scan = new DefinitionScan(text.split('\n'));
+  const scan = new DefinitionScan(text);
   while (!scan.advance(LINES_PER_TURN)) await turn();
   await turn();
   return scan.result();
