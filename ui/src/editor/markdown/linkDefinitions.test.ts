@@ -57,6 +57,7 @@ describe('collectDefinitions', () => {
 /** Hostile layouts for the walk's jumps: each passes over lines it must not miss. */
 const JUMPS: Array<[string, string]> = [
   ['definitions after plain lines and empty ones', 'text\ntext\n\n\n[a]: /a\nmore\n[b]: /b\n\nplain\n\n[c]: /c\n'],
+  ['headings end a paragraph, look-alikes do not', '# H\n[a]: /a\ntext\n## H\n[b]: /b\ntext\n#tag\n[c]: /c\n\n####### seven\n[d]: /d\n\n#\n[e]: /e\ntext\n###### six\ntext\n[f]: /f\n'],
   ['a paragraph lazily continued by a bracket line', 'text\n[a]: /a\n\n\ntext\n\n[b]: /b\n'],
   ['setext underlines and tabs', 'Title\n===\n[a]: /a\n\nTitle\n---\n[b]: /b\n\n\t[c]: /c\n\n  \t[d]: /d\n \n[e]: /e\n'],
   ['fences that close, or do not, and look-alikes inside', '```js\n[a]: /a\n``` not a close\n   ```\n[b]: /b\n\n~~~\n> ~~~\n[c]: /c\n\n````\n```\n[d]: /d\n````\n[e]: /e\n'],
@@ -73,7 +74,7 @@ const JUMPS: Array<[string, string]> = [
 
 /** Lines that the random texts are made of: every kind of line the walk tells apart. */
 const LINES = [
-  '', '', '', 'text', 'More text with [a] link.', '  indented text', '    code', '\tcode', '# Heading', 'Underline', '===', '---', '***',
+  '', '', '', 'text', 'More text with [a] link.', '  indented text', '    code', '\tcode', '# Heading', '#', '#tag', '####### seven', 'Underline', '===', '---', '***',
   '- item', '* item', '1. item', '2) item', '-', '  - nested', '     deep', '> quote', '> > deeper', '>', '```', '```js', '~~~', '  ```', '> ```',
   '* a', '  * b', '   * c', '- [x]: /x', '10. ten', '<div>', '</div>', '<!--', '-->', '<script>', '</script>', '<?php', '?>', '<!DOCTYPE x>', '<![CDATA[', ']]>', '[a]: /a', '[b]: /b "B"',
   '  [c]: /c', '- [d]: /d', '> [e]: /e', '[^f]: note', '[g]:', '  /g', '[h', 'i]: /h', '"title"', '| a | b |', '\t', ' ',

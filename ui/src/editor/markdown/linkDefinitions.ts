@@ -119,8 +119,11 @@ const RAW_HTML_END = new Map(RAW_HTML.map(([, end]) => [end, new RegExp(end.sour
 // can change what it knows, the lines in between being ones it would pass over
 // unchanged. Most of a real text is paragraph lines, blank lines and code: the
 // walk reads about a quarter of the lines of real text.
-/** Outside quotes, lists and blocks that run on: lines that start with a letter or are empty only make or end a paragraph. */
-const NEXT_UNLESS_PLAIN = /\n(?=[ \t#*\-_+=`~<>0-9[])/g;
+/**
+ * Outside quotes, lists and blocks that run on: lines that start with a letter
+ * only make or go on with a paragraph, and empty lines and headings only end one.
+ */
+const NEXT_UNLESS_PLAIN = /\n(?=[ \t*\-_+=`~<>0-9[]|#(?!#{0,5}(?:[ \t\n]|$)))/g;
 /** After paragraph text: lines that start no block go on with it. */
 const NEXT_AFTER_PARAGRAPH = /\n(?=[ \t]*(?:[#*\-_+=`~<>0-9\n]|$))/g;
 /** Elsewhere, outside quotes: blank lines change nothing after a blank line or a block. */
@@ -216,8 +219,11 @@ class DefinitionScan {
     search.lastIndex = end;
     const found = search.exec(this.text);
     const start = found ? found.index + 1 : this.text.length;
-    // The lines passed over were empty or plain: the last of them says whether a paragraph is open.
-    if (plain && found && start > end + 1) this.before = this.text.charCodeAt(start - 2) === 0x0a ? 'other' : 'paragraph';
+    // The lines passed over were plain, empty or headings: the last of them says whether a paragraph is open.
+    if (plain && found && start > end + 1) {
+      const last = this.text.lastIndexOf('\n', start - 2) + 1;
+      this.before = last === start - 1 || this.text.charCodeAt(last) === HASH ? 'other' : 'paragraph';
+    }
     return start;
   }
 
