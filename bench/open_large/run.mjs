@@ -154,6 +154,9 @@ const WATCH_VAXEL = `
   };
   requestAnimationFrame(frame);`;
 
+/** The page's measures of an open's steps up to the first screen: reading the file, the definitions walk, the first part's parse, building and drawing it. */
+const OPEN_STEPS = ['vaxel-open-read', 'vaxel-open-prepare', 'vaxel-first-parse', 'vaxel-first-state'];
+
 const READ_CHOSEN = `
   const r = window.__open;
   if (!r.done) return null;
@@ -168,7 +171,9 @@ const READ_CHOSEN = `
   }));
   // The longest task up to the first screen: one that ends by it (the first screen's frame ends the task before it).
   const firstLongest = Math.max(0, ...r.long.filter(([, to]) => first !== null && to - r.chosen <= first + 1).map(([from, to]) => to - from));
-  return { first, whole: r.whole ?? first, longest: r.longest, firstLongest, tasks };`;
+  // The open's own steps up to the first screen, the last of each after the moment it was chosen.
+  const steps = Object.fromEntries(${JSON.stringify(OPEN_STEPS)}.map((name) => [name, measures.filter((m) => m.name === name && m.startTime >= r.chosen).pop()?.duration ?? null]));
+  return { first, whole: r.whole ?? first, longest: r.longest, firstLongest, tasks, steps };`;
 
 // Typing in the middle: scrolled half-way, the paragraph nearest the centre is clicked.
 const SCROLL_TO_MIDDLE = `
@@ -404,6 +409,11 @@ try {
       console.log(wholeChosen.line);
       console.log(longest.line);
       console.log(`  longest task up to the first screen (chosen): vaxel ${fmt(median(ours.chosen.map((r) => r.firstLongest)))} [${list(ours.chosen, 'firstLongest')}]`);
+      const steps = OPEN_STEPS.map((name) => {
+        const figures = ours.chosen.map((run) => run.steps?.[name]).filter((ms) => ms !== null && ms !== undefined);
+        return `${name.replace(/^vaxel-/, '')} ${figures.length ? fmt(median(figures)) : '–'}`;
+      });
+      console.log(`  vaxel's steps to the first screen (chosen, medians): ${steps.join(', ')}`);
       for (const [i, run] of ours.chosen.entries()) console.log(`  vaxel's tasks over ${LONG_TASK_MS} ms, run ${i + 1}: ${taskList(run.tasks)}`);
       console.log(`  elements in the editor at the first painted frame: vaxel ${median(ours.launched.map((r) => r.elements))}, bare ${median(bare.launched.map((r) => r.elements))}`);
       if (!smallest.has(kind)) smallest.set(kind, firstChosen.o);
