@@ -32,11 +32,6 @@ export function paneSplicedTextNow(pane: Pane): SplicedText {
   return text;
 }
 
-/** `paneText` of the pane, joined once per document. */
-export function paneTextNow(pane: Pane): string {
-  return paneSplicedTextNow(pane).toString();
-}
-
 /**
  * True when the pane's full text differs from the text last loaded or saved.
  * Cheap while nothing changed: the document last saved is recognised without
