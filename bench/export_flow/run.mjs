@@ -88,7 +88,43 @@ try {
       answer.finally(() => { entry.end = performance.now(); });
       return answer;
     };
-    window.__bench.replay = () => post(window.__bench.exportMessage);`);
+    // A call with long arguments goes over the byte channel, its body in parts:
+    // it starts with its first part and ends with the answer to its last.
+    const fetchOriginal = window.fetch.bind(window);
+    window.fetch = (url, init) => {
+      const ipc = String(url).match(new RegExp('/__ipc/([^?]+)'));
+      if (!ipc) return fetchOriginal(url, init);
+      const name = decodeURIComponent(ipc[1]);
+      const headers = (init && init.headers) || {};
+      const part = headers['x-vaxel-part'];
+      const own = name === 'export_pdf' && !window.__bench.peerRuns;
+      if (!part || part.endsWith(':0')) {
+        window.__bench.calls.push({ name, start: performance.now() });
+        if (own) { window.__bench.exportMessage = null; window.__bench.exportRequests = []; }
+      }
+      if (own) window.__bench.exportRequests.push([url, init]);
+      const answer = fetchOriginal(url, init);
+      if (!headers['x-vaxel-more']) {
+        const entry = [...window.__bench.calls].reverse().find((c) => c.name === name && c.end === undefined);
+        answer.finally(() => { if (entry) entry.end = performance.now(); });
+      }
+      return answer;
+    };
+    window.__bench.exportArgs = () => {
+      if (window.__bench.exportMessage) return window.__bench.exportMessage[2];
+      const decoder = new TextDecoder();
+      return window.__bench.exportRequests.map(([, init]) => decoder.decode(init.body, { stream: true })).join('') + decoder.decode();
+    };
+    window.__bench.replay = async () => {
+      if (window.__bench.exportMessage) return post(window.__bench.exportMessage);
+      let response;
+      for (const [url, init] of window.__bench.exportRequests) {
+        response = await fetchOriginal(url, init);
+        if (!response.ok) throw await response.text();
+        await response.arrayBuffer();
+      }
+      return response;
+    };`);
 
   const replay = () => app.driver.executeAsyncScript(`const done = arguments[0];
       const t = performance.now(); window.__bench.replay().then(() => done(performance.now() - t), (e) => done(String(e)));`);
@@ -130,7 +166,7 @@ try {
   // The cold peer: a fresh helper, ready (its compilers warmed up and one small
   // export done, as the PDF dialog readies it for the page), not yet at this document.
   const program = await app.pid();
-  const { options } = JSON.parse(await app.eval(`return window.__bench.exportMessage[2]`));
+  const { options } = JSON.parse(await app.eval(`return window.__bench.exportArgs()`));
   await app.eval('window.__bench.peerRuns = true');
   const coldPeer = [];
   for (let run = 0; run < RUNS; run++) {
