@@ -86,6 +86,8 @@ test('source mode keeps the caret both ways and leaves an unedited document unto
       p.focus(); getSelection().collapse(p.querySelector('strong').firstChild, 4);
       document.dispatchEvent(new Event('selectionchange'));`);
     await menu(app, 'source');
+    // Entered once the source view's module is in: it loads after the first paint.
+    await until(() => app.eval(`return !!${SOURCE_VIEW}.hasFocus`), 10000, 'source mode');
     const source = await app.eval(`const view = ${SOURCE_VIEW}; const value = view.state.doc.toString();
       return { hidden: document.querySelector('.pane.active .pane-source').hidden, focused: view.hasFocus, value,
         before: value.slice(0, view.state.selection.main.from) }`);
