@@ -262,7 +262,9 @@ async function vaxelChosen(text) {
   const dir = mkdtempSync(join(tmpdir(), 'vaxel-bench-'));
   const app = await startApp({ dir, files: { 'big.md': text } });
   try {
-    await until(() => app.eval('return document.documentElement.dataset.startupPainted'), 60000, 'start-up');
+    // Chosen once the modules loaded after the first paint are in, as a user's choice in the dialog comes later
+    // still: a document opened before then waits for its reader's module, which would count against the smallest size.
+    await until(() => app.eval('return document.documentElement.dataset.startupLoaded'), 60000, 'start-up');
     await app.answerDialogs([join(app.work, 'big.md')]);
     await app.eval(BEATS);
     await app.eval(WATCH_VAXEL, 'big.md');

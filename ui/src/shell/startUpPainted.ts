@@ -29,5 +29,7 @@ export function startUpLoaded(): Promise<void> {
 
 /** Called once by the page's entry when those modules have settled. */
 export function markStartUpLoaded(): void {
+  // For the benchmarks: a document opened before this waits for its reader's module.
+  document.documentElement.dataset.startupLoaded = String(Math.round(performance.now()));
   markLoaded();
 }
