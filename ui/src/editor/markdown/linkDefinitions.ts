@@ -6,7 +6,10 @@
 // interrupt, block quotes and list items, inside which definitions count too).
 // Each run of lines that may hold definitions is then read by the parser itself,
 // so what a definition says is the parser's own reading, never a guess.
-import { editorMarkdownIt } from './markdownTree';
+// Until the fast parser's module is in (it loads after the first paint), remark's
+// own parser reads those runs: a text read that early reads the same.
+import { fromMarkdown } from 'mdast-util-from-markdown';
+import { editorMarkdownIt, markdownReaderLoaded } from './markdownTree';
 
 /** A link reference definition as markdown-it keeps it, under its normalised label. */
 export interface Reference {
@@ -172,11 +175,9 @@ class DefinitionScan {
   /** The definitions of the lines read. */
   result(): LinkDefinitions | null {
     // The runs, in their order, read at once: the first definition of a label counts.
-    const md = editorMarkdownIt();
-    const env: { references?: Record<string, Reference> } = {};
-    if (this.runs.length > 0) md.block.parse(this.runs.join('\n\n'), md, env, []);
+    const found = this.runs.length > 0 ? definitionReader().references(this.runs.join('\n\n')) : {};
     // A footnote's line may read as a link definition to markdown-it; it never reads a text with footnotes.
-    for (const [label, reference] of Object.entries(env.references ?? {})) if (!label.startsWith('^')) this.references[label] = reference;
+    for (const [label, reference] of Object.entries(found)) if (!label.startsWith('^')) this.references[label] = reference;
     const labels = Object.keys(this.references);
     if (labels.length === 0 && this.footnotes.size === 0) return null;
     const lines = new Map<string, string>();
@@ -387,16 +388,65 @@ class DefinitionScan {
       this.before = 'other';
       return end;
     }
-    const md = editorMarkdownIt();
-    const tokens: Array<{ type: string; map: [number, number] | null }> = [];
-    md.block.parse(run.join('\n'), md, {}, tokens as never);
-    // Up to the first block that is not a definition; the walk goes on from there.
-    const first = tokens.find((token) => token.type !== 'reference_definition');
-    const consumed = first ? (first.map ? first.map[0] : 0) : run.length;
+    const consumed = definitionReader().definitionLines(run);
     if (consumed > 0) this.runs.push(run.slice(0, consumed).join('\n'));
     this.before = consumed > 0 ? 'other' : 'paragraph';
     return consumed > 0 ? ends[consumed - 1] : end;
   }
+}
+
+/** The parser's reading of lines of definitions. */
+interface DefinitionReader {
+  /** How many of the first lines of `run` are link definitions (the walk goes on after them). */
+  definitionLines(run: string[]): number;
+  /** The link definitions of a text of definitions, under their normalised labels, the first of a label kept. */
+  references(text: string): Record<string, Reference>;
+}
+
+const markdownItDefinitions: DefinitionReader = {
+  definitionLines(run) {
+    const md = editorMarkdownIt();
+    const tokens: Array<{ type: string; map: [number, number] | null }> = [];
+    md.block.parse(run.join('\n'), md, {}, tokens as never);
+    const first = tokens.find((token) => token.type !== 'reference_definition');
+    return first ? (first.map ? first.map[0] : 0) : run.length;
+  },
+  references(text) {
+    const md = editorMarkdownIt();
+    const env: { references?: Record<string, Reference> } = {};
+    md.block.parse(text, md, env, []);
+    return env.references ?? {};
+  },
+};
+
+/** A label folded as markdown-it folds it, the key its environment keeps a definition under. */
+function referenceKey(label: string): string {
+  return label.trim().replace(/\s+/g, ' ').toLowerCase().toUpperCase();
+}
+
+/** The label of a definition as written: from its "[" to the first "]" no backslash escapes. */
+const WRITTEN_LABEL = /^\[((?:[^\\\]]|\\[^])*)\]/;
+
+const remarkDefinitions: DefinitionReader = {
+  definitionLines(run) {
+    const first = fromMarkdown(run.join('\n')).children.find((node) => node.type !== 'definition');
+    return first ? (first.position ? first.position.start.line - 1 : 0) : run.length;
+  },
+  references(text) {
+    const found: Record<string, Reference> = {};
+    for (const node of fromMarkdown(text).children) {
+      if (node.type !== 'definition' || !node.position) continue;
+      // remark decodes the label; markdown-it keys a definition by the label as written.
+      const written = WRITTEN_LABEL.exec(text.slice(node.position.start.offset));
+      const key = written ? referenceKey(written[1]) : '';
+      if (key !== '' && !(key in found)) found[key] = { href: node.url, title: node.title ?? '' };
+    }
+    return found;
+  },
+};
+
+function definitionReader(): DefinitionReader {
+  return markdownReaderLoaded() ? markdownItDefinitions : remarkDefinitions;
 }
 
 /**
