@@ -175,3 +175,27 @@ test('Word and OpenDocument exports embed no file the picture check did not appr
     assert.equal((listing.match(/media\/|Pictures\//g) ?? []).length, 1, listing);
   }
 });
+
+test("one document's TeX definitions never reach another's formulas, in the worker or in the pieces kept", async () => {
+  writeFileSync(join(app.work, 'a.md'), '$$\n\\newcommand{\\foo}{X}\n$$\n\nIts own: $\\foo$.\n');
+  writeFileSync(join(app.work, 'b.md'), 'Not its own: $\\foo$.\n');
+  const exportHtmlOf = async (name) => {
+    app.answerDialogs([join(app.work, name)]);
+    await runAction('open');
+    await until(() => app.eval(`return document.title === arguments[0] + ' | vaxel'`, name), 20000, name);
+    const target = join(app.work, `${name}-${Date.now()}.html`);
+    app.answerDialogs([target]);
+    await runAction('export_html');
+    await until(() => existsSync(target), 60000, `the HTML of ${name}`);
+    // The inline formula's picture: the X the macro stands for, or MathJax's red name of an undefined macro.
+    return readFileSync(target, 'utf8').match(/<span class="math math-inline">[\s\S]*?<\/svg>/)[0];
+  };
+  const undefinedFoo = await exportHtmlOf('b.md');
+  assert.match(undefinedFoo, /fill="red"/);
+  const fooInA = await exportHtmlOf('a.md');
+  assert.match(fooInA, /data-c="1D44B"/, "a math italic X");
+  assert.equal(await exportHtmlOf('b.md'), undefinedFoo);
+  assert.equal(await exportHtmlOf('a.md'), fooInA);
+  const drawnIn = await app.eval(`return performance.getEntriesByName('export: drawing formulas').map((e) => e.detail.where)`);
+  assert.ok(drawnIn.length > 0 && drawnIn.every((where) => where === 'worker'), drawnIn.join());
+});

@@ -58,6 +58,7 @@ export interface DrawnFormulas {
   loadedMs: number | null;
 }
 
+/** One document's formulas, in its order, drawn from a clean TeX state: what one defines holds for those after it. */
 export async function drawFormulas(formulas: Formula[]): Promise<DrawnFormulas> {
   const w = formulaWorker();
   if (w) {
@@ -68,6 +69,6 @@ export async function drawFormulas(formulas: Formula[]): Promise<DrawnFormulas> 
       // Drawn in the page below.
     }
   }
-  const { texToSvg } = await import('../editor/math/texToSvg');
-  return { svgs: drawEach(formulas, texToSvg), where: 'page', loadedMs: null };
+  const { newTexDrawing } = await import('../editor/math/texToSvg');
+  return { svgs: drawEach(formulas, newTexDrawing()), where: 'page', loadedMs: null };
 }

@@ -8,6 +8,7 @@ export interface Formula {
 
 export interface FormulaRequest {
   id: number;
+  /** One document's formulas in its order, drawn from a clean TeX state. */
   formulas: Formula[];
 }
 

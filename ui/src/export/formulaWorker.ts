@@ -1,7 +1,7 @@
 // The formula worker: MathJax typesets TeX to SVG here, over its own light DOM,
 // so the page's thread stays free for the diagrams (which need the page) and
 // for the user while an export is prepared.
-import { texToSvg } from '../editor/math/texToSvg';
+import { newTexDrawing } from '../editor/math/texToSvg';
 import { drawEach, type FormulaRequest } from './formulaRequest';
 
 // Since the worker started: how long loading MathJax took, for the export's measures.
@@ -12,4 +12,11 @@ const scope = self as unknown as {
   postMessage(message: unknown): void;
 };
 
-scope.onmessage = ({ data }) => scope.postMessage({ id: data.id, svgs: drawEach(data.formulas, texToSvg), loadedMs });
+// Each request is one document's formulas in order, drawn from a clean TeX
+// state. The next state is set up once the answer is out, not while an export waits.
+let next = newTexDrawing();
+scope.onmessage = ({ data }) => {
+  const svgs = drawEach(data.formulas, next);
+  scope.postMessage({ id: data.id, svgs, loadedMs });
+  next = newTexDrawing();
+};

@@ -8,9 +8,12 @@ vi.mock('../editor/math/texToSvg', async (importOriginal) => {
   const real = await importOriginal<typeof import('../editor/math/texToSvg')>();
   return {
     ...real,
-    texToSvg: (tex: string, display: boolean) => {
-      drawn.push(tex);
-      return real.texToSvg(tex, display);
+    newTexDrawing: () => {
+      const draw = real.newTexDrawing();
+      return (tex: string, display: boolean) => {
+        drawn.push(tex);
+        return draw(tex, display);
+      };
     },
   };
 });
@@ -69,5 +72,32 @@ describe('formulas kept across exports', () => {
     expect(second.map['i:x^2']).toBe(first.map['i:x^2']);
     expect(Object.keys(second.map)).toEqual(['i:x^2', 'd:\\frac{1}{3}', 'd:x^2']);
     expect(second.failed).toEqual([{ kind: 'formula', source: '\\frac{1}{' }]);
+  });
+
+  it("draws each document from a clean TeX state, its own definitions in force in its order", async () => {
+    const docs: Record<string, Array<{ display: boolean; tex: string }>> = {};
+    setBridge(new FakeBridge().on('list_math', (args) => docs[(args as { markdown: string }).markdown]));
+    const inline = (tex: string) => ({ display: false, tex });
+    const define = { display: true, tex: '\\newcommand{\\foo}{X}' };
+    docs.b = [inline('\\foo')];
+    docs.a = [inline('y'), define, inline('\\foo')];
+    docs.edited = [inline('y'), define, inline('z'), inline('\\foo')];
+
+    const undefinedFoo = (await collectFormulas('b')).map['i:\\foo'];
+    drawn.length = 0;
+    const a = await collectFormulas('a');
+    expect(a.map['i:\\foo']).not.toBe(undefinedFoo);
+    expect(drawn).toEqual(['y', define.tex, '\\foo']);
+
+    // B after A: the picture of \\foo kept from A is not B's, nor does A's macro reach B's drawing.
+    drawn.length = 0;
+    expect((await collectFormulas('b')).map['i:\\foo']).toBe(undefinedFoo);
+    expect(drawn).toEqual([]);
+
+    // A edited before its \\foo: \\foo is drawn again, after the definition it needs.
+    const edited = await collectFormulas('edited');
+    expect(drawn).toEqual([define.tex, 'z', '\\foo']);
+    expect(edited.map['i:\\foo']).toBe(a.map['i:\\foo']);
+    expect(edited.failed).toEqual([]);
   });
 });

@@ -11,6 +11,7 @@ import { pageTurns } from '../slicedText';
 import { diagramSvgText, prepareDiagramDrawing } from '../editor/code/mermaid';
 import { drawFormulas } from './formulaDrawing';
 import type { Formula } from './formulaRequest';
+import { FormulaStates, firstStateChange, sourceKey } from './formulaContext';
 
 export type PieceMap = Record<string, string>;
 
@@ -60,7 +61,7 @@ function lastListing<T>(command: string): (markdown: string) => Promise<T[]> {
 const listDiagrams = lastListing<string>('list_diagrams');
 const listFormulas = lastListing<Formula>('list_math');
 
-/** Drawn pieces by key, the latest last, bounded; what failed is never kept. */
+/** Drawn pieces by key, the latest last, bounded. */
 class DrawnPieces {
   private readonly kept = new Map<string, string>();
   constructor(private readonly limit: number) {}
@@ -134,33 +135,66 @@ export async function prepareDiagrams(markdown: string): Promise<void> {
   if ((await listDiagrams(markdown)).length > 0) prepareDiagramDrawing();
 }
 
-/** Every formula the native side lists, drawn by MathJax (started only when there is one) in its worker. */
+/** Formula drawings' keys: the source, and the definitions in force where it stands. */
+const formulaStates = new FormulaStates(20000);
+
+/**
+ * Which formulas a document's export sends to be drawn, in its order: those not
+ * kept, and from the first that may change the TeX state on, every formula up
+ * to the last not kept, so that each sees what those before it define.
+ */
+function formulasToDraw(list: Formula[], kept: Array<string | undefined>): number[] {
+  const from = firstStateChange(list);
+  const last = kept.lastIndexOf(undefined);
+  const chosen: number[] = [];
+  const asked = new Set<string>();
+  list.forEach((formula, i) => {
+    if (i >= from) {
+      if (i <= last) chosen.push(i);
+    } else if (kept[i] === undefined && !asked.has(sourceKey(formula))) {
+      asked.add(sourceKey(formula));
+      chosen.push(i);
+    }
+  });
+  return chosen;
+}
+
+/**
+ * Every formula the native side lists, drawn by MathJax (started only when
+ * there is one) in its worker. A formula MathJax cannot typeset is kept too, as
+ * "", so that it does not make every export redraw the formulas before it.
+ */
 export async function collectFormulas(markdown: string): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
-  const keyOf = ({ display, tex }: Formula) => (display ? 'd:' : 'i:') + tex;
   const start = performance.now();
   const list = await listFormulas(markdown);
   performance.measure('export: listing formulas', { start });
-  const fresh = list.filter((formula) => drawnFormulas.get(keyOf(formula)) === undefined);
-  const drawnNow = new Map<string, string | null>();
-  if (fresh.length > 0) {
+  const keys = formulaStates.keys(list);
+  const svgs = keys.map((key) => drawnFormulas.get(key));
+  const chosen = formulasToDraw(list, svgs);
+  if (chosen.length > 0) {
     const start = performance.now();
-    const { svgs, where, loadedMs } = await drawFormulas(fresh);
+    const drawn = await drawFormulas(chosen.map((i) => list[i]));
     const cleaning = performance.now();
-    const cleaned = cleanSvgs(svgs.filter((svg): svg is string => !!svg));
-    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where, loadedMs } });
+    const cleaned = cleanSvgs(drawn.svgs.filter((svg): svg is string => !!svg));
+    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where: drawn.where, loadedMs: drawn.loadedMs } });
     performance.measure('export: cleaning formulas', { start: cleaning });
+    const now = new Map<string, string>();
     let at = 0;
-    fresh.forEach((formula, i) => drawnNow.set(keyOf(formula), svgs[i] ? cleaned[at++] : null));
+    chosen.forEach((i, n) => {
+      const svg = (drawn.svgs[n] ? cleaned[at++] : null) ?? '';
+      drawnFormulas.set(keys[i], svg);
+      now.set(keys[i], svg);
+      svgs[i] = svg;
+    });
+    // A duplicate of a formula drawn now, before the first definition, is not asked again.
+    keys.forEach((key, i) => (svgs[i] ??= now.get(key)));
   }
-  for (const formula of list) {
-    const key = keyOf(formula);
-    const svg = drawnNow.has(key) ? drawnNow.get(key) : drawnFormulas.get(key);
-    if (svg) {
-      pieces.map[key] = svg;
-      if (drawnNow.has(key)) drawnFormulas.set(key, svg);
-    } else pieces.failed.push({ kind: 'formula', source: formula.tex });
-  }
+  list.forEach((formula, i) => {
+    const svg = svgs[i];
+    if (svg) pieces.map[sourceKey(formula)] = svg;
+    else pieces.failed.push({ kind: 'formula', source: formula.tex });
+  });
   return pieces;
 }
 
