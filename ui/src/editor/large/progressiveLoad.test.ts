@@ -157,6 +157,23 @@ describe('loading a large document in parts', () => {
     expect(markdown()).toBe(text);
   });
 
+  it('writes an edit next to a definition inside a list of the rest as that edit alone', async () => {
+    const list = '- one\n\n  [x]: https://example.org/x\n- two [x] *here*\n';
+    const text = `See [x] *first*.\n\n${large()}${list}`;
+    for (const needle of ['See ', 'two ']) {
+      load(text);
+      await restIn();
+      let at = -1;
+      view().state.doc.descendants((node, pos) => {
+        if (at < 0 && node.isText && node.text!.startsWith(needle)) at = pos + 3;
+        return at < 0;
+      });
+      view().dispatch(view().state.tr.insertText('Z', at));
+      const i = text.indexOf(needle) + 3;
+      expect(markdown()).toBe(`${text.slice(0, i)}Z${text.slice(i)}`);
+    }
+  });
+
   it('writes back the tables of the rest as they were, however uneven their rows', async () => {
     // A header alone (a README's empty "Authors" table), a short row, a long row, a short row under alignments.
     const tables = '| Author |\n| ------ |\n\n| a | b |\n| - | - |\n| c |\n\n| d | e |\n| - | - |\n| f | g | h |\n\n| i | j |\n| :-: | --: |\n| k |\n\n';

@@ -199,6 +199,42 @@ describe('an edited document', () => {
     expect(markdown()).toBe(expected);
   });
 
+  // A definition inside a list item or a quote is no node: the serialiser's text of its block has no line for it.
+  // [case, document, text after which "Z" is typed]
+  it.each([
+    ['a definition in another item', '- one\n\n  [x]: https://example.com\n- two [x] *here*\n', 'two'],
+    ['a definition in the edited item, after its text', '- one [x] *here*\n\n  [x]: https://example.com\n- two\n', 'one'],
+    ['a definition in the edited item, before its text', '- [x]: https://example.com\n  one [x] *here*\n- two\n', 'one'],
+    ['a definition as an item’s whole text', '- one\n- [x]: https://example.com\n- two [x] *here*\n', 'two'],
+    ['a nested list', '- top\n  - one\n\n    [x]: https://example.com\n  - two [x] *here*\n- last\n', 'two'],
+    ['an ordered list, a title', '1. one\n\n   [x]: https://example.com "The title"\n2. two [x] *here*\n', 'two'],
+    ['a title on the next line', '* one\n\n  [x]: https://example.com\n    "The title"\n* two [x] *here*\n', 'two'],
+    ['a quote inside an item', '- one\n\n  > quoted [x]\n  >\n  > [x]: https://example.com\n- two [x] *here*\n', 'two'],
+    ['a footnote beside it (read by remark)', '- one[^1]\n\n  [x]: https://example.com\n- two [x] *here*\n\n[^1]: Note.\n', 'two'],
+    ['a paragraph using a definition in a list', 'See [x] *here*.\n\n- one\n\n  [x]: https://example.com\n', 'See'],
+    ['a paragraph using a definition in a quote', '> [x]: https://example.com\n\nSee [x] *here*.\n', 'See'],
+  ])('keeps the definitions inside blocks: %s', (_name, text, needle) => {
+    load(text);
+    type('Z', after(needle));
+    const at = text.indexOf(needle) + needle.length;
+    expect(markdown()).toBe(`${text.slice(0, at)}Z${text.slice(at)}`);
+  });
+
+  it('keeps the definitions of an item or a list that is deleted, and of a list written anew', () => {
+    const text = '- one\n\n  [x]: https://example.com "T"\n- two [x] here\n\nSee [x].\n';
+    load(text);
+    view().dispatch(view().state.tr.delete(1, 1 + view().state.doc.child(0).child(0).nodeSize));
+    expect(markdown()).toBe('  [x]: https://example.com "T"\n- two [x] here\n\nSee [x].\n');
+    load(text);
+    view().dispatch(view().state.tr.delete(0, view().state.doc.child(0).nodeSize));
+    expect(markdown()).toBe('[x]: https://example.com "T"\n\nSee [x].\n');
+    // An item emptied: read back, the definition would leave the item and end the list, so the list is written anew.
+    load(text);
+    const one = after('one');
+    view().dispatch(view().state.tr.delete(one - 3, one));
+    expect(markdown()).toBe('*\n* two [x](https://example.com "T") here\n\n[x]: https://example.com "T"\n\nSee [x].\n');
+  });
+
   it('changes only the edited cell of a table whose rows are uneven or absent', () => {
     for (const text of ['| Author |\n| --- |\n', '| Author | b |\n| - | - |\n| c |\n', '| Author | b |\n| :-: | - |\n| c | d | e |\n']) {
       load(text);

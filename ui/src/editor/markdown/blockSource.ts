@@ -15,13 +15,13 @@ import { Fragment, type MarkType, type Node as ProseNode, type NodeType, type Sc
 import { parserMatchError } from '@milkdown/kit/exception';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
-import { reapplyEdit } from './textDiff';
+import { LINE_LEAD, reapplyEdit, type Spans } from './textDiff';
 import { reapplyTableEdit } from './tableRows';
 import { withBareAutolinks } from './bareAutolinks';
 import { withReferenceLabel } from './referenceText';
 import { markdownTree } from './markdownTree';
 import { withEvenTables } from './evenTables';
-import { bracketLabels, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
+import { bracketLabels, definitionLineSpans, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
 import { firstAtOrAfter } from '../../firstIndex';
 import { SplicedText } from '../../splicedText';
 
@@ -317,6 +317,16 @@ function holdsTable(node: ProseNode): boolean {
   return found;
 }
 
+/** The lines of the definitions in `spans` of a block's text, without the quote and list markers and the indentation before them. */
+function definitionsText(text: string, spans: Spans): string {
+  return spans
+    .map(([from, to]) => text.slice(from, to).replace(/\n$/, ''))
+    .join('\n')
+    .split('\n')
+    .map((line) => line.replace(LINE_LEAD, ''))
+    .join('\n');
+}
+
 /** Separator for a block placed where the loaded text had none: it must end the block before. */
 function separatorFrom(gaps: string[], first: boolean): string {
   const content = gaps.filter((g) => !BLANK.test(g));
@@ -424,6 +434,9 @@ export class BlockSource {
   private fresh = new WeakMap<ProseNode, string>();
   private edited = new WeakMap<ProseNode, { entry: Entry; text: string }>();
   private openEnded = new WeakMap<Entry, boolean>();
+  private definitionLines = new WeakMap<Entry, Spans>();
+  /** The definitions inside loaded blocks, as lines of their own; gathered when a reading first needs them. */
+  private innerDefinitions: string | null = null;
   private ownDocuments = new WeakSet<ProseNode>();
   private layout: Layout | null = null;
   /** Every loaded block became one node: the condition of writing on from the last document. */
@@ -464,6 +477,8 @@ export class BlockSource {
     this.fresh = new WeakMap();
     this.edited = new WeakMap();
     this.openEnded = new WeakMap();
+    this.definitionLines = new WeakMap();
+    this.innerDefinitions = null;
     this.layout = null;
     this.definitions = definitions.join('\n\n');
     const done = loaded.done();
@@ -552,15 +567,51 @@ export class BlockSource {
       else {
         const underlined = node.type.name === 'heading' ? reapplyUnderlinedEdit(entry.text, before, after) : [];
         const cells = node.type.name === 'table' ? reapplyTableEdit(entry.text, before, after) : holdsTable(node) ? reapplyTableEdit(entry.text, before, after, true) : [];
+        const hidden = this.definitionLinesOf(entry);
         // The edit placed as the author wrote addresses, bare, for an edit in or against one.
-        const bare = withBareAutolinks(before) !== before ? reapplyEdit(entry.text, withBareAutolinks(before), withBareAutolinks(after)) : [];
-        const placed = [...underlined, ...cells, ...reapplyEdit(entry.text, before, after), ...bare];
+        const bare = withBareAutolinks(before) !== before ? reapplyEdit(entry.text, withBareAutolinks(before), withBareAutolinks(after), hidden) : [];
+        const placed = [...underlined, ...cells, ...reapplyEdit(entry.text, before, after, hidden), ...bare];
         const labelled = placed.map((candidate) => withReferenceLabel(entry.text, candidate)).filter((candidate) => candidate !== null);
         text = this.faithfulCandidate([...placed, ...labelled], entry.text, after, base);
+        // Written anew, the block would lose the definitions it held, which links elsewhere may use: they follow it.
+        if (text === after && hidden.length > 0) text = `${after}\n\n${definitionsText(entry.text, hidden)}`;
       }
     }
     this.edited.set(node, { entry, text });
     return text;
+  }
+
+  /**
+   * The lines of the link definitions inside a loaded block (in its list items
+   * and quotes), which the serialiser's text of the block has nothing for.
+   */
+  private definitionLinesOf(entry: Entry): Spans {
+    if (!entry.text.includes(']:')) return [];
+    let spans = this.definitionLines.get(entry);
+    if (!spans) {
+      spans = definitionLineSpans(entry.text) ?? this.remarkDefinitionLines(entry.text);
+      this.definitionLines.set(entry, spans);
+    }
+    return spans;
+  }
+
+  /** `definitionLineSpans` as remark reads the text: the lines of its definition nodes, at any depth. */
+  private remarkDefinitionLines(text: string): Spans {
+    const spans: Array<[number, number]> = [];
+    const visit = (node: MarkdownNode) => {
+      const { start, end } = node.position ?? {};
+      if (node.type === 'definition' && start?.offset !== undefined && end?.offset !== undefined) {
+        const from = text.lastIndexOf('\n', start.offset - 1) + 1;
+        const lineEnd = text.indexOf('\n', end.offset);
+        const to = lineEnd < 0 ? text.length : lineEnd + 1;
+        const last = spans[spans.length - 1];
+        if (last && last[1] >= from) last[1] = Math.max(last[1], to);
+        else spans.push([from, to]);
+      }
+      for (const child of node.children ?? []) visit(child);
+    };
+    visit(this.ctx.get(remarkCtx).parse(text) as MarkdownNode);
+    return spans;
   }
 
   /**
@@ -593,9 +644,23 @@ export class BlockSource {
     return after;
   }
 
+  /** The definitions of the loaded text: those between blocks, then those inside them. */
+  private allDefinitions(): string {
+    if (this.innerDefinitions === null) {
+      const inner: string[] = [];
+      for (const entry of this.entries) {
+        const spans = this.definitionLinesOf(entry);
+        if (spans.length > 0) inner.push(definitionsText(entry.text, spans));
+      }
+      this.innerDefinitions = inner.join('\n\n');
+    }
+    return this.definitions && this.innerDefinitions ? `${this.definitions}\n\n${this.innerDefinitions}` : this.definitions || this.innerDefinitions;
+  }
+
   /** What `text`, read back in this document, serialises to; null when it cannot be read as blocks. */
   private reading(text: string, base: Serializer): string | null {
-    const withDefinitions = this.definitions ? `${text}\n\n${this.definitions}\n` : text;
+    const definitions = this.allDefinitions();
+    const withDefinitions = definitions ? `${text}\n\n${definitions}\n` : text;
     let parsed: SourcedParse;
     try {
       parsed = parseSourced(this.ctx, withDefinitions);
@@ -725,6 +790,9 @@ export class BlockSource {
       if (!('node' in item) || item.text === '') {
         const entry = 'node' in item ? item.entry : item.deleted;
         if (entry !== null && entry > 0) state.pending.push(this.entries[entry].gap);
+        // A block that goes takes no definition with it: links elsewhere may use them.
+        const spans = entry === null || this.plain ? [] : this.definitionLinesOf(this.entries[entry]);
+        if (spans.length > 0) state.pending.push(`\n\n${definitionsText(this.entries[entry!].text, spans)}\n\n`);
         textStart.push(-1);
         textEnd.push(-1);
         continue;

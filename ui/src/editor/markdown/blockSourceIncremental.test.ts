@@ -86,6 +86,7 @@ function randomEdit(pick: (n: number) => number): void {
 const DOCUMENTS: Record<string, string> = {
   'mixed blocks with odd spacing': '# Title\n\n\nPara one *emph*.\n\n\n* star\n* list\n\n1) one\n2) two\n\n> quote\n\n```js\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---\nLast line',
   'link definitions': 'See [a][ref] and [b].\n\nMore text.\n\n[ref]: https://example.com/a\n[b]: https://example.com/b\n\nTail paragraph.\n',
+  'definitions inside list items and quotes': 'See [a] and [b].\n\n- one\n\n  [a]: https://example.com/a\n- two [b]\n  - [c]: /c\n\n> quoted\n>\n> [b]: https://example.com/b\n\n1. last [c]\n',
   'an open fence at the end': 'Intro.\n\nMiddle.\n\n```\nnever closed\n',
   'html and comments': '<div>\nblock\n</div>\n\n<!-- note -->\n\nText <kbd>x</kbd>.\n\n  indented para\n',
   'many short paragraphs': Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with some words.`).join('\n\n') + '\n',

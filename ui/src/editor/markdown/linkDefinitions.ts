@@ -515,3 +515,36 @@ export function definitionsTextFor(definitions: LinkDefinitions, labels: Set<str
   for (const [label, line] of definitions.lines) if (labels.has(label)) used.push(line);
   return used.join('\n');
 }
+
+/**
+ * The lines of the link definitions of `text`, those inside list items and
+ * quotes too, as spans of whole lines with their line feeds. Null where
+ * markdown-it cannot tell (it reads a footnote's line as a definition) or is
+ * not loaded yet.
+ */
+export function definitionLineSpans(text: string): Array<[number, number]> | null {
+  if (!markdownReaderLoaded() || text.includes('[^') || text.includes('\r')) return null;
+  const md = editorMarkdownIt();
+  const tokens: Array<{ type: string; map: [number, number] | null }> = [];
+  md.block.parse(text, md, {}, tokens as never);
+  const spans: Array<[number, number]> = [];
+  let line = 0;
+  let offset = 0;
+  /** Offset of the start of line `n`, counted on from the last line asked for (the lines come in order). */
+  const lineStart = (n: number) => {
+    for (; line < n && offset < text.length; line++) {
+      const end = text.indexOf('\n', offset);
+      offset = end < 0 ? text.length : end + 1;
+    }
+    return offset;
+  };
+  for (const token of tokens) {
+    if (token.type !== 'reference_definition' || !token.map) continue;
+    const from = lineStart(token.map[0]);
+    const to = lineStart(token.map[1]);
+    const last = spans[spans.length - 1];
+    if (last && last[1] === from) last[1] = to;
+    else spans.push([from, to]);
+  }
+  return spans;
+}

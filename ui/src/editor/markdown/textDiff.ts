@@ -2,6 +2,7 @@
 // Myers diff with a bound on the edit distance (beyond it the caller falls back
 // to fresh serialisation), at line level first and at character level only
 // inside the lines that differ.
+import { firstIndexWhereNot } from '../../firstIndex';
 
 /** Longest distance searched; more differences than this give no alignment. */
 export const MAX_EDIT_DISTANCE = 4000;
@@ -89,7 +90,7 @@ function lines(text: string, starts: number[]): string[] {
 }
 
 /** What restyling changes at a line's ends: indentation, quote and list markers, trailing spaces. */
-const LINE_LEAD = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*[ \t]*/;
+export const LINE_LEAD = /^(?:[ \t]*(?:>|[-+*](?=[ \t])|\d{1,9}[.)](?=[ \t])))*[ \t]*/;
 const LINE_END = /[ \t]*\n?$/;
 
 /**
@@ -178,15 +179,51 @@ export function alignText(a: string, b: string): ((i: number) => number) | null 
   return (i) => (i >= 0 && i < a.length ? charPartner[i] : -1);
 }
 
+/** Spans of a text, from and to, in order and apart. */
+export type Spans = ReadonlyArray<readonly [number, number]>;
+
+/**
+ * `alignText(a, b)` with the spans `hidden` of `b` left out: no character of
+ * `a` is aligned with them. Offsets in the answer are those of `b` itself.
+ */
+function alignTextWithout(a: string, b: string, hidden: Spans): ((i: number) => number) | null {
+  const parts: string[] = [];
+  /** Per hidden span: where it was cut out of the shown text, and how much of `b` lies hidden up to its end. */
+  const cutAt: number[] = [];
+  const hiddenUpTo: number[] = [];
+  let from = 0;
+  let shown = 0;
+  for (const [start, end] of hidden) {
+    parts.push(b.slice(from, start));
+    shown += start - from;
+    cutAt.push(shown);
+    hiddenUpTo.push(end - shown);
+    from = end;
+  }
+  parts.push(b.slice(from));
+  const map = alignText(a, parts.join(''));
+  if (!map) return null;
+  return (i) => {
+    const j = map(i);
+    if (j < 0) return -1;
+    // The last cut at or before the character: it lies after that span.
+    const k = firstIndexWhereNot(cutAt.length, (n) => cutAt[n] <= j) - 1;
+    return k < 0 ? j : j + hiddenUpTo[k];
+  };
+}
+
 /**
  * Re-applies the change from `before` to `after` to `original`, a text that
  * `before` is a restyled copy of: the changed span is located in `original`
  * through the unchanged characters around it. Where `original` has characters
  * of its own at that point (a marker, an indentation, a space more), the change
  * may go after or before them: both placements are given, likeliest first.
- * Empty when the change cannot be placed.
+ * `hidden` are spans of whole lines of `original` that `before` has no copy
+ * of (link definitions inside a list item, which no node holds): nothing is
+ * aligned with them, and a change around them leaves them in the text. Empty
+ * when the change cannot be placed.
  */
-export function reapplyEdit(original: string, before: string, after: string): string[] {
+export function reapplyEdit(original: string, before: string, after: string, hidden: Spans = []): string[] {
   if (before === after) return [original];
   if (before === original) return [after];
   let prefix = 0;
@@ -194,7 +231,7 @@ export function reapplyEdit(original: string, before: string, after: string): st
   while (prefix < shorter && before.charCodeAt(prefix) === after.charCodeAt(prefix)) prefix++;
   let suffix = 0;
   while (suffix < shorter - prefix && before.charCodeAt(before.length - 1 - suffix) === after.charCodeAt(after.length - 1 - suffix)) suffix++;
-  const map = alignText(before, original);
+  const map = hidden.length > 0 ? alignTextWithout(before, original, hidden) : alignText(before, original);
   if (!map) return [];
   const end = before.length - suffix;
   const afterPrevious = prefix > 0 && map(prefix - 1) >= 0 ? map(prefix - 1) + 1 : -1;
@@ -210,7 +247,14 @@ export function reapplyEdit(original: string, before: string, after: string): st
     else if (end === before.length) endInOriginal = map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
     else endInOriginal = map(end) >= 0 ? map(end) : map(end - 1) >= 0 ? map(end - 1) + 1 : -1;
     if (endInOriginal < start) continue;
-    results.push(original.slice(0, start) + inserted + original.slice(endInOriginal));
+    // No placement cuts into a hidden span. Those the change would take away stay: after what is put in
+    // their place, or before the line where the change starts (an item deleted whole, its marker kept).
+    const kept = hidden.filter(([from, to]) => from < endInOriginal && to > start).map(([from, to]) => original.slice(from, to)).join('');
+    results.push(original.slice(0, start) + inserted + kept + original.slice(endInOriginal));
+    if (kept) {
+      const line = original.lastIndexOf('\n', start - 1) + 1;
+      results.push(original.slice(0, line) + kept.replace(/(?<!\n)$/, '\n') + original.slice(line, start) + inserted + original.slice(endInOriginal));
+    }
   }
   return results;
 }
