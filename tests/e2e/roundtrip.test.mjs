@@ -32,6 +32,7 @@ const FIXTURES = {
   'front-matter-tight.md': '\ufeff---  \ntitle: x\n---\nText right under the fence.\n',
   'crlf.md': '---\r\ntitle: x\r\n---\r\n# Title\r\n\r\nText\r\nwrapped\r\n',
   'mixed-line-ends.md': '# Title\r\n\r\nOne\nTwo\r\n',
+  'list-definitions.md': '- one\r\n\r\n  [x]: https://example.com "Title"\r\n- two [x]\r\n  1. nested\r\n\r\n     > quoted [y]\r\n     >\r\n     > [y]: https://example.org\r\n  2. more\r\n',
   'bom.md': '\ufeff# Title\n',
   'notes.txt': 'Not *Markdown*:\n  # kept as typed\n1. as it stands\n\n\n<b>tags</b>\n',
 };
@@ -62,6 +63,8 @@ test('typing one character rewrites only that character', async () => {
     ['entities.md', 'A', 'Z'],
     ['crlf.md', 'Text', 'Z'],
     ['mixed-line-ends.md', 'One', 'Z'],
+    // Definitions inside items are no nodes: the edit is placed beside them, and they stay as written.
+    ['list-definitions.md', 'two', 'Z'],
     ['front-matter-tight.md', 'under', 'Z'],
     ['notes.txt', 'as typed', '*'],
     // An emptied cell keeps the table's style: no pipes are added around its rows.
