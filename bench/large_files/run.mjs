@@ -9,6 +9,8 @@
 //   in a loop: it needs both the page's thread and the program's main thread);
 // - opening that folder in the sidebar: time to its first entries, the longest
 //   stall until they show, and the memory of the process tree afterwards (PSS);
+//   then 6 s of the tree's timed refreshes of the unchanged folder, and a file
+//   added to it: time until the tree shows it, and the longest stall meanwhile;
 // - opening the 50 MiB file and a file of one 10 MB line in the editor: time until
 //   its text is on screen, the longest stall meanwhile, memory afterwards.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -52,6 +54,10 @@ const STALL_SCRIPT = `
     sidebar: async () => {
       window.__vaxel.dispatch('menu', 'open_folder');
       await until(() => document.querySelector('#tree button.tree-item'));
+      return document.querySelectorAll('#tree button.tree-item').length;
+    },
+    shows: async () => {
+      await until(() => document.querySelector('#tree button.tree-item[data-path="' + arg + '"]'));
       return document.querySelectorAll('#tree button.tree-item').length;
     },
     idle: async () => {
@@ -145,7 +151,18 @@ async function measure(binary, fx) {
     await app.focus();
     out.sidebar = await settledPss(app, await stalled(app, 'sidebar', null), 5000);
     // The tree refreshes every 2 s while the window has focus.
-    if (!out.sidebar.error) out.refresh = await stalled(app, 'idle', 6000);
+    if (out.sidebar.error) return;
+    out.refresh = await stalled(app, 'idle', 6000);
+    // With a file chosen in the tree, as when one was opened from it. The new file
+    // sorts first among the files, so it is drawn; the next timed refresh shows it.
+    await app.eval(`document.querySelector('#tree button.tree-item:not(.dir)').click()`);
+    const added = join(fx.folder, 'a-new.md');
+    writeFileSync(added, '');
+    try {
+      out.added = await stalled(app, 'shows', added);
+    } finally {
+      rmSync(added, { force: true });
+    }
   });
   for (const [key, name] of [['open50', 'big50.md'], ['openLine', 'line10.md']]) {
     if (!runs(key)) continue;
@@ -178,6 +195,7 @@ try {
     [`list_dir of ${FOLDER_FILES} files`, 'list'],
     [`sidebar: first entries of ${FOLDER_FILES} files`, 'sidebar'],
     ['sidebar: 6 s with that folder open (refreshes)', 'refresh'],
+    ['sidebar: a file added to that folder, until the tree shows it', 'added'],
     ['open 50 MiB in the editor', 'open50'],
     ['open one 10 MB line', 'openLine'],
   ];

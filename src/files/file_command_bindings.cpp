@@ -48,6 +48,13 @@ void register_file_commands(CommandTable& table) {
     if (!text) return Answer::failure(text.error());
     return Answer::text(std::move(*text));
   });
+  // The sidebar's listing: compact, and only the stamp while the folder is unchanged.
+  table.add("list_dir_compact", Runs::TaskPool, [](CommandRequest& r) {
+    auto path = r.args.required<std::string>("path");
+    auto text = list_dir_compact(path, r.args.optional<std::string>("since").value_or(""));
+    if (!text) return Answer::failure(text.error());
+    return Answer::of(Json(std::move(*text)));
+  });
   table.add("file_mtime", Runs::Main, [](CommandRequest& r) {
     auto mtime = file_mtime(r.args.required<std::string>("path"));
     if (!mtime) return Answer::failure(mtime.error());

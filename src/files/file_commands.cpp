@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -166,9 +168,41 @@ struct FolderListing {
   std::string prefix;
   std::string names;
   std::vector<Item> items;
+  // What the listing holds, whatever order the system gave it in: a sum and a
+  // mix of one hash per entry (see stamp_text).
+  std::uint64_t hash_sum = 0;
+  std::uint64_t hash_mix = 0;
 
   std::string_view name(const Item& item) const { return std::string_view(names).substr(item.at, item.size); }
 };
+
+// A 64-bit finaliser (splitmix64): spreads every input bit over the whole word.
+std::uint64_t spread_bits(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+void add_to_stamp(FolderListing& listing, std::string_view name, bool is_dir) {
+  const std::uint64_t h = spread_bits(std::hash<std::string_view>{}(name) + (is_dir ? 1 : 0));
+  listing.hash_sum += h;
+  listing.hash_mix ^= spread_bits(h ^ 0x6a09e667f3bcc909ULL);
+}
+
+// The listing's stamp: its entry count and two order-free combinations of one
+// well-mixed hash per entry (name and kind) and of the folder's text. A change
+// of any entry changes it but with a chance of 2^-64 at most, however close in
+// time the change came: unlike a folder's times, which some file systems keep
+// in whole seconds or not at all.
+std::string stamp_text(const FolderListing& listing) {
+  const std::uint64_t folder = spread_bits(std::hash<std::string_view>{}(listing.prefix));
+  char out[64];
+  const int n = std::snprintf(out, sizeof out, "%zx-%016llx-%016llx", listing.items.size(),
+                              static_cast<unsigned long long>(listing.hash_sum + folder),
+                              static_cast<unsigned long long>(listing.hash_mix ^ folder));
+  return std::string(out, static_cast<std::size_t>(n));
+}
 
 // Appends `raw` as text (invalid UTF-8 replaced) and answers its size.
 std::uint32_t append_text(std::string& out, std::string_view raw) {
@@ -178,7 +212,8 @@ std::uint32_t append_text(std::string& out, std::string_view raw) {
   return static_cast<std::uint32_t>(out.size() - before);
 }
 
-Result<FolderListing> read_folder(std::string_view path) {
+// One folder level as the system lists it, unsorted, with its stamp.
+Result<FolderListing> scan_folder(std::string_view path) {
   if (auto s = check_any_path(path); !s) return s.failure();
   std::string folder(path);
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -211,7 +246,13 @@ Result<FolderListing> read_folder(std::string_view path) {
     if (!dir_entry && !is_markdown_file(raw_name)) continue;
     const std::size_t at = listing.names.size();
     listing.items.push_back({at, append_text(listing.names, raw_name), dir_entry});
+    add_to_stamp(listing, listing.name(listing.items.back()), dir_entry);
   }
+  return listing;
+}
+
+// The scanned entries in listing order.
+void sort_folder(FolderListing& listing) {
   // Folders before files, then names lower-cased and compared as UTF-8 bytes (a
   // name that is a prefix of another first). Sorted by index, on keys that lie
   // back to back like the names.
@@ -236,6 +277,11 @@ Result<FolderListing> read_folder(std::string_view path) {
   sorted.reserve(order.size());
   for (std::uint32_t i : order) sorted.push_back(listing.items[i]);
   listing.items = std::move(sorted);
+}
+
+Result<FolderListing> read_folder(std::string_view path) {
+  auto listing = scan_folder(path);
+  if (listing) sort_folder(listing.value());
   return listing;
 }
 
@@ -301,6 +347,25 @@ Result<std::string> list_dir_text(std::string_view path) {
     out += item.is_dir ? "\",\"is_dir\":true}" : "\",\"is_dir\":false}";
   }
   out += ']';
+  return out;
+}
+
+Result<std::string> list_dir_compact(std::string_view path, std::string_view since) {
+  auto listing = scan_folder(path);
+  if (!listing) return listing.failure();
+  std::string stamp = stamp_text(*listing);
+  // Unchanged: no sort, and nothing to send or parse.
+  if (stamp == since) return stamp;
+  sort_folder(listing.value());
+  std::string out = std::move(stamp);
+  out.reserve(out.size() + listing->prefix.size() + 3 * listing->items.size() + listing->names.size() + 1);
+  out += '\0';
+  out += listing->prefix;
+  for (const auto& item : listing->items) {
+    out += '\0';
+    out += item.is_dir ? 'd' : 'f';
+    out += listing->name(item);
+  }
   return out;
 }
 

@@ -50,6 +50,13 @@ Result<std::vector<ListDirEntry>> list_dir(std::string_view path);
 // The same listing as JSON text, written straight from the folder: a folder of
 // 100,000 files answers without building entries or a JSON tree of them first.
 Result<std::string> list_dir_text(std::string_view path);
+// The same listing for the sidebar, compact, with a stamp of what it holds: the
+// stamp, a NUL, the folder's text ending in "/" (an entry's path is it followed
+// by the name), then per entry a NUL, "d" for a folder or "f" for a file, and
+// the name (names never hold a NUL). When the stamp equals `since` the answer is
+// the stamp alone: a refresh of an unchanged folder of 100,000 entries then
+// sends and parses nothing.
+Result<std::string> list_dir_compact(std::string_view path, std::string_view since);
 // Milliseconds since 1970 (0 for earlier times), or nothing when the file is missing.
 Result<std::optional<std::int64_t>> file_mtime(std::string_view path);
 // Modification time, size, identity and change time, or nothing when the file is missing.

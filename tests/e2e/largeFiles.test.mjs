@@ -1,9 +1,10 @@
 // Files of every size: a 50 MiB file and a file of one 10 MB line open in source
 // mode with a notice, take typing and are saved back with every other byte as it
 // was; their text can be searched; reading such a file never holds the window.
+// A folder of 100,000 files opens in the tree, which follows every change to it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, until } from './harness.mjs';
@@ -82,6 +83,44 @@ test('a quick command is answered while a 50 MiB file is being read', async () =
       big,
     );
     assert.deepEqual(order, ['stat 52428800', 'read 52428800']);
+  } finally {
+    await app.stop({ remove: true });
+  }
+});
+
+test('the tree of a 100,000-file folder shows each file added, renamed or removed, though the folder keeps its times', async () => {
+  const app = await startApp();
+  try {
+    await started(app);
+    const folder = join(app.work, 'huge');
+    mkdirSync(folder);
+    for (let i = 0; i < 100_000; i++) writeFileSync(join(folder, `note-${String(i).padStart(6, '0')}.md`), '');
+    app.answerDialogs([folder]);
+    await app.focus();
+    await menu(app, 'open_folder');
+    const firstThree = () =>
+      app.eval(`return [...document.querySelectorAll('#tree > li > button.tree-item')].slice(0, 3).map((b) => b.textContent)`);
+    const shows = (names, what) =>
+      until(async () => JSON.stringify(await firstThree()) === JSON.stringify(names), undefined, what).catch(async (error) => {
+        throw new Error(`${error.message}: ${await firstThree()}`);
+      });
+    await shows(['note-000000.md', 'note-000001.md', 'note-000002.md'], 'first entries');
+    // As on a file system whose folder times are whole seconds, or never change:
+    // the folder's times after each change are those it had before.
+    const { atime, mtime } = statSync(folder);
+    const quietly = (change) => {
+      change();
+      utimesSync(folder, atime, mtime);
+    };
+    quietly(() => writeFileSync(join(folder, 'a-added.md'), ''));
+    await shows(['a-added.md', 'note-000000.md', 'note-000001.md'], 'added file shown');
+    quietly(() => renameSync(join(folder, 'a-added.md'), join(folder, 'b-renamed.md')));
+    await shows(['b-renamed.md', 'note-000000.md', 'note-000001.md'], 'renamed file shown');
+    quietly(() => {
+      rmSync(join(folder, 'b-renamed.md'));
+      rmSync(join(folder, 'note-000000.md'));
+    });
+    await shows(['note-000001.md', 'note-000002.md', 'note-000003.md'], 'removed files gone');
   } finally {
     await app.stop({ remove: true });
   }

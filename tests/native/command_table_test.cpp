@@ -37,10 +37,12 @@ const std::map<std::string, Runs> kCommands = {
     {"save_session_changes", Runs::TaskPool},
     // A document saved from what changed since its last save so.
     {"write_text_file_changes", Runs::TaskPool},
+    // The tree's folder listing: compact, and only a stamp while the folder is unchanged.
+    {"list_dir_compact", Runs::TaskPool},
 };
 
 TEST(CommandTable, ServesOnlyKnownCommandsOnTheirThreads) {
-  ASSERT_EQ(kCommands.size(), 54u);
+  ASSERT_EQ(kCommands.size(), 55u);
   CommandTable table = build_command_table();
   ASSERT_FALSE(table.names().empty());
   for (const auto& name : table.names()) {

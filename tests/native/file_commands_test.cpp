@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "bridge/dispatch.h"
@@ -117,6 +118,76 @@ TEST(ListDir, JsonTextMatchesTheSerialiserForAnyName) {
   dir.mkdir("empty");
   EXPECT_EQ(*list_dir_text(dir / "empty"), "[]");
   EXPECT_EQ(list_dir_text(dir / "missing").error(), dir / "missing: No such file or directory");
+}
+
+// The sidebar's compact listing: the same entries as list_dir, and a stamp that
+// moves with every change a listing shows and with nothing else.
+TEST(ListDir, CompactListingMatchesListDirAndItsStampFollowsEveryListedChange) {
+  TempDir dir;
+  for (const char* f : {"b.md", "A.md", "x.png", "nl\nname.md"}) dir.write(std::string("d/") + f, "x");
+  dir.mkdir("d/Sub");
+  const std::string folder = dir / "d";
+  // Entries as read back from the compact text: (path, is_dir), and the stamp.
+  auto read_compact = [&](std::string_view since) {
+    auto text = list_dir_compact(folder, since);
+    EXPECT_TRUE(text.ok()) << text.error();
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t end = text->find('\0', at);
+      fields.push_back(text->substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    std::vector<ListDirEntry> entries;
+    for (std::size_t i = 2; i < fields.size(); ++i) {
+      const std::string name = fields[i].substr(1);
+      entries.push_back({name, fields[1] + name, fields[i][0] == 'd'});
+    }
+    return std::pair{fields, entries};
+  };
+  auto [fields, entries] = read_compact("");
+  std::string stamp = fields[0];
+  EXPECT_EQ(fields[1], folder + "/");
+  EXPECT_EQ(entries, *list_dir(folder));
+  EXPECT_EQ(entries.size(), 4u);
+  // Unchanged: the stamp alone. An empty folder still answers its folder text.
+  EXPECT_EQ(*list_dir_compact(folder, stamp), stamp);
+  EXPECT_EQ(*list_dir_compact(folder + "/", stamp), stamp);
+  dir.mkdir("empty");
+  EXPECT_EQ(list_dir_compact(dir / "empty", "").value().find('\0') != std::string::npos, true);
+
+  // Each step runs within the same second as the last: the stamp must move anyway.
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"file added", [&] { dir.write("d/c.md", ""); }},
+      {"file renamed", [&] { fs::rename(folder + "/c.md", folder + "/C2.md"); }},
+      {"file removed", [&] { fs::remove(folder + "/b.md"); }},
+      {"file turned folder", [&] { fs::remove(folder + "/A.md"); dir.mkdir("d/A.md"); }},
+      {"folder renamed", [&] { fs::rename(folder + "/Sub", folder + "/Sub2"); }},
+      {"names swapped", [&] {
+         fs::rename(folder + "/C2.md", folder + "/tmp.md");
+         fs::rename(folder + "/nl\nname.md", folder + "/C2.md");
+         fs::rename(folder + "/tmp.md", folder + "/nl\nname.md");
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    auto [now, listed] = read_compact(stamp);
+    if (what != std::string("names swapped")) {
+      EXPECT_NE(now[0], stamp) << what;
+      EXPECT_GT(now.size(), 1u) << what;
+      EXPECT_EQ(listed, *list_dir(folder)) << what;
+    } else {
+      // Same names, same kinds: the listing is the same, and so is its stamp.
+      EXPECT_EQ(now, std::vector<std::string>{stamp}) << what;
+    }
+    stamp = now[0];
+  }
+  // What the tree never shows changes nothing.
+  dir.write("d/more.png", "x");
+  dir.write("d/.hidden.md", "x");
+  EXPECT_EQ(*list_dir_compact(folder, stamp), stamp);
+  EXPECT_EQ(list_dir_compact(dir / "missing", "").error(), dir / "missing: No such file or directory");
+  EXPECT_EQ(list_dir_compact("rel", "").error(), "rel: path not allowed");
 }
 
 // ---- file_mtime -------------------------------------------------------------

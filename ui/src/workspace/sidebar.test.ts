@@ -53,6 +53,14 @@ function freshDisk() {
   ]);
 }
 
+/** The native side's compact listing of `entries`; the stamp stands for them, so a `since` equal to it answers it alone. */
+const stampOf = (entries: ListDirEntry[]) => JSON.stringify(entries.map((e) => [e.name, e.is_dir]));
+function compact(folder: string, entries: ListDirEntry[], since?: string): string {
+  const stamp = stampOf(entries);
+  if (stamp === since) return stamp;
+  return [stamp, `${folder}/`, ...entries.map((e) => (e.is_dir ? 'd' : 'f') + e.name)].join('\0');
+}
+
 const treeButtons = () => [...document.querySelectorAll<HTMLButtonElement>('#tree button.tree-item')];
 const button = (path: string) => document.querySelector<HTMLButtonElement>(`#tree button[data-path="${path}"]`)!;
 const treeText = () =>
@@ -67,11 +75,11 @@ beforeEach(async () => {
   localStorage.clear();
   freshDisk();
   fake = new FakeBridge();
-  fake.on('list_dir', (args) => {
-    const path = (args as { path: string }).path;
+  fake.on('list_dir_compact', (args) => {
+    const { path, since } = args as { path: string; since?: string };
     const entries = disk.get(path);
     if (!entries) throw `${path}: No such file or directory (os error 2)`;
-    return entries.map((e) => ({ ...e }));
+    return compact(path, entries, since);
   });
   fake.on('code_editor_name', () => 'codium');
   fake.on('delete_file', (args) => {
@@ -99,7 +107,7 @@ describe('tree', () => {
     await openFolder('/w');
     expect(document.getElementById('folder-name')!.textContent).toBe('w');
     expect(treeText()).toEqual(['notes', 'a.md', 'c.md']);
-    expect(fake.callsOf('list_dir')).toHaveLength(1);
+    expect(fake.callsOf('list_dir_compact')).toHaveLength(1);
 
     button('/w/notes').click();
     await settle();
@@ -134,25 +142,53 @@ describe('tree', () => {
     expect(treeText()).toEqual(['notes', 'n2.md', 'a.md', 'b.md', 'c.md']);
   });
 
+  it('re-lists an unchanged folder by its stamp alone, leaving the tree untouched, and still refreshes its open subfolders', async () => {
+    await openFolder('/w');
+    button('/w/notes').click();
+    await settle();
+    button('/w/a.md').click();
+    const sinceOf = (path: string) =>
+      fake.callsOf('list_dir_compact').filter((c) => (c.args as { path: string }).path === path).map((c) => (c.args as { since?: string }).since);
+    const mutations: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => mutations.push(...records));
+    observer.observe(document.getElementById('tree')!, { subtree: true, childList: true, attributes: true, characterData: true });
+    await refreshTree();
+    await settle();
+    expect(sinceOf('/w')).toEqual([undefined, stampOf(disk.get('/w')!)]);
+    expect(mutations).toEqual([]);
+    expect(getSelectedFiles()).toEqual(['/w/a.md']);
+
+    // The top level is unchanged; the open subfolder is not.
+    disk.set('/w/notes', [file('/w/notes', 'n0.md'), file('/w/notes', 'n2.md')]);
+    await refreshTree();
+    expect(treeText()).toEqual(['notes', 'n0.md', 'n2.md', 'a.md', 'c.md']);
+    // A file removed in the top level goes, with its selection.
+    disk.set('/w', [dir('/w', 'notes'), file('/w', 'c.md')]);
+    await refreshTree();
+    expect(treeText()).toEqual(['notes', 'n0.md', 'n2.md', 'c.md']);
+    expect(getSelectedFiles()).toEqual([]);
+    observer.disconnect();
+  });
+
   it('lists a folder being opened once: a refresh meanwhile waits for the next turn', async () => {
-    let answer: (v: ListDirEntry[]) => void = () => {};
-    fake.on('list_dir', () => new Promise((resolve) => (answer = resolve)));
+    let answer: (v: string) => void = () => {};
+    fake.on('list_dir_compact', () => new Promise((resolve) => (answer = resolve)));
     const opened = openFolder('/w');
     await refreshTree();
-    expect(fake.callsOf('list_dir')).toHaveLength(1);
-    answer([file('/w', 'a.md')]);
+    expect(fake.callsOf('list_dir_compact')).toHaveLength(1);
+    answer(compact('/w', [file('/w', 'a.md')]));
     await opened;
     expect(treeText()).toEqual(['a.md']);
   });
 
   it('lets the folder opened last own the tree when listings answer out of order', async () => {
-    const slow = new Map<string, (v: ListDirEntry[]) => void>();
-    fake.on('list_dir', (args) => new Promise((resolve) => slow.set((args as { path: string }).path, resolve)));
+    const slow = new Map<string, (v: string) => void>();
+    fake.on('list_dir_compact', (args) => new Promise((resolve) => slow.set((args as { path: string }).path, resolve)));
     const first = openFolder('/w');
     const second = openFolder('/other');
-    slow.get('/other')!([file('/other', 'o.md')]);
+    slow.get('/other')!(compact('/other', [file('/other', 'o.md')]));
     await second;
-    slow.get('/w')!([file('/w', 'a.md')]);
+    slow.get('/w')!(compact('/w', [file('/w', 'a.md')]));
     await first;
     expect(treeText()).toEqual(['o.md']);
     expect(readRecentFoldersPref()).toEqual(['/other']);

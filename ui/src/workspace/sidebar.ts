@@ -3,6 +3,7 @@
 import { invoke, openDialog } from '../bridge';
 import { showContextMenu, type MenuItem } from '../shell/contextMenu';
 import { folderSearch } from './folderSearch';
+import { listFolder, type FolderListing, type ListDirEntry } from './folderListing';
 import { editorViewIn } from '../editor/editorViews';
 import { documentHeadings, jumpToHeading } from '../editor/headings';
 import { confirmOverlay } from '../shell/dialogs';
@@ -15,11 +16,7 @@ import {
 } from '../shell/storage';
 import { errorText, showError } from '../shell/toast';
 
-export interface ListDirEntry {
-  name: string;
-  path: string;
-  is_dir: boolean;
-}
+export type { ListDirEntry } from './folderListing';
 
 /** What the pane layer does for the sidebar; every rejection becomes an error notice. */
 export interface SidebarCallbacks {
@@ -267,6 +264,10 @@ const TREE_AHEAD = '100%';
 
 /** The last listing of each list, in listing order. */
 const listings = new WeakMap<HTMLElement, ListDirEntry[]>();
+/** The folder and stamp of each list's last listing, to ask for it again only when it changed. */
+const stamps = new WeakMap<HTMLElement, { folder: string; stamp: string }>();
+/** Counts listings that changed the tree, so a refresh that found none skips its clean-up. */
+let listingsChanged = 0;
 /** The list each "more" marker belongs to. */
 const markerLists = new WeakMap<Element, HTMLElement>();
 let markerObserver: IntersectionObserver | null = null;
@@ -338,9 +339,11 @@ function showMore(list: HTMLElement): void {
  * False when listing failed.
  */
 export async function fillTree(list: HTMLElement, folder: string, showErrors: boolean): Promise<boolean> {
-  let entries: ListDirEntry[];
+  const held = stamps.get(list);
+  const since = listings.has(list) && held?.folder === folder ? held.stamp : undefined;
+  let listing: FolderListing;
   try {
-    entries = await invoke<ListDirEntry[]>('list_dir', { path: folder });
+    listing = await listFolder(folder, since);
   } catch (error) {
     if (isStale(list, folder)) return true;
     if (showErrors) {
@@ -351,42 +354,65 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
   }
   // Another folder was opened while this one was being listed: it owns the tree now.
   if (isStale(list, folder)) return true;
+  const entries = listing.entries;
+  // Unchanged since the listing the list shows: only its open subfolders may have changed.
+  if (entries === null && listings.has(list)) {
+    await refreshOpenFolders([...list.children] as HTMLLIElement[]);
+    return true;
+  }
+  if (entries === null) return fillTree(list, folder, showErrors);
+  listingsChanged += 1;
   for (const li of [...list.children]) if (li.classList.contains('empty')) li.remove();
 
-  // Only a refresh has items to match: a first listing of 100,000 entries needs no index of them.
-  const index = new Map<string, number>();
-  if (list.querySelector(':scope > li')) entries.forEach((entry, n) => index.set(entry.path, n));
+  // Only a refresh has items to match: the drawn ones, found by name (the list's
+  // paths share their folder) in a pass over the listing that ends once all are
+  // found, which for the items drawn at the top is soon. A first listing of
+  // 100,000 entries has none.
+  const drawn = new Map<string, HTMLLIElement>();
+  for (const li of list.children as HTMLCollectionOf<HTMLLIElement>) {
+    const button = itemButton(li);
+    if (button) drawn.set(button.textContent ?? '', li);
+  }
   // Items stay for every entry that had one, so a refresh never folds an open folder away.
   let count = Math.min(entries.length, Math.max(TREE_CHUNK, shownCount(list)));
-  const existing = new Map<string, HTMLLIElement>();
-  for (const li of [...list.children] as HTMLLIElement[]) {
-    const button = itemButton(li);
-    if (!button) continue;
-    const path = button.dataset.path!;
-    const n = index.get(path);
+  const kept = new Set<HTMLLIElement>();
+  for (let n = 0, left = drawn.size; n < entries.length && left > 0; n++) {
+    const li = drawn.get(entries[n].name);
+    if (!li) continue;
+    left -= 1;
     // An entry that changed between file and folder gets a new item.
-    if (n === undefined || button.classList.contains('dir') !== entries[n].is_dir) {
-      li.remove();
-      continue;
-    }
-    existing.set(path, li);
+    if (itemButton(li)!.classList.contains('dir') !== entries[n].is_dir) continue;
+    kept.add(li);
     count = Math.max(count, n + 1);
   }
+  for (const li of drawn.values()) if (!kept.has(li)) li.remove();
   listings.set(list, entries);
+  stamps.set(list, { folder, stamp: listing.stamp });
   showEntries(list, count);
   if (entries.length === 0) list.append(placeholder(NO_FILES_TEXT));
 
-  const openFolders = [...existing.values()].filter((li) => itemButton(li)!.classList.contains('open'));
-  await Promise.all(openFolders.map((li) => fillTree(nestedList(li)!, itemButton(li)!.dataset.path!, false)));
+  await refreshOpenFolders([...kept]);
   return true;
+}
+
+/** Refreshes the nested lists of the open folders among `items`, all at once. */
+async function refreshOpenFolders(items: HTMLLIElement[]): Promise<void> {
+  const open = items.filter((li) => itemButton(li)?.classList.contains('open'));
+  await Promise.all(open.map((li) => fillTree(nestedList(li)!, itemButton(li)!.dataset.path!, false)));
 }
 
 // Selections of items that left the tree go with them, so the terminal layer never
 // gets a folder that no longer exists.
 function forgetVanishedSelection(): void {
+  const held = new Set(state.selectedFiles);
+  if (state.selectedFolder !== null) held.add(state.selectedFolder);
+  if (state.anchor !== null) held.add(state.anchor);
+  if (held.size === 0) return;
+  // Names first: a listing's names are ready to compare, its paths are made on first use.
+  const heldNames = new Set([...held].map((path) => path.slice(path.lastIndexOf('/') + 1)));
   const tree = byId('tree');
   const shown = new Set<string>();
-  if (tree) walkListed(tree, (entry) => shown.add(entry.path), false);
+  if (tree) walkListed(tree, (entry) => heldNames.has(entry.name) && held.has(entry.path) && shown.add(entry.path), false);
   if (state.selectedFolder !== null && !shown.has(state.selectedFolder)) state.selectedFolder = null;
   for (const path of [...state.selectedFiles]) if (!shown.has(path)) state.selectedFiles.delete(path);
   if (state.anchor !== null && !shown.has(state.anchor)) state.anchor = null;
@@ -411,9 +437,10 @@ export async function refreshTree(): Promise<void> {
   if (!tree || !state.openFolder || state.refreshing) return;
   state.refreshing = true;
   const start = performance.now();
+  const changedBefore = listingsChanged;
   try {
     await fillTree(tree, state.openFolder, false);
-    forgetVanishedSelection();
+    if (listingsChanged !== changedBefore) forgetVanishedSelection();
   } catch {
     // A failed refresh keeps the items shown.
   } finally {
