@@ -3,6 +3,7 @@
 // document with the diagrams and formulas already drawn, in the same run.
 //
 //   node bench/export_flow/run.mjs        (after ./scripts/build)
+//   BENCH_EXPORT_AFTER_MS=5000 node bench/export_flow/run.mjs    (the first export after a pause)
 //
 // The flow is driven through the Export → PDF action and timed from the
 // settings dialog's Export button on. The page starts drawing formulas when the
@@ -29,6 +30,10 @@ import { SMOKE, loadavg, median } from '../stats.mjs';
 
 const RUNS = SMOKE ? 1 : 3;
 const SECTIONS = SMOKE ? 5 : 100;
+// The first export right after the document opened (0, the default), or after
+// the user left it this long, as a user reading it first would: what the page
+// loads ahead in such a pause is then ready.
+const EXPORT_AFTER_MS = Number(process.env.BENCH_EXPORT_AFTER_MS ?? 0);
 
 /** The typesetting helper the program started, or null. */
 function helperPid(programPid) {
@@ -129,6 +134,7 @@ try {
   const replay = () => app.driver.executeAsyncScript(`const done = arguments[0];
       const t = performance.now(); window.__bench.replay().then(() => done(performance.now() - t), (e) => done(String(e)));`);
 
+  if (EXPORT_AFTER_MS > 0) await new Promise((resolve) => setTimeout(resolve, EXPORT_AFTER_MS));
   const runs = [];
   const loadAtStart = loadavg();
   for (let run = 0; run < RUNS; run++) {
@@ -205,7 +211,7 @@ try {
     const names = [...new Set(list.flatMap((r) => Object.keys(r.parts)))];
     if (names.length) console.log(`  of the drawing, side by side: ${names.map((n) => `${n} ${median(list.map((r) => r.parts[n] ?? 0)).toFixed(0)} ms`).join(', ')}`);
     for (const { formulas: f } of list.slice(0, 1)) {
-      if (f) console.log(`  formulas drawn ${typeof f.loadedMs === 'number' ? `in their worker, which took ${f.loadedMs.toFixed(0)} ms to load MathJax` : `in the ${f.where}`}`);
+      if (f) console.log(`  formulas drawn ${typeof f.loadedMs === 'number' ? `in their worker, which took ${f.loadedMs.toFixed(0)} ms to load MathJax` : `in the ${f.where}`}${typeof f.drawnMs === 'number' ? ` and ${f.drawnMs.toFixed(0)} ms to draw them` : ''}`);
     }
     // Each diagram drawn, in order: the first also loads mermaid and its diagram type.
     for (const { diagrams: d } of list.slice(0, 1)) {
@@ -215,7 +221,7 @@ try {
       console.log(`  diagrams: ${d.kept} kept from the editor or an earlier export, ${drawn}`);
     }
   };
-  const what = `PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas`;
+  const what = `PDF, ${SECTIONS} sections, ${Math.ceil(SECTIONS / 5)} diagrams, ${SECTIONS * 2} formulas${EXPORT_AFTER_MS > 0 ? `, the first export ${EXPORT_AFTER_MS} ms after opening` : ''}`;
   const peerFailed = peer.find((p) => typeof p !== 'number');
   if (peerFailed !== undefined) throw new Error(`the peer's export failed: ${peerFailed}`);
   console.log('peers: the page\'s own export_pdf call replayed; cold: on a fresh typesetting helper that has not compiled the document (beside the first export); warm: on the helper that has just compiled it (beside the later exports)');

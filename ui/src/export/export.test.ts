@@ -3,6 +3,7 @@ import { documentFolder, documentStem } from '../shell/documentPath';
 import { defaultSavePath, exportTitle, overrideKey } from './names';
 import { pickThree, normalizePdfSettings, readPdfForm } from './pdfDialog';
 import { cleanSvg, cleanSvgs, highlightForExport } from './pieces';
+import { mayDraw } from './warmUp';
 import { exportNotice } from './leftOut';
 
 describe('derived names', () => {
@@ -97,5 +98,19 @@ describe('export notice', () => {
     [[], ['x'.repeat(70)], `Saved (pictures left out: "${'x'.repeat(60)}…")`],
   ] as const)('%j %j', (failed, pictures, text) => {
     expect(exportNotice('Saved', failed, pictures)).toBe(text);
+  });
+});
+
+describe('what an export may draw, loaded ahead', () => {
+  it.each([
+    ['Inline $x^2$ formula.', true, false],
+    ['$$\n\\frac12\n$$', true, false],
+    ['Prices $5 and $10, and a lone $ sign.', false, false],
+    ['```mermaid\ngraph TD; A-->B\n```', false, true],
+    ['- item\n\n  ~~~~ Mermaid\n  graph TD; A-->B\n  ~~~~', false, true],
+    ['> ```mermaid\n> graph TD; A-->B\n> ```', false, true],
+    ['Text naming mermaid in ```mermaid``` code.', false, false],
+  ])('%j', (markdown, formulas, diagrams) => {
+    expect(mayDraw(markdown)).toEqual({ formulas, diagrams });
   });
 });

@@ -6,7 +6,7 @@ import { showToast } from '../shell/toast';
 import { documentFolder } from '../shell/documentPath';
 import { defaultSavePath, exportTitle, fileNameOf, overrideKey } from './names';
 import { loadPdfDefaults, pdfDialog, savePdfDefaults, type PdfDialogMode, type PdfSettings } from './pdfDialog';
-import { collectDiagrams, collectFormulas, collectHighlights, prepareDiagrams, type PieceFailure, type PieceMap } from './pieces';
+import { collectDiagrams, collectFormulas, collectHighlights, type PieceFailure, type PieceMap } from './pieces';
 import { exportNotice } from './leftOut';
 import { exportCss } from './exportCss';
 
@@ -23,25 +23,31 @@ interface DrawnPieces {
 
 /**
  * The pieces of a PDF, which do not depend on its settings, drawn while the
- * user chooses them: the formulas at once, in their worker, which costs the
- * page nothing; the diagrams, which need the page's thread, from `drawAll` on,
- * called once the dialog the user types into is closed. A failure surfaces
- * where the flow awaits `drawAll`, and nowhere when the flow was cancelled.
+ * user chooses them: the formulas in their worker, which costs the page
+ * nothing, and the diagrams on the page beside them, one per turn of the page
+ * while a dialog is open, so that typing into it never waits for more than one.
+ * `drawAll` is called once the dialog is answered, `cancel` when the export
+ * is not wanted. A failure surfaces where the flow awaits `drawAll`, and nowhere
+ * when the flow was cancelled.
  */
-function startPieces(markdown: string): { drawAll(): Promise<DrawnPieces> } {
+function startPieces(markdown: string): { drawAll(): Promise<DrawnPieces>; cancel(): void } {
   const formulas = collectFormulas(markdown);
-  formulas.catch(() => {});
-  prepareDiagrams(markdown).catch(() => {});
-  let all: Promise<DrawnPieces> | null = null;
+  let typing = true;
+  let cancelled = false;
+  const diagrams = collectDiagrams(markdown, { gentle: () => typing, stopped: () => cancelled });
+  const all = Promise.all([formulas, diagrams]).then(([f, d]) => ({
+    diagrams: d.map,
+    formulas: f.map,
+    failed: [...d.failed, ...f.failed],
+  }));
+  all.catch(() => {});
   return {
     drawAll() {
-      all ??= Promise.all([formulas, collectDiagrams(markdown)]).then(([f, d]) => ({
-        diagrams: d.map,
-        formulas: f.map,
-        failed: [...d.failed, ...f.failed],
-      }));
-      all.catch(() => {});
+      typing = false;
       return all;
+    },
+    cancel() {
+      cancelled = true;
     },
   };
 }
@@ -82,11 +88,11 @@ export async function editPdfDefaults(): Promise<void> {
 export async function exportPdf(markdown: string, path: string | null, nameHint?: string): Promise<void> {
   const pieces = startPieces(markdown);
   const settings = await choosePdfSettings('export', path, nameHint);
-  if (!settings) return;
-  // The save dialog holds the window, so the diagrams are drawn meanwhile.
+  if (!settings) return pieces.cancel();
+  // The save dialog holds the window, so the diagrams are drawn meanwhile at full pace.
   void pieces.drawAll();
   const target = await saveDialog({ filters: [{ name: 'PDF', extensions: ['pdf'] }], defaultPath: defaultSavePath(path, 'pdf', nameHint) });
-  if (!target) return;
+  if (!target) return pieces.cancel();
   showToast('Generating PDF...', 'info', 0);
   const { diagrams, formulas, failed } = await pieces.drawAll();
   const leftOut = await invoke<string[] | null>('export_pdf', { path: target, markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });
@@ -96,7 +102,7 @@ export async function exportPdf(markdown: string, path: string | null, nameHint?
 export async function printDocument(markdown: string, path: string | null, nameHint?: string): Promise<void> {
   const pieces = startPieces(markdown);
   const settings = await choosePdfSettings('print', path, nameHint);
-  if (!settings) return;
+  if (!settings) return pieces.cancel();
   showToast('Preparing print...', 'info', 0);
   const { diagrams, formulas, failed } = await pieces.drawAll();
   const leftOut = await invoke<string[] | null>('print_pdf', { markdown, options: pdfOptions(settings, path, nameHint, diagrams, formulas) });

@@ -42,6 +42,11 @@ function formulaWorker(): Worker | null {
   return worker;
 }
 
+/** Starts the worker, which loads MathJax as it starts, ahead of the first formulas. */
+export function prepareFormulaDrawing(): void {
+  formulaWorker();
+}
+
 function askWorker(w: Worker, formulas: Formula[]): Promise<FormulaAnswer> {
   return new Promise((resolve, reject) => {
     const id = ++nextId;
@@ -56,6 +61,8 @@ export interface DrawnFormulas {
   where: 'worker' | 'page';
   /** How long the worker took to load MathJax from its start; null when drawn on the page. */
   loadedMs: number | null;
+  /** How long the drawing itself took, where it ran. */
+  drawnMs: number;
 }
 
 /** One document's formulas, in its order, drawn from a clean TeX state: what one defines holds for those after it. */
@@ -63,12 +70,14 @@ export async function drawFormulas(formulas: Formula[]): Promise<DrawnFormulas> 
   const w = formulaWorker();
   if (w) {
     try {
-      const { svgs, loadedMs } = await askWorker(w, formulas);
-      return { svgs, where: 'worker', loadedMs };
+      const { svgs, loadedMs, drawnMs } = await askWorker(w, formulas);
+      return { svgs, where: 'worker', loadedMs, drawnMs };
     } catch {
       // Drawn in the page below.
     }
   }
   const { newTexDrawing } = await import('../editor/math/texToSvg');
-  return { svgs: drawEach(formulas, newTexDrawing()), where: 'page', loadedMs: null };
+  const start = performance.now();
+  const svgs = drawEach(formulas, newTexDrawing());
+  return { svgs, where: 'page', loadedMs: null, drawnMs: performance.now() - start };
 }

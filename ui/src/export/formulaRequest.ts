@@ -18,6 +18,8 @@ export interface FormulaAnswer {
   svgs: Array<string | null>;
   /** How long the worker took to load MathJax, from its start. */
   loadedMs: number;
+  /** How long the worker took to draw these formulas. */
+  drawnMs: number;
 }
 
 /** Every formula drawn on its own: one that throws is null and the rest still draw. */

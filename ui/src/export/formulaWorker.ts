@@ -16,7 +16,8 @@ const scope = self as unknown as {
 // state. The next state is set up once the answer is out, not while an export waits.
 let next = newTexDrawing();
 scope.onmessage = ({ data }) => {
+  const start = performance.now();
   const svgs = drawEach(data.formulas, next);
-  scope.postMessage({ id: data.id, svgs, loadedMs });
+  scope.postMessage({ id: data.id, svgs, loadedMs, drawnMs: performance.now() - start });
   next = newTexDrawing();
 };

@@ -47,6 +47,22 @@ describe('diagrams kept across exports', () => {
     expect(edited.map['graph TD; B-->D']).toContain('B--&gt;D');
     expect(diagrams).toEqual(['graph TD; A-->B', 'graph TD; B-->C', 'broken', 'broken', 'graph TD; B-->D', 'broken']);
   });
+
+  it('stops drawing once the export is cancelled', async () => {
+    setBridge(new FakeBridge().on('list_diagrams', () => ['graph LR; X-->Y', 'graph LR; Y-->Z']));
+    diagrams.length = 0;
+    let cancelled = false;
+    const pieces = collectDiagrams('cancelled', {
+      gentle: () => true,
+      stopped: () => {
+        const was = cancelled;
+        cancelled = true;
+        return was;
+      },
+    });
+    expect(Object.keys((await pieces).map)).toEqual(['graph LR; X-->Y']);
+    expect(diagrams).toEqual(['graph LR; X-->Y']);
+  });
 });
 
 describe('formulas kept across exports', () => {

@@ -7,8 +7,8 @@ import { languages } from '@codemirror/language-data';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { escapeHtmlText } from '../shell/htmlText';
 import { invoke } from '../bridge';
-import { pageTurns } from '../slicedText';
-import { diagramSvgText, prepareDiagramDrawing } from '../editor/code/mermaid';
+import { nextTask, pageTurns } from '../slicedText';
+import { diagramSvgText } from '../editor/code/mermaid';
 import { drawFormulas } from './formulaDrawing';
 import type { Formula } from './formulaRequest';
 import { FormulaStates, firstStateChange, sourceKey } from './formulaContext';
@@ -88,14 +88,27 @@ const drawnFormulas = new DrawnPieces(5000);
 const DIAGRAM_TURN_MS = 250;
 
 /**
+ * How an export's diagrams share the page: `gentle` while the user still types
+ * into a dialog, when the page gets a turn after every diagram; `stopped` once
+ * the export was cancelled, when the rest are left undrawn.
+ */
+export interface DiagramPace {
+  gentle(): boolean;
+  stopped(): boolean;
+}
+
+const STEADY: DiagramPace = { gentle: () => false, stopped: () => false };
+
+/**
  * Each diagram rendered once; a failure is reported and leaves the fence as code.
  * The page gets turns between diagrams: for the user, and for the formula
  * worker, whose code and answers pass through the page's thread.
  */
-export async function collectDiagrams(markdown: string): Promise<Pieces> {
+export async function collectDiagrams(markdown: string, pace: DiagramPace = STEADY): Promise<Pieces> {
   const pieces: Pieces = { map: {}, failed: [] };
   const start = performance.now();
-  const turn = pageTurns(DIAGRAM_TURN_MS);
+  const steadyTurn = pageTurns(DIAGRAM_TURN_MS);
+  const turn = () => (pace.gentle() ? nextTask() : steadyTurn());
   let kept = 0;
   const drawn: number[] = [];
   for (const source of await listDiagrams(markdown)) {
@@ -106,6 +119,7 @@ export async function collectDiagrams(markdown: string): Promise<Pieces> {
       continue;
     }
     await turn();
+    if (pace.stopped()) break;
     const drawing = performance.now();
     try {
       const text = await diagramSvgText(source);
@@ -125,14 +139,6 @@ export async function collectDiagrams(markdown: string): Promise<Pieces> {
   // diagrams the editor or an earlier export had drawn.
   performance.measure('export: diagrams', { start, detail: { kept, drawn } });
   return pieces;
-}
-
-/**
- * Mermaid loaded while the user chooses the settings, when the document has
- * diagrams: loading takes the page a moment, drawing waits for the dialog.
- */
-export async function prepareDiagrams(markdown: string): Promise<void> {
-  if ((await listDiagrams(markdown)).length > 0) prepareDiagramDrawing();
 }
 
 /** Formula drawings' keys: the source, and the definitions in force where it stands. */
@@ -177,7 +183,7 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
     const drawn = await drawFormulas(chosen.map((i) => list[i]));
     const cleaning = performance.now();
     const cleaned = cleanSvgs(drawn.svgs.filter((svg): svg is string => !!svg));
-    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where: drawn.where, loadedMs: drawn.loadedMs } });
+    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where: drawn.where, loadedMs: drawn.loadedMs, drawnMs: drawn.drawnMs } });
     performance.measure('export: cleaning formulas', { start: cleaning });
     const now = new Map<string, string>();
     let at = 0;
