@@ -60,3 +60,22 @@ export function treeCpuMs(pid) {
   }
   return total;
 }
+
+/**
+ * CPU time (user and system) used so far by the main threads of the processes
+ * in `pid`'s tree whose name starts with `name` (a web process's main thread runs
+ * its scripts, layout and paint), in ms.
+ */
+export function treeMainThreadCpuMs(pid, name) {
+  const tick = 1000 / 100;
+  let total = 0;
+  for (const p of treePids(pid)) {
+    try {
+      if (!readFileSync(`/proc/${p}/comm`, 'utf8').startsWith(name)) continue;
+      const stat = readFileSync(`/proc/${p}/task/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      total += (Number(fields[11]) + Number(fields[12])) * tick;
+    } catch {}
+  }
+  return total;
+}

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { startApp, startXvfb, until, REPO } from '../../tests/e2e/harness.mjs';
 import { median, loadavg } from '../stats.mjs';
-import { treeCpuMs } from '../processTree.mjs';
+import { treeCpuMs, treeMainThreadCpuMs } from '../processTree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
@@ -119,11 +119,14 @@ async function startVaxel() {
   return { app, rows, cols, font };
 }
 
-// From the command's dispatch in the page to the first frame with the last line
-// drawn. Each round ends on its own marker, once the previous one is off the screen.
-async function vaxelFlood(app, file, round) {
+// Each round ends on its own marker, once the previous one is off the screen.
+async function vaxelClear(app) {
   await app.invoke('term_write', { id: 0, data: 'clear\r' });
   await until(() => app.eval(`return !document.querySelector('#terminal-grid .xterm-rows').textContent.includes('__END')`), 10000, 'a clear screen');
+}
+
+// From the command's dispatch in the page to the first frame with the last line drawn.
+function vaxelFlood(app, file, round) {
   return app.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const rows = document.querySelector('#terminal-grid .xterm-rows');
@@ -173,19 +176,24 @@ async function bareRun(binary, server, params, drive = async () => {}) {
 const floodRounds = (app, binary, server, grid, file) =>
   bareRun(binary, server, { mode: 'flood', bytes: String(bytes), ...grid }, async (env, barePid) => {
     // CPU time of each side's whole process tree over its flood: on a loaded
-    // machine it moves far less than the time until drawn.
-    const floods = { vaxel: [], bare: [], vaxelCpu: [], bareCpu: [] };
+    // machine it moves far less than the time until drawn. And that of the web
+    // process's main thread alone, which parses and draws on both sides.
+    const floods = { vaxel: [], bare: [], vaxelCpu: [], bareCpu: [], vaxelMain: [], bareMain: [] };
     const appPid = await app.pid();
+    const webMain = (pid) => treeMainThreadCpuMs(pid, 'WebKitWebProces');
     for (let i = 0; i < rounds; i++) {
-      let cpu = treeCpuMs(appPid);
+      await vaxelClear(app);
+      let [cpu, main] = [treeCpuMs(appPid), webMain(appPid)];
       floods.vaxel.push(await vaxelFlood(app, file, i));
       floods.vaxelCpu.push(treeCpuMs(appPid) - cpu);
-      cpu = treeCpuMs(barePid);
+      floods.vaxelMain.push(webMain(appPid) - main);
+      [cpu, main] = [treeCpuMs(barePid), webMain(barePid)];
       server.go();
       floods.bare.push((await server.nextResult()).floodMs);
       floods.bareCpu.push(treeCpuMs(barePid) - cpu);
-      console.log(`round ${i + 1}: vaxel ${floods.vaxel[i].toFixed(0)} ms (CPU ${floods.vaxelCpu[i].toFixed(0)} ms), ` +
-        `bare ${floods.bare[i].toFixed(0)} ms (CPU ${floods.bareCpu[i].toFixed(0)} ms), load ${loadavg()}`);
+      floods.bareMain.push(webMain(barePid) - main);
+      console.log(`round ${i + 1}: vaxel ${floods.vaxel[i].toFixed(0)} ms (CPU ${floods.vaxelCpu[i].toFixed(0)} ms, web main thread ${floods.vaxelMain[i].toFixed(0)} ms), ` +
+        `bare ${floods.bare[i].toFixed(0)} ms (CPU ${floods.bareCpu[i].toFixed(0)} ms, web main thread ${floods.bareMain[i].toFixed(0)} ms), load ${loadavg()}`);
     }
     return floods;
   });
@@ -212,9 +220,13 @@ try {
   const echoes = { vaxel: await vaxelEcho(app), bare: await bareEcho(bare, server, grid) };
   const [v, b] = [floods.vaxel[0], floods.bare[0]];
   console.log(`cat of ${megabytes} MB until drawn, first (cold): vaxel ${v.toFixed(0)} ms (${(megabytes / (v / 1000)).toFixed(1)} MB/s), bare xterm.js ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (target ≤ 1.5)`);
-  const [vc, bc] = [floods.vaxelCpu[0], floods.bareCpu[0]];
-  console.log(`CPU time of each process tree over the first flood: vaxel ${vc.toFixed(0)} ms, bare ${bc.toFixed(0)} ms, ratio ${(vc / bc).toFixed(2)}` +
-    (rounds > 1 ? `; warm median: vaxel ${median(floods.vaxelCpu.slice(1)).toFixed(0)} ms, bare ${median(floods.bareCpu.slice(1)).toFixed(0)} ms, ratio ${(median(floods.vaxelCpu.slice(1)) / median(floods.bareCpu.slice(1))).toFixed(2)}` : ''));
+  const cpuLine = (what, v, b) => {
+    const [vw, bw] = [median(v.slice(1)), median(b.slice(1))];
+    console.log(`${what} over the first flood: vaxel ${v[0].toFixed(0)} ms, bare ${b[0].toFixed(0)} ms, ratio ${(v[0] / b[0]).toFixed(2)}` +
+      (rounds > 1 ? `; warm median: vaxel ${vw.toFixed(0)} ms, bare ${bw.toFixed(0)} ms, ratio ${(vw / bw).toFixed(2)}` : ''));
+  };
+  cpuLine('CPU time of each process tree', floods.vaxelCpu, floods.bareCpu);
+  cpuLine("CPU time of the web process's main thread", floods.vaxelMain, floods.bareMain);
   if (rounds > 1) {
     const [vw, bw] = [median(floods.vaxel.slice(1)), median(floods.bare.slice(1))];
     console.log(`cat of ${megabytes} MB until drawn, median of ${rounds - 1} warm: vaxel ${vw.toFixed(0)} ms (${(megabytes / (vw / 1000)).toFixed(1)} MB/s), bare xterm.js ${bw.toFixed(0)} ms, ratio ${(vw / bw).toFixed(2)} (target ≤ 1.5)`);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, until } from './harness.mjs';
@@ -107,17 +107,72 @@ test('stty size follows the grid when the font size changes', async () => {
   await typeInto(0, Key.chord(Key.CONTROL, '0'));
 });
 
-test('Ctrl+S with the terminal focused goes to the shell and saves nothing', async () => {
+test('Ctrl+N/O/S/W/P/Q with the terminal focused go to the shell as control characters, and the window acts on none', async () => {
   await openFirstTerminal();
-  await typeInto(0, 'clear; stty -ixon; od -c', Key.ENTER);
+  // Raw mode: the line discipline passes every byte on, so od shows exactly what arrived.
+  await typeInto(0, 'clear; stty raw -echo; head -c 6 | od -An -c; stty sane', Key.ENTER);
+  await until(async () => (await app.invoke('term_foreground', { id: 0 })).value !== null, 10000, 'head waiting');
   await app.focus();
   await app.eval(`document.querySelector('#terminal-grid .xterm-helper-textarea').focus()`);
   const dialogsBefore = app.dialogLog().length;
-  await app.xdotool('key', 'ctrl+s');
-  await typeInto(0, Key.ENTER, Key.chord(Key.CONTROL, 'd'));
-  await waitScreen(0, /023/);
-  await new Promise((r) => setTimeout(r, 300));
-  assert.equal(app.dialogLog().length, dialogsBefore, 'no save dialog');
+  const panes = () => app.eval('return document.querySelectorAll("#panes .pane").length');
+  const panesBefore = await panes();
+  for (const key of ['n', 'o', 's', 'w', 'p', 'q']) await app.xdotool('key', `ctrl+${key}`);
+  // ^N ^O ^S ^W ^P ^Q
+  await waitScreen(0, /016\s+017\s+023\s+027\s+020\s+021/);
+  assert.equal(app.dialogLog().length, dialogsBefore, 'no dialog (open, save, print, quit)');
+  assert.equal(await panes(), panesBefore, 'no document opened or closed');
+});
+
+test('a cat of megabytes reaches the terminal whole and in order, multibyte characters across every boundary', async () => {
+  await openFirstTerminal();
+  // Lines of two-, three- and four-byte characters whose byte lengths cycle
+  // through every remainder, so characters straddle reads, 8 KiB pieces and
+  // deliveries at every offset; over 4 MiB, so the page paces the flood.
+  const glyphs = ['é', 'ж', '€', '中', '😀', '𝄞'];
+  const lines = [];
+  let size = 0;
+  for (let i = 0; size < 4.5 * 1024 * 1024; i++) {
+    const line = `${i}:${glyphs[i % 6].repeat(1 + (i % 7))}${'abc'.slice(0, i % 4)}${glyphs[(i + 3) % 6].repeat(1 + (i % 5))}.`;
+    lines.push(line);
+    size += Buffer.byteLength(line) + 1;
+  }
+  const file = join(app.work, 'glyphs.txt');
+  writeFileSync(file, lines.join('\n') + '\n');
+  // Every byte the page is handed, in order, kept in the page.
+  await app.eval(`window.__received = [];
+    window.__stopReceiving = window.vaxel.listen('term-data', (e) => { if (e.id === 0) window.__received.push(e.data); });`);
+  await typeInto(0, `clear; cat '${file}'; echo __cat`, "''", 'done__', Key.ENTER);
+  await waitScreen(0, /^__catdone__\s*$/m, 60000);
+  const received = Buffer.concat(
+    (await app.eval('window.__stopReceiving(); return window.__received.splice(0)')).map((piece) => Buffer.from(piece, 'base64')),
+  );
+  const expected = Buffer.from(lines.map((l) => `${l}\r\n`).join(''));
+  const at = received.indexOf(expected);
+  assert.ok(at >= 0, `the file's ${expected.length} bytes arrive as one run (${received.length} bytes received)`);
+  assert.equal(received.indexOf(expected.subarray(0, 64), at + 1), -1, 'and only once');
+
+  // What the terminal holds: its scrollback, as "Select all" and "Copy" give it.
+  const menu = async (label) => {
+    // The menu's own event, not the driver's pointer: after its pointer actions,
+    // keys typed later into the terminal came without their Shift.
+    await app.eval(`const host = document.querySelector('#terminal-grid .terminal-host');
+      const r = host.getBoundingClientRect();
+      host.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 20, clientY: r.top + 20 }));`);
+    const entry = await until(async () => {
+      for (const b of await app.driver.findElements(By.css('#context-menu button'))) if ((await b.getText()) === label) return b;
+      return null;
+    }, 5000, label);
+    await entry.click();
+  };
+  await app.invoke('clipboard_set', { text: '' });
+  await menu('Select all');
+  await menu('Copy');
+  const held = await until(async () => (await app.invoke('clipboard_get')).value, 10000, 'the copied scrollback');
+  const heldLines = held.split('\n').map((l) => l.trimEnd());
+  const end = heldLines.lastIndexOf('__catdone__');
+  assert.ok(end > 4000, `the marker after the file's last lines (at ${end})`);
+  assert.deepEqual(heldLines.slice(end - 4000, end), lines.slice(-4000));
 });
 
 test('a flood, then Ctrl+C: the shell answers at once and the page keeps up', async () => {
