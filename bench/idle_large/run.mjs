@@ -9,7 +9,8 @@
 // - idle CPU: share of one core used by the program and its web process over
 //   10 s, starting 10 s after the whole document was painted (a document loaded
 //   in parts: after its rest went in; before then the load is measured, not
-//   idleness) (target ≤ 0.5 %). The
+//   idleness) (target ≤ 0.5 %); the web process's share split into its main
+//   thread, the JavaScript engine's collector threads and the rest. The
 //   opened document holds the caret, and the engine's caret alone keeps a
 //   window busy: the floor is a bare WebKitGTK window with the caret in its
 //   one-line editable, and the empty window is measured with the caret in its
@@ -21,7 +22,7 @@
 //   typing and during the pauses (target: none over 50 ms after a pause),
 //   beside the same keys typed into the empty window's editor (the floor: what
 //   the engine's paint costs in this window whatever the document).
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -81,24 +82,59 @@ function memoryKb(pid) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const mb = (kb) => (kb / 1024).toFixed(0);
 
-/** CPU share of one core by process name over IDLE_MS, for the process tree of `pid`. */
+// The JavaScript engine's garbage collector runs on threads of its own (their
+// names keep their last 15 characters: "HeapHelper", "ollector Thread"). After a
+// large document's load it collects what the load left behind once, some seconds
+// later: a share of the idle figure that is neither a timer nor painting.
+const COLLECTOR_THREAD = /HeapHelper|Collector|ollector Thread/;
+
+/** CPU time of each of `pid`'s threads in ms, with its part: the main thread, a collector thread or another. */
+function threadCpuMs(pid) {
+  const threads = new Map();
+  let tids = [];
+  try {
+    tids = readdirSync(`/proc/${pid}/task`);
+  } catch {}
+  for (const tid of tids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const part = tid === String(pid) ? 'main' : COLLECTOR_THREAD.test(comm) ? 'collector' : 'other';
+      threads.set(tid, { part, ms: (Number(f[11]) + Number(f[12])) * TICK_MS });
+    } catch {}
+  }
+  return threads;
+}
+
+/** CPU share of one core by process name over IDLE_MS, for the process tree of `pid`; the web process's also by thread. */
 async function cpuShares(pid) {
   const tree = treePids(pid);
   const before = tree.map(cpuMs);
+  const web = tree.find((p) => name(p) === 'WebKitWebProcess');
+  const webBefore = web ? threadCpuMs(web) : null;
   await sleep(IDLE_MS);
   const cpu = {};
   tree.forEach((p, i) => {
     const share = ((cpuMs(p) - before[i]) / IDLE_MS) * 100;
     cpu[name(p)] = (cpu[name(p)] ?? 0) + share;
   });
-  return { tree, cpu, totalCpu: Object.values(cpu).reduce((a, b) => a + b, 0) };
+  const webThreads = {};
+  if (web) {
+    // A thread that ended during the period is missing from the split (its time is in the process's total).
+    Object.assign(webThreads, { main: 0, collector: 0, other: 0 });
+    for (const [tid, { part, ms }] of threadCpuMs(web)) {
+      webThreads[part] += ((ms - (webBefore.get(tid)?.ms ?? 0)) / IDLE_MS) * 100;
+    }
+  }
+  return { tree, cpu, webThreads, totalCpu: Object.values(cpu).reduce((a, b) => a + b, 0) };
 }
 
 /** Idle CPU and memory of a started program, SETTLE_MS after it painted. */
 async function idleFigures(app) {
   const pid = await app.pid();
   await sleep(SETTLE_MS);
-  const { tree, cpu, totalCpu } = await cpuShares(pid);
+  const { tree, cpu, webThreads, totalCpu } = await cpuShares(pid);
   const memory = { pss: 0, private: 0, byProcess: {} };
   for (const p of tree) {
     const m = memoryKb(p);
@@ -106,7 +142,7 @@ async function idleFigures(app) {
     memory.private += m.private;
     memory.byProcess[name(p)] = m;
   }
-  return { cpu, totalCpu, memory };
+  return { cpu, webThreads, totalCpu, memory };
 }
 
 /** The floor: a bare WebKitGTK window with the caret in its editable, idle. */
@@ -156,7 +192,13 @@ async function typing(app) {
 
 const pct = (x) => `${x.toFixed(2)} %`;
 const report = (...lines) => console.log(lines.join('\n'));
-const shares = (figures) => Object.entries(figures.cpu).map(([n, c]) => `${n} ${pct(c)}`).join(', ');
+const shares = (figures) =>
+  Object.entries(figures.cpu)
+    .map(([n, c]) => {
+      const t = n === 'WebKitWebProcess' ? figures.webThreads : null;
+      return t ? `${n} ${pct(c)}: main thread ${pct(t.main)}, collector ${pct(t.collector)}, other threads ${pct(t.other)}` : `${n} ${pct(c)}`;
+    })
+    .join(', ');
 const floor = await bareFloor();
 report(`floor, a bare WebKitGTK window with the caret in its editable: idle CPU ${pct(floor.totalCpu)} of a core (${shares(floor)})`);
 const emptyApp = await open({}, () => []);

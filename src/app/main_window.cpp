@@ -140,6 +140,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &app);
 }
 
+// The web process weighs its own memory on this period by reading every mapping
+// in /proc/self/smaps on its main thread: with a large document open that is
+// thousands of mappings and tens of milliseconds in which no frame is drawn, every
+// 30 s by default. The page's memory grows only with what the user opens or types,
+// and the system's own memory pressure still reaches the page within seconds (the
+// program's process watches it), so a check every few minutes loses nothing.
+constexpr double kPageMemoryCheckSeconds = 300;
+
 // Local storage and the rest of the page's website data live in the data folder,
 // so preferences survive restarts and stay out of other programs' folders.
 WebKitWebContext* create_web_context(App& app) {
@@ -147,7 +155,11 @@ WebKitWebContext* create_web_context(App& app) {
   std::string base = data ? *data + "/webkit" : temp_folder() + "/vaxel-webkit";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kPageMemoryCheckSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (app.automation) {
