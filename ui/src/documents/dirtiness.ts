@@ -3,7 +3,7 @@
 // it lags behind the keyboard; everything that may drop or write text (close,
 // quit, New, Open, save, autosave, the recovery session) asks here instead.
 import type { Node as ProseNode } from '@milkdown/kit/prose/model';
-import { ungroupedDocument } from '../editor/large/blockGroups';
+import { openedBlocks } from '../editor/large/blockGroups';
 import { editorView } from '../editor/editor';
 import { loadingRest } from '../editor/large/progressiveLoad';
 import { panes, paneSplicedText, savedText, setDirty, sourceText, type Pane } from '../editor/pane';
@@ -65,7 +65,7 @@ export async function readyPaneText(pane: Pane, turn: () => Promise<void>): Prom
   // nor for one still loading: serialising it would complete the load at once,
   // holding the page for seconds, where the load's own slices take turns.
   if (holdsSavedDocument(pane) || loadingRest(editorView(pane.editor).state)) return;
-  ungroupedDocument(editorView(pane.editor).state.doc);
+  openedBlocks(editorView(pane.editor).state.doc);
   await turn();
   if (!ready()) return;
   paneSplicedTextNow(pane);

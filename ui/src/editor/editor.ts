@@ -21,7 +21,7 @@ import { configureFaithfulMarkdown } from './markdown/faithfulMarkdown';
 import { hiddenComments } from './hiddenComments';
 import { installLazyBlockViews, lazyBlocks } from './large/lazyBlocks';
 import { rememberEditorView } from './editorViews';
-import { blockGroupSchema, blockGroupsPlugin, isGroup, ungroupedDocument } from './large/blockGroups';
+import { blockGroupSchema, blockGroupsPlugin, isGroup, openedBlocks, ungroupedDocument } from './large/blockGroups';
 import { leaveRestTablesAsRead, loadingRest, progressiveLoadPlugin } from './large/progressiveLoad';
 import { showBrokenPictures } from './brokenPictures';
 import { frontMatterFollower, withFrontMatterDoc } from './frontMatterDoc';
@@ -194,7 +194,7 @@ export async function createEditor(host: EditorHost): Promise<Editor> {
     .use(gfm)
     // After the presets: the first block type stays the default one.
     .use(blockGroupSchema)
-    .use(blockSourcePlugins(ungroupedDocument))
+    .use(blockSourcePlugins({ blocks: openedBlocks, flatten: ungroupedDocument }))
     .use(plugins.alerts ?? [])
     .use(hiddenComments)
     .use(history)

@@ -76,7 +76,7 @@ export function rereadChangedBlocks(body: string, front: string | null) {
     const doc = view.state.doc;
     const flat = ungroupedDocument(doc);
     const old = ctx.get(serializerCtx)(doc);
-    const spans = source.writtenSpans(flat);
+    const spans = source.writtenSpans(doc);
     const count = flat.childCount;
     if (!spans || spans.text !== old || count === 0) return false;
 

@@ -4,7 +4,8 @@ import { Fragment, Slice, type Node as ProseNode } from '@milkdown/kit/prose/mod
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { useTestEditor } from '../testEditor';
 import { replaceDocument } from './largeDocuments';
-import { GROUP_MIN_BLOCKS, GROUP_SIZE, GROUP_SPLIT_AT, isGroup, ungroupedDocument, ungroupedSlice } from './blockGroups';
+import { GROUP_MIN_BLOCKS, GROUP_SIZE, GROUP_SPLIT_AT, isGroup, openedBlocks, ungroupedDocument, ungroupedSlice } from './blockGroups';
+import { sameEndsByBlock } from '../markdown/topBlocks';
 import { documentHeadings } from '../headings';
 import { documentCounts } from '../documentCounts';
 import { findMatches } from '../find/findMatches';
@@ -150,6 +151,10 @@ describe('grouped large documents', () => {
         const second = doc.child(0).nodeSize;
         view().dispatch(view().state.tr.delete(second, second + doc.child(1).nodeSize));
       }],
+      ['joining two groups, every block kept', () => {
+        const { doc } = view().state;
+        view().dispatch(view().state.tr.join(doc.child(0).nodeSize + doc.child(1).nodeSize + doc.child(2).nodeSize));
+      }],
       ['deleting across groups', () => view().dispatch(view().state.tr.delete(inBlock(100, 1), inBlock(170, 1)))],
       ['pasting many blocks into one group', () => {
         const { doc } = view().state;
@@ -158,6 +163,7 @@ describe('grouped large documents', () => {
       }],
     ];
     ungroupedDocument(view().state.doc);
+    let before = openedBlocks(view().state.doc);
     for (const [what, edit] of edits) {
       edit();
       const { doc } = view().state;
@@ -165,6 +171,13 @@ describe('grouped large documents', () => {
       const fresh = afresh(doc);
       expect(opened.childCount, what).toBe(fresh.childCount);
       for (let i = 0; i < fresh.childCount; i++) if (opened.child(i) !== fresh.child(i)) expect.fail(`${what}: block ${i} differs`);
+      // Read in place, the blocks are the same; the ends two versions share are found as block by block.
+      const blocks = openedBlocks(doc);
+      expect(blocks.count, what).toBe(fresh.childCount);
+      for (let i = fresh.childCount - 1; i >= 0; i -= 7) if (blocks.block(i) !== fresh.child(i)) expect.fail(`${what}: block ${i} read in place differs`);
+      expect(blocks.maybeBlock(fresh.childCount)).toBeUndefined();
+      expect(blocks.sameEnds(before), what).toEqual(sameEndsByBlock(blocks, before));
+      before = blocks;
     }
   });
 });

@@ -10,6 +10,8 @@ import type { Ctx } from '@milkdown/kit/ctx';
 import { Fragment, Slice, type Node as ProseNode, type NodeType, type ResolvedPos } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, Selection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import { $nodeSchema, $prose } from '@milkdown/kit/utils';
+import { childBlocks, sameEndsByBlock, type TopBlocks } from '../markdown/topBlocks';
+import { firstIndexWhereNot } from '../../firstIndex';
 
 export const GROUP_NODE = 'block_group';
 export const GROUP_CLASS = 'block-group';
@@ -124,6 +126,120 @@ export function ungroupedDocument(doc: ProseNode): ProseNode {
   }
   flatOf.set(doc, flat);
   return flat;
+}
+
+/**
+ * The blocks of a document with groups, groups opened, read in place: a block
+ * is found by its group, and two versions are compared a group at a time where
+ * their groups are the same nodes. Nothing is copied per version but the index
+ * of where each group starts.
+ */
+class GroupedBlocks implements TopBlocks {
+  /** Per child of the document, the index of its first block; after the last, the count. */
+  private readonly starts: number[];
+  /** The child the last block read lies in: blocks are mostly read one after another. */
+  private recent = 0;
+
+  constructor(readonly doc: ProseNode) {
+    const children = doc.childCount;
+    const starts = new Array<number>(children + 1);
+    let count = 0;
+    for (let i = 0; i < children; i++) {
+      starts[i] = count;
+      count += blocksIn(doc.child(i));
+    }
+    starts[children] = count;
+    this.starts = starts;
+  }
+
+  get count(): number {
+    return this.starts[this.starts.length - 1];
+  }
+
+  /** The child of the document that holds the block at `index` (inside the list). */
+  private childHolding(index: number): number {
+    const { starts } = this;
+    const last = starts.length - 2;
+    let c = this.recent;
+    if (starts[c] <= index && index < starts[c + 1]) return c;
+    if (c < last && starts[c + 1] <= index && index < starts[c + 2]) c++;
+    else if (c > 0 && starts[c - 1] <= index && index < starts[c]) c--;
+    else c = firstIndexWhereNot(last + 1, (i) => starts[i + 1] <= index);
+    this.recent = c;
+    return c;
+  }
+
+  block(index: number): ProseNode {
+    if (!(index >= 0 && index < this.count)) throw new RangeError(`Index ${index} out of range for ${this.count} blocks`);
+    const c = this.childHolding(index);
+    const child = this.doc.child(c);
+    return isGroup(child) ? child.child(index - this.starts[c]) : child;
+  }
+
+  maybeBlock(index: number): ProseNode | undefined {
+    return index >= 0 && index < this.count ? this.block(index) : undefined;
+  }
+
+  /**
+   * The block count of the child that starts (or, from the end, ends) at block
+   * `a` here and at block `b` in `other`, when it is the same node in both; else 0.
+   */
+  private sameChildAt(other: GroupedBlocks, a: number, b: number, fromEnd: boolean): number {
+    const ca = this.childHolding(a);
+    const cb = other.childHolding(b);
+    const edgeOf = (list: GroupedBlocks, c: number) => (fromEnd ? list.starts[c + 1] - 1 : list.starts[c]);
+    if (edgeOf(this, ca) !== a || edgeOf(other, cb) !== b || this.doc.child(ca) !== other.doc.child(cb)) return 0;
+    return this.starts[ca + 1] - this.starts[ca];
+  }
+
+  sameEnds(other: TopBlocks): { start: number; end: number } {
+    if (!(other instanceof GroupedBlocks)) return sameEndsByBlock(this, other);
+    const mine = this.doc;
+    const theirs = other.doc;
+    const shortest = Math.min(this.count, other.count);
+    const fewest = Math.min(mine.childCount, theirs.childCount);
+    // Whole children first: an edit changes a group or two, and the others are the very same nodes.
+    let same = 0;
+    while (same < fewest && mine.child(same) === theirs.child(same)) same++;
+    let start = this.starts[same];
+    while (start < shortest) {
+      const whole = this.sameChildAt(other, start, start, false);
+      if (whole > 0) start += whole;
+      else if (this.block(start) === other.block(start)) start++;
+      else break;
+    }
+    let end = 0;
+    for (let c = 1; c <= fewest; c++) {
+      const child = mine.child(mine.childCount - c);
+      const size = blocksIn(child);
+      if (child !== theirs.child(theirs.childCount - c) || end + size > shortest - start) break;
+      end += size;
+    }
+    while (end < shortest - start) {
+      const a = this.count - 1 - end;
+      const b = other.count - 1 - end;
+      const whole = this.sameChildAt(other, a, b, true);
+      if (whole > 0 && end + whole <= shortest - start) end += whole;
+      else if (this.block(a) === other.block(b)) end++;
+      else break;
+    }
+    return { start, end };
+  }
+}
+
+const blocksOf = new WeakMap<ProseNode, TopBlocks>();
+
+/** The top-level blocks of a document, groups opened, without a copy of them. */
+export function openedBlocks(doc: ProseNode): TopBlocks {
+  let blocks = blocksOf.get(doc);
+  if (blocks) return blocks;
+  let grouped = false;
+  doc.forEach((child) => {
+    grouped ||= isGroup(child);
+  });
+  blocks = grouped ? new GroupedBlocks(doc) : childBlocks(doc);
+  blocksOf.set(doc, blocks);
+  return blocks;
 }
 
 /** A loaded document with many top-level blocks, its blocks put into groups. */

@@ -24,6 +24,7 @@ import { withEvenTables } from './evenTables';
 import { bracketLabels, definitionLineSpans, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
 import { firstAtOrAfter } from '../../firstIndex';
 import { SplicedText } from '../../splicedText';
+import { childBlocks, type TopBlocks } from './topBlocks';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -259,7 +260,7 @@ interface Written {
  * after is taken from this one.
  */
 interface Layout {
-  doc: ProseNode;
+  blocks: TopBlocks;
   items: Item[];
   /** Per item: the index of its first top-level node (for a deleted block, of the node that follows). */
   childAt: number[];
@@ -399,7 +400,7 @@ export class LoadedBlocks {
     const { entries } = this;
     if (this.sourceless || !this.oneNodeBlocks || entries.length === 0 || this.emptyText) return null;
     // Gathered as the blocks came, so a large document's load pays nothing here for them; they are the layout's own from now on.
-    return { doc: schema.topNodeType.create(null, Fragment.from(this.nodes)), items: this.items, childAt: this.childAt, textStart: this.starts, textEnd: this.ends, text: SplicedText.whole(this.text) };
+    return { blocks: childBlocks(schema.topNodeType.create(null, Fragment.from(this.nodes))), items: this.items, childAt: this.childAt, textStart: this.starts, textEnd: this.ends, text: SplicedText.whole(this.text) };
   }
 
   /** Some part of the text could not be matched to its blocks: the document is written by the serialiser alone. */
@@ -503,13 +504,13 @@ export class BlockSource {
   }
 
   /**
-   * Where each top-level node of `doc`, the last document written, lies in the
-   * text written for it; null unless every node was written as one block of
+   * Where each top-level block of `doc`, the last document written, lies in
+   * the text written for it; null unless every block was written as one of
    * its own.
    */
   writtenSpans(doc: ProseNode): { text: string; from: number[]; to: number[] } | null {
     const layout = this.layout;
-    if (this.unsourced || !layout || layout.doc !== doc) return null;
+    if (this.unsourced || !layout || layout.blocks.doc !== doc) return null;
     const from: number[] = [];
     const to: number[] = [];
     for (let j = 0; j < layout.items.length; j++) {
@@ -520,17 +521,18 @@ export class BlockSource {
       from.push(layout.textStart[j]);
       to.push(layout.textEnd[j]);
     }
-    return from.length === doc.childCount ? { text: layout.text.toString(), from, to } : null;
+    return from.length === layout.blocks.count ? { text: layout.text.toString(), from, to } : null;
   }
 
   /**
    * Markdown of a document: the loaded text where blocks are unchanged. Written
    * on from the last document written, so the cost follows the edit between the
-   * two, not the document's length.
+   * two, not the document's length. Null when no source is known: the
+   * serialiser's own text is the document's.
    */
-  serialize(doc: ProseNode, base: Serializer): SplicedText {
-    if (this.unsourced || doc.type !== this.ctx.get(schemaCtx).topNodeType) return SplicedText.whole(base(doc));
-    this.layout = (this.layout && this.layoutAfterEdit(this.layout, doc, base)) ?? this.layoutWhole(doc, base);
+  serialize(blocks: TopBlocks, base: Serializer): SplicedText | null {
+    if (this.unsourced || blocks.doc.type !== this.ctx.get(schemaCtx).topNodeType) return null;
+    this.layout = (this.layout && this.layoutAfterEdit(this.layout, blocks, base)) ?? this.layoutWhole(blocks, base);
     return this.layout.text;
   }
 
@@ -675,10 +677,10 @@ export class BlockSource {
   }
 
   /** The loaded block that is the node at `i`, unchanged, when it follows the loaded block `last`. */
-  private anchorAt(doc: ProseNode, i: number, last: number): number | null {
-    const k = this.index.get(doc.child(i));
+  private anchorAt(doc: TopBlocks, i: number, last: number): number | null {
+    const k = this.index.get(doc.block(i));
     if (k === undefined || k <= last) return null;
-    return this.entries[k].nodes.every((n, j) => doc.maybeChild(i + j) === n) ? k : null;
+    return this.entries[k].nodes.every((n, j) => doc.maybeBlock(i + j) === n) ? k : null;
   }
 
   /**
@@ -687,7 +689,7 @@ export class BlockSource {
    * document ends; answers the index of the anchor it stopped at, or −1.
    */
   private lineUp(
-    doc: ProseNode,
+    doc: TopBlocks,
     start: number,
     last: number,
     base: Serializer,
@@ -697,7 +699,7 @@ export class BlockSource {
     let ki = last + 1;
     const anchors: Array<[number, number]> = [];
     let stoppedAt = -1;
-    for (let i = start; i < doc.childCount; i++) {
+    for (let i = start; i < doc.count; i++) {
       const k = this.anchorAt(doc, i, last);
       if (k === null) continue;
       if (stop(i, k)) {
@@ -709,15 +711,15 @@ export class BlockSource {
       last = k;
       i += this.entries[k].nodes.length - 1;
     }
-    if (stoppedAt < 0) anchors.push([doc.childCount, this.entries.length]);
+    if (stoppedAt < 0) anchors.push([doc.count, this.entries.length]);
     let ci = start;
     for (const [ai, ak] of anchors) {
       const run: ProseNode[] = [];
-      for (let i = ci; i < ai; i++) run.push(doc.child(i));
+      for (let i = ci; i < ai; i++) run.push(doc.block(i));
       this.pairRun(run, ci, ki, ak, base, out);
       if (ai === stoppedAt) break;
-      if (ai < doc.childCount) {
-        out.items.push({ entry: ak, node: doc.child(ai), text: this.entries[ak].text, anchor: true });
+      if (ai < doc.count) {
+        out.items.push({ entry: ak, node: doc.block(ai), text: this.entries[ak].text, anchor: true });
         out.childAt.push(ai);
         ci = ai + this.entries[ak].nodes.length;
       }
@@ -825,7 +827,7 @@ export class BlockSource {
   }
 
   /** The layout of a document written whole. */
-  private layoutWhole(doc: ProseNode, base: Serializer): Layout {
+  private layoutWhole(doc: TopBlocks, base: Serializer): Layout {
     const lined = { items: [] as Item[], childAt: [] as number[] };
     this.lineUp(doc, 0, -1, base, lined);
     const written = this.writeItems(lined.items, { wrote: false, previous: -1, pending: [] }, this.lead.length, false, base);
@@ -834,7 +836,7 @@ export class BlockSource {
     const pieces = [this.lead, ...written.parts];
     if (end !== null) pieces.push(end.text);
     const text = end === null ? pieces.join('').replace(/^\s+$/, '') : pieces.join('');
-    return { doc, items: lined.items, childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd, text: SplicedText.whole(text) };
+    return { blocks: doc, items: lined.items, childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd, text: SplicedText.whole(text) };
   }
 
   /** Index of the first item whose node index is at least `child`. */
@@ -849,18 +851,14 @@ export class BlockSource {
    * Null when there is no such block before the change (the caller writes the
    * whole document).
    */
-  private layoutAfterEdit(layout: Layout, doc: ProseNode, base: Serializer): Layout | null {
-    const old = layout.doc;
-    if (old === doc) return layout;
+  private layoutAfterEdit(layout: Layout, doc: TopBlocks, base: Serializer): Layout | null {
+    const old = layout.blocks;
+    if (old.doc === doc.doc) return layout;
     if (!this.oneNodeBlocks) return null;
-    const oldCount = old.childCount;
-    const count = doc.childCount;
-    const shortest = Math.min(oldCount, count);
-    let same = 0;
-    while (same < shortest && old.child(same) === doc.child(same)) same++;
-    let sameEnd = 0;
-    while (sameEnd < shortest - same && old.child(oldCount - 1 - sameEnd) === doc.child(count - 1 - sameEnd)) sameEnd++;
-    if (same === oldCount && oldCount === count) return { ...layout, doc };
+    const oldCount = old.count;
+    const count = doc.count;
+    const { start: same, end: sameEnd } = doc.sameEnds(old);
+    if (same === oldCount && oldCount === count) return { ...layout, blocks: doc };
     // The last written anchor wholly before the first changed node, the loaded last block excepted: what
     // follows that block (a paragraph put after a closing list) may change how it and the text's end are written.
     const lastEntry = this.entries.length - 1;
@@ -910,7 +908,7 @@ export class BlockSource {
       }
     }
     return {
-      doc,
+      blocks: doc,
       items: replaced(layout.items, a + 1, end, lined.items),
       childAt: replaced(layout.childAt, a + 1, end, lined.childAt),
       textStart: replaced(layout.textStart, a + 1, end, written.textStart),
@@ -937,7 +935,7 @@ export const blockSourceCtx = createSlice<BlockSource | null, 'vaxelBlockSource'
  * from the loaded text: any other document (a copied part, say) holds blocks
  * out of their place and is serialised as it is.
  */
-const serializerPlugin = (flatten: (doc: ProseNode) => ProseNode): MilkdownPlugin => (ctx) => {
+const serializerPlugin = (read: DocumentBlocks): MilkdownPlugin => (ctx) => {
   ctx.inject(blockSourceCtx, null);
   return async () => {
     await ctx.wait(SerializerReady);
@@ -946,7 +944,7 @@ const serializerPlugin = (flatten: (doc: ProseNode) => ProseNode): MilkdownPlugi
     ctx.set(blockSourceCtx, source);
     source.textOf = (asked: ProseNode) => {
       const node = source.prepare ? source.prepare(asked) : asked;
-      return source.isOwnDocument(node) ? source.serialize(flatten(node), base) : SplicedText.whole(base(flatten(node)));
+      return (source.isOwnDocument(node) && source.serialize(read.blocks(node), base)) || SplicedText.whole(base(read.flatten(node)));
     };
     ctx.set(serializerCtx, (asked: ProseNode) => source.textOf!(asked).toString());
     return () => {
@@ -984,9 +982,16 @@ const documentTracker = $prose(
 );
 
 /**
- * `flatten` gives the document as one list of top-level blocks: the writer
- * works on blocks, and the grouping that large documents use is not its concern.
+ * How the writer reads a document's top-level blocks: the writer works on
+ * blocks, and the grouping that large documents use is not its concern.
  */
-export function blockSourcePlugins(flatten: (doc: ProseNode) => ProseNode): MilkdownPlugin[] {
-  return [serializerPlugin(flatten), documentTracker].flat();
+export interface DocumentBlocks {
+  /** The blocks in order, read in place. */
+  blocks: (doc: ProseNode) => TopBlocks;
+  /** The document with its blocks as its children. */
+  flatten: (doc: ProseNode) => ProseNode;
+}
+
+export function blockSourcePlugins(read: DocumentBlocks = { blocks: childBlocks, flatten: (doc) => doc }): MilkdownPlugin[] {
+  return [serializerPlugin(read), documentTracker].flat();
 }

@@ -6,6 +6,7 @@ import { TextSelection, type Transaction } from '@milkdown/kit/prose/state';
 import { createEditor, editorView } from '../editor';
 import { replaceDocument } from '../large/largeDocuments';
 import { blockSourceCtx } from './blockSource';
+import { GROUP_MIN_BLOCKS, isGroup } from '../large/blockGroups';
 
 let editor: Editor;
 
@@ -92,6 +93,42 @@ const DOCUMENTS: Record<string, string> = {
   'many short paragraphs': Array.from({ length: 60 }, (_, i) => `Paragraph ${i} with some words.`).join('\n\n') + '\n',
 };
 
+/** A document grouped when loaded (over GROUP_MIN_BLOCKS blocks), in an author's own spacing, with a definition and an open fence at its end. */
+const GROUPED =
+  Array.from({ length: GROUP_MIN_BLOCKS + 60 }, (_, i) =>
+    i % 9 === 0 ? `Heading ${i}\n===` : i % 9 === 4 ? `* item ${i}\n* [ref] ${i}` : i % 9 === 6 ? '```\ncode ' + i + '\n```' : `Para   ${i}  __strong__.`,
+  ).join('\n\n\n') + '\n\n[ref]: https://example.com/r\n\n```\nopen\n';
+
+/** An edit at the seam of two groups: their blocks joined into one group, or typing, a new line or a deletion across it. */
+function seamEdit(pick: (n: number) => number): void {
+  const { state } = view();
+  const doc = state.doc;
+  if (doc.childCount < 2) return;
+  const index = 1 + pick(doc.childCount - 1);
+  let seam = 0;
+  for (let i = 0; i < index; i++) seam += doc.child(i).nodeSize;
+  const tr: Transaction = state.tr;
+  try {
+    switch (pick(4)) {
+      case 0:
+        if (isGroup(doc.child(index - 1)) && isGroup(doc.child(index))) tr.join(seam);
+        break;
+      case 1:
+        tr.delete(Math.max(0, seam - 1 - pick(12)), Math.min(doc.content.size, seam + 1 + pick(12)));
+        break;
+      case 2:
+        tr.insertText('ab', seam + 2);
+        break;
+      case 3:
+        tr.split(seam + 2 + pick(4));
+        break;
+    }
+  } catch {
+    return;
+  }
+  if (tr.docChanged) view().dispatch(tr);
+}
+
 describe('writing on from the last document written', () => {
   it.each(Object.entries(DOCUMENTS))('%s: every edit is written as writing the whole document would', (_name, markdown) => {
     for (const seed of [1, 2, 3, 4]) {
@@ -100,6 +137,21 @@ describe('writing on from the last document written', () => {
       expect(write(view().state.doc)).toBe(markdown);
       for (let step = 0; step < 40; step++) {
         randomEdit(pick);
+        const doc = view().state.doc;
+        expect(write(doc), `seed ${seed}, step ${step}`).toBe(writtenWhole(doc));
+      }
+    }
+  });
+
+  it('a grouped document: every edit, across group seams too, is written as writing the whole document would', () => {
+    for (const seed of [5, 6, 7]) {
+      editor.action(replaceDocument(GROUPED, true));
+      expect(isGroup(view().state.doc.firstChild)).toBe(true);
+      const pick = random(seed);
+      expect(write(view().state.doc)).toBe(GROUPED);
+      for (let step = 0; step < 40; step++) {
+        if (pick(2) === 0) seamEdit(pick);
+        else randomEdit(pick);
         const doc = view().state.doc;
         expect(write(doc), `seed ${seed}, step ${step}`).toBe(writtenWhole(doc));
       }
