@@ -22,9 +22,9 @@ import { withReferenceLabel } from './referenceText';
 import { markdownTree } from './markdownTree';
 import { withEvenTables } from './evenTables';
 import { bracketLabels, definitionLineSpans, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
-import { firstAtOrAfter } from '../../firstIndex';
 import { SplicedText } from '../../splicedText';
 import { childBlocks, type TopBlocks } from './topBlocks';
+import { ItemPlaces, replaced } from './itemPlaces';
 
 /** Top-level blocks parsed from a text, with the source range of each. */
 export interface SourcedBlock {
@@ -262,11 +262,8 @@ interface Written {
 interface Layout {
   blocks: TopBlocks;
   items: Item[];
-  /** Per item: the index of its first top-level node (for a deleted block, of the node that follows). */
-  childAt: number[];
-  /** Per item: where its text starts and ends in `text`; −1 for an item that writes nothing. */
-  textStart: number[];
-  textEnd: number[];
+  /** Per item: where its blocks and its text lie. */
+  places: ItemPlaces;
   /** Spliced from the last document's text, so an edit costs what it changed, not a new string of the whole. */
   text: SplicedText;
 }
@@ -400,7 +397,7 @@ export class LoadedBlocks {
     const { entries } = this;
     if (this.sourceless || !this.oneNodeBlocks || entries.length === 0 || this.emptyText) return null;
     // Gathered as the blocks came, so a large document's load pays nothing here for them; they are the layout's own from now on.
-    return { blocks: childBlocks(schema.topNodeType.create(null, Fragment.from(this.nodes))), items: this.items, childAt: this.childAt, textStart: this.starts, textEnd: this.ends, text: SplicedText.whole(this.text) };
+    return { blocks: childBlocks(schema.topNodeType.create(null, Fragment.from(this.nodes))), items: this.items, places: new ItemPlaces({ childAt: this.childAt, textStart: this.starts, textEnd: this.ends }), text: SplicedText.whole(this.text) };
   }
 
   /** Some part of the text could not be matched to its blocks: the document is written by the serialiser alone. */
@@ -516,10 +513,10 @@ export class BlockSource {
     for (let j = 0; j < layout.items.length; j++) {
       const item = layout.items[j];
       if (!('node' in item)) continue;
-      if (layout.textStart[j] < 0 || layout.childAt[j] !== from.length) return null;
+      if (layout.places.start(j) < 0 || layout.places.child(j) !== from.length) return null;
       if (item.anchor && this.entries[item.entry!].nodes.length !== 1) return null;
-      from.push(layout.textStart[j]);
-      to.push(layout.textEnd[j]);
+      from.push(layout.places.start(j));
+      to.push(layout.places.end(j));
     }
     return from.length === layout.blocks.count ? { text: layout.text.toString(), from, to } : null;
   }
@@ -836,12 +833,8 @@ export class BlockSource {
     const pieces = [this.lead, ...written.parts];
     if (end !== null) pieces.push(end.text);
     const text = end === null ? pieces.join('').replace(/^\s+$/, '') : pieces.join('');
-    return { blocks: doc, items: lined.items, childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd, text: SplicedText.whole(text) };
-  }
-
-  /** Index of the first item whose node index is at least `child`. */
-  private static firstItemFrom(layout: Layout, child: number): number {
-    return firstAtOrAfter(layout.childAt, child);
+    const places = new ItemPlaces({ childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd });
+    return { blocks: doc, items: lined.items, places, text: SplicedText.whole(text) };
   }
 
   /**
@@ -854,7 +847,8 @@ export class BlockSource {
   private layoutAfterEdit(layout: Layout, doc: TopBlocks, base: Serializer): Layout | null {
     const old = layout.blocks;
     if (old.doc === doc.doc) return layout;
-    if (!this.oneNodeBlocks) return null;
+    if (!this.oneNodeBlocks) { (globalThis as any).nOne = ((globalThis as any).nOne ?? 0) + 1; return null; }
+    (globalThis as any).nAfter = ((globalThis as any).nAfter ?? 0) + 1;
     const oldCount = old.count;
     const count = doc.count;
     const { start: same, end: sameEnd } = doc.sameEnds(old);
@@ -862,10 +856,11 @@ export class BlockSource {
     // The last written anchor wholly before the first changed node, the loaded last block excepted: what
     // follows that block (a paragraph put after a closing list) may change how it and the text's end are written.
     const lastEntry = this.entries.length - 1;
-    let a = BlockSource.firstItemFrom(layout, same) - 1;
+    const { places } = layout;
+    let a = places.firstFrom(same) - 1;
     for (; a >= 0; a--) {
       const item = layout.items[a];
-      if ('node' in item && item.anchor && item.entry !== lastEntry && layout.textEnd[a] >= 0 && layout.childAt[a] + this.entries[item.entry!].nodes.length <= same) break;
+      if ('node' in item && item.anchor && item.entry !== lastEntry && places.end(a) >= 0 && places.child(a) + this.entries[item.entry!].nodes.length <= same) break;
     }
     if (a < 0) return null;
     const after = layout.items[a] as Piece;
@@ -874,9 +869,9 @@ export class BlockSource {
     let b = -1;
     const stop = (i: number, k: number) => {
       if (i < count - sameEnd) return false;
-      for (let j = BlockSource.firstItemFrom(layout, i - shift); j < layout.items.length && layout.childAt[j] === i - shift; j++) {
+      for (let j = places.firstFrom(i - shift); j < layout.items.length && places.child(j) === i - shift; j++) {
         const item = layout.items[j];
-        if ('node' in item && item.anchor && item.entry === k && layout.textStart[j] >= 0) {
+        if ('node' in item && item.anchor && item.entry === k && places.start(j) >= 0) {
           b = j;
           return true;
         }
@@ -884,45 +879,28 @@ export class BlockSource {
       return false;
     };
     const lined = { items: [] as Item[], childAt: [] as number[] };
-    this.lineUp(doc, layout.childAt[a] + this.entries[after.entry!].nodes.length, after.entry!, base, lined, stop);
+    this.lineUp(doc, places.child(a) + this.entries[after.entry!].nodes.length, after.entry!, base, lined, stop);
     const from: WriteState = { wrote: true, previous: after.entry, pending: [] };
-    const written = this.writeItems(lined.items, from, layout.textEnd[a], b >= 0, base);
+    const written = this.writeItems(lined.items, from, places.end(a), b >= 0, base);
     const inserted = written.parts.join('');
     let text: SplicedText;
     let end = layout.items.length;
+    let moved = 0;
     if (b < 0) {
       const ending = this.ending(written.state);
       if (ending === null) return null;
-      text = layout.text.spliced(layout.textEnd[a], layout.text.length, inserted + ending.text);
+      text = layout.text.spliced(places.end(a), layout.text.length, inserted + ending.text);
     } else {
       const separator = this.separatorBefore(layout.items[b] as Piece, written.state);
-      const moved = layout.textEnd[a] + inserted.length + separator.length - layout.textStart[b];
-      text = layout.text.spliced(layout.textEnd[a], layout.textStart[b], inserted + separator);
+      moved = places.end(a) + inserted.length + separator.length - places.start(b);
+      text = layout.text.spliced(places.end(a), places.start(b), inserted + separator);
       end = b;
-      // The last layout is given up for this one, so its lists are reused: the items after the change
-      // only move, and copying a large document's lists after every pause in typing cost tens of milliseconds.
-      for (let j = b; j < layout.items.length; j++) {
-        layout.childAt[j] += shift;
-        if (layout.textStart[j] >= 0) layout.textStart[j] += moved;
-        if (layout.textEnd[j] >= 0) layout.textEnd[j] += moved;
-      }
     }
-    return {
-      blocks: doc,
-      items: replaced(layout.items, a + 1, end, lined.items),
-      childAt: replaced(layout.childAt, a + 1, end, lined.childAt),
-      textStart: replaced(layout.textStart, a + 1, end, written.textStart),
-      textEnd: replaced(layout.textEnd, a + 1, end, written.textEnd),
-      text,
-    };
+    // The last layout is given up for this one, so its lists are reused: the items after the change
+    // only move, and copying a large document's lists after every pause in typing cost tens of milliseconds.
+    places.replace(a + 1, end, { childAt: lined.childAt, textStart: written.textStart, textEnd: written.textEnd }, shift, moved);
+    return { blocks: doc, items: replaced(layout.items, a + 1, end, lined.items), places, text };
   }
-}
-
-/** `list` with its items from `from` to `to` replaced by `values`: in place, unless there are too many values to pass at once. */
-function replaced<T>(list: T[], from: number, to: number, values: readonly T[]): T[] {
-  if (values.length > 8192) return list.slice(0, from).concat(values, list.slice(to));
-  list.splice(from, to - from, ...values);
-  return list;
 }
 
 /** The block source of an editor (null before the editor is built with `blockSourcePlugins`). */

@@ -147,7 +147,9 @@ describe('writing on from the last document written', () => {
     for (const seed of [5, 6, 7]) {
       editor.action(replaceDocument(GROUPED, true));
       expect(isGroup(view().state.doc.firstChild)).toBe(true);
-      const pick = random(seed);
+      // The high bits of the generator: its low bits repeat every few calls, and the edits would too.
+      const next = random(seed);
+      const pick = (n: number) => Math.floor(next(2147483648) / 65536) % n;
       expect(write(view().state.doc)).toBe(GROUPED);
       for (let step = 0; step < 40; step++) {
         if (pick(2) === 0) seamEdit(pick);
