@@ -51,6 +51,8 @@ const STALL_SCRIPT = `
     read: async () => (await invoke('read_text_file', { path: arg })).length,
     reads: async () => (await Promise.all(Array.from({ length: ${SMOKE ? 10 : 1000} }, () => invoke('read_text_file', { path: arg }).then((t) => t.length)))).length,
     list: async () => (await invoke('list_dir', { path: arg })).length,
+    // The tree's form of the listing, as text (its entries are read in the sidebar step).
+    listCompact: async () => (await window.vaxel.invoke('list_dir_compact', { path: arg }, { headers: { 'x-vaxel-answer': 'text' } })).length,
     sidebar: async () => {
       window.__vaxel.dispatch('menu', 'open_folder');
       await until(() => document.querySelector('#tree button.tree-item'));
@@ -87,7 +89,12 @@ const STALL_SCRIPT = `
   const t = performance.now();
   const timeout = new Promise((_, reject) => setTimeout(() => reject(new Error('timed out')), limitMs));
   Promise.race([works[kind](), timeout]).then(
-    async (value) => { const ms = performance.now() - t; running = false; await pinger; done({ ms, stallMs: worst, value }); },
+    async (value) => {
+      const ms = performance.now() - t; running = false; await pinger;
+      // The page's own share: the longest putting of a listing into the tree.
+      const applied = performance.getEntriesByName('vaxel-tree-apply').filter((e) => e.startTime >= t).map((e) => e.duration);
+      done({ ms, stallMs: worst, value, treeApplyMs: applied.length ? Math.max(...applied) : undefined });
+    },
     async (error) => { running = false; await pinger; done({ error: String((error && error.message) || error) }); },
   );`;
 
@@ -146,6 +153,7 @@ async function measure(binary, fx) {
   if (runs('read50')) out.read50 = await withApp((app) => stalled(app, 'read', join(fx.dir, 'big50.md')));
   if (runs('reads1000')) out.reads1000 = await withApp((app) => stalled(app, 'reads', join(fx.dir, 'one1mb.md')));
   if (runs('list')) out.list = await withApp((app) => stalled(app, 'list', fx.folder));
+  if (runs('list')) out.listCompact = await withApp((app) => stalled(app, 'listCompact', fx.folder));
   if (runs('sidebar')) await withApp(async (app) => {
     app.answerDialogs([fx.folder]);
     await app.focus();
@@ -182,6 +190,7 @@ try {
     if (!r) return '-';
     if (r.error) return r.error + (r.peakMb ? ` (peak PSS ${r.peakMb.toFixed(0)} MB)` : '');
     const parts = [`${(r.ms / 1000).toFixed(2)} s`, `longest stall ${r.stallMs.toFixed(0)} ms`];
+    if (r.treeApplyMs != null) parts.push(`longest tree apply ${r.treeApplyMs.toFixed(0)} ms`);
     if (r.pssMb !== undefined) parts.push(`PSS after ${r.pssMb.toFixed(0)} MB (private ${r.privateMb.toFixed(0)} MB)`);
     if (r.peakMb) parts.push(`peak PSS ${r.peakMb.toFixed(0)} MB`);
     if (typeof r.value === 'string' && r.value !== 'shown') parts.push(r.value);
@@ -193,6 +202,7 @@ try {
     ['read_text_file 50 MiB', 'read50'],
     ['1,000 concurrent reads of 1 MB', 'reads1000'],
     [`list_dir of ${FOLDER_FILES} files`, 'list'],
+    [`list_dir_compact of ${FOLDER_FILES} files (the tree's listing; answer in characters)`, 'listCompact'],
     [`sidebar: first entries of ${FOLDER_FILES} files`, 'sidebar'],
     ['sidebar: 6 s with that folder open (refreshes)', 'refresh'],
     ['sidebar: a file added to that folder, until the tree shows it', 'added'],

@@ -257,6 +257,8 @@ function isStale(list: HTMLElement, folder: string): boolean {
   return list.id === 'tree' && folder !== state.openFolder;
 }
 
+/** Name of the performance measure of putting a new listing into its list (read by bench/large_files). */
+export const TREE_APPLY_MEASURE = 'vaxel-tree-apply';
 /** Items made at once for a listing; the rest are made as the user scrolls towards them. */
 export const TREE_CHUNK = 200;
 /** How far below the view items are made ahead of the scroll, as a share of the view's height. */
@@ -361,6 +363,7 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
     return true;
   }
   if (entries === null) return fillTree(list, folder, showErrors);
+  const applying = performance.now();
   listingsChanged += 1;
   for (const li of [...list.children]) if (li.classList.contains('empty')) li.remove();
 
@@ -390,6 +393,7 @@ export async function fillTree(list: HTMLElement, folder: string, showErrors: bo
   stamps.set(list, { folder, stamp: listing.stamp });
   showEntries(list, count);
   if (entries.length === 0) list.append(placeholder(NO_FILES_TEXT));
+  performance.measure(TREE_APPLY_MEASURE, { start: applying });
 
   await refreshOpenFolders([...kept]);
   return true;
