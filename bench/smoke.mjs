@@ -23,6 +23,7 @@ const BENCHES = [
   ['roundtrip', ['node', 'bench/roundtrip/run.mjs'], { BENCH_LIMIT: '3' }],
   ['large_files', ['node', 'bench/large_files/run.mjs'], SMOKE],
   ['terminal', ['node', 'bench/terminal/run.mjs', '1', '5', '2'], {}],
+  ['terminal_breakdown', ['node', 'bench/terminal/breakdown.mjs', '1', '2'], {}],
   ['command_call', ['node', 'bench/command_call/run.mjs'], { BENCH_CALLS: '20' }],
   ['browser', ['node', 'bench/browser/run.mjs', '1'], {}],
   ['search_folder', ['bench/search_folder'], SMOKE],
