@@ -1,10 +1,14 @@
 // Formulas for an export, drawn by MathJax in a worker of their own: started on
 // the first export with formulas and kept, as MathJax stays loaded. Where no
 // worker can start, the page draws them itself.
-import { drawEach, type Formula, type FormulaAnswer, type FormulaRequest } from './formulaRequest';
+import { drawOne, type Formula, type FormulaPart, type FormulaRequest } from './formulaRequest';
+
+/** Called with each part of the pictures, in order; the last part ends the drawing. */
+export type PartOfFormulas = (from: number, svgs: Array<string | null>, last: boolean) => void;
 
 interface Waiting {
-  resolve(answer: FormulaAnswer): void;
+  part: PartOfFormulas;
+  resolve(answer: FormulaPart): void;
   reject(error: Error): void;
 }
 
@@ -28,10 +32,13 @@ function formulaWorker(): Worker | null {
     worker = null;
     return null;
   }
-  worker.onmessage = ({ data }: MessageEvent<FormulaAnswer>) => {
+  worker.onmessage = ({ data }: MessageEvent<FormulaPart>) => {
     const w = waiting.get(data.id);
+    if (!w) return;
+    w.part(data.from, data.svgs, data.last);
+    if (!data.last) return;
     waiting.delete(data.id);
-    w?.resolve(data);
+    w.resolve(data);
   };
   // Every formula is caught inside, so an error here means the worker never ran.
   worker.onerror = (event) => {
@@ -47,17 +54,15 @@ export function prepareFormulaDrawing(): void {
   formulaWorker();
 }
 
-function askWorker(w: Worker, formulas: Formula[]): Promise<FormulaAnswer> {
+function askWorker(w: Worker, formulas: Formula[], part: PartOfFormulas): Promise<FormulaPart> {
   return new Promise((resolve, reject) => {
     const id = ++nextId;
-    waiting.set(id, { resolve, reject });
+    waiting.set(id, { part, resolve, reject });
     w.postMessage({ id, formulas } satisfies FormulaRequest);
   });
 }
 
 export interface DrawnFormulas {
-  /** The SVG markup of each formula, in order; null where MathJax cannot typeset it. */
-  svgs: Array<string | null>;
   where: 'worker' | 'page';
   /** How long the worker took to load MathJax from its start; null when drawn on the page. */
   loadedMs: number | null;
@@ -65,19 +70,26 @@ export interface DrawnFormulas {
   drawnMs: number;
 }
 
-/** One document's formulas, in its order, drawn from a clean TeX state: what one defines holds for those after it. */
-export async function drawFormulas(formulas: Formula[]): Promise<DrawnFormulas> {
+/**
+ * One document's formulas, in its order, drawn from a clean TeX state: what
+ * one defines holds for those after it. Their pictures reach `part` as they
+ * are drawn; should the worker fail midway, the page draws them all again.
+ */
+export async function drawFormulas(formulas: Formula[], part: PartOfFormulas): Promise<DrawnFormulas> {
   const w = formulaWorker();
   if (w) {
     try {
-      const { svgs, loadedMs, drawnMs } = await askWorker(w, formulas);
-      return { svgs, where: 'worker', loadedMs, drawnMs };
+      const { loadedMs, drawnMs } = await askWorker(w, formulas, part);
+      return { where: 'worker', loadedMs: loadedMs ?? null, drawnMs: drawnMs ?? 0 };
     } catch {
       // Drawn in the page below.
     }
   }
   const { newTexDrawing } = await import('../editor/math/texToSvg');
   const start = performance.now();
-  const svgs = drawEach(formulas, newTexDrawing());
-  return { svgs, where: 'page', loadedMs: null, drawnMs: performance.now() - start };
+  const draw = newTexDrawing();
+  const svgs = formulas.map((formula) => drawOne(formula, draw));
+  const drawnMs = performance.now() - start;
+  part(0, svgs, true);
+  return { where: 'page', loadedMs: null, drawnMs };
 }

@@ -12,23 +12,28 @@ export interface FormulaRequest {
   formulas: Formula[];
 }
 
-export interface FormulaAnswer {
+/**
+ * Formulas drawn so far, sent as the worker goes so that the page cleans them
+ * meanwhile: the pictures of the request's formulas from `from` on, in order,
+ * each its SVG markup or null when MathJax cannot typeset it. The last part
+ * carries how long the worker took.
+ */
+export interface FormulaPart {
   id: number;
-  /** One per formula, in order: its SVG markup, or null when MathJax cannot typeset it. */
+  from: number;
   svgs: Array<string | null>;
-  /** How long the worker took to load MathJax, from its start. */
-  loadedMs: number;
-  /** How long the worker took to draw these formulas. */
-  drawnMs: number;
+  last: boolean;
+  /** On the last part: how long the worker took to load MathJax, from its start. */
+  loadedMs?: number;
+  /** On the last part: how long the worker took to draw the request's formulas. */
+  drawnMs?: number;
 }
 
-/** Every formula drawn on its own: one that throws is null and the rest still draw. */
-export function drawEach(formulas: Formula[], draw: (tex: string, display: boolean) => string | null): Array<string | null> {
-  return formulas.map(({ tex, display }) => {
-    try {
-      return draw(tex, display);
-    } catch {
-      return null;
-    }
-  });
+/** A formula drawn on its own: one that throws is null, and the rest still draw. */
+export function drawOne({ tex, display }: Formula, draw: (tex: string, display: boolean) => string | null): string | null {
+  try {
+    return draw(tex, display);
+  } catch {
+    return null;
+  }
 }

@@ -180,15 +180,27 @@ export async function collectFormulas(markdown: string): Promise<Pieces> {
   const chosen = formulasToDraw(list, svgs);
   if (chosen.length > 0) {
     const start = performance.now();
-    const drawn = await drawFormulas(chosen.map((i) => list[i]));
-    const cleaning = performance.now();
-    const cleaned = cleanSvgs(drawn.svgs.filter((svg): svg is string => !!svg));
-    performance.measure('export: drawing formulas', { start, end: cleaning, detail: { where: drawn.where, loadedMs: drawn.loadedMs, drawnMs: drawn.drawnMs } });
-    performance.measure('export: cleaning formulas', { start: cleaning });
+    // Each part cleaned as it comes, while the worker draws the next.
+    const cleaned: Array<string | null> = [];
+    let lastCame = start;
+    let cleaningMs = 0;
+    const drawn = await drawFormulas(
+      chosen.map((i) => list[i]),
+      (from, part, last) => {
+        if (last) lastCame = performance.now();
+        const cleaning = performance.now();
+        const clean = cleanSvgs(part.filter((svg): svg is string => !!svg));
+        let at = 0;
+        part.forEach((svg, k) => (cleaned[from + k] = svg ? clean[at++] : null));
+        cleaningMs += performance.now() - cleaning;
+      },
+    );
+    const { where, loadedMs, drawnMs } = drawn;
+    performance.measure('export: drawing formulas', { start, end: lastCame, detail: { where, loadedMs, drawnMs } });
+    performance.measure('export: cleaning formulas', { start: lastCame, detail: { cleaningMs } });
     const now = new Map<string, string>();
-    let at = 0;
     chosen.forEach((i, n) => {
-      const svg = (drawn.svgs[n] ? cleaned[at++] : null) ?? '';
+      const svg = cleaned[n] ?? '';
       drawnFormulas.set(keys[i], svg);
       now.set(keys[i], svg);
       svgs[i] = svg;
