@@ -81,6 +81,9 @@ async function addInPageTerminal(app, rows, cols) {
      const term = new window.__BareTerminal({ fontFamily: font, fontSize: 13, scrollback: 5000 });
      term.open(el);
      term.resize(arguments[1], arguments[0]);
+     // Shown for its own rounds only: over the program's terminal it would hide
+     // what the other rounds draw.
+     el.style.display = 'none';
      window.__benchInPage = term;`,
     rows,
     cols,
@@ -93,6 +96,8 @@ function inPage(app, round) {
     `const done = arguments[arguments.length - 1];
      ${MAKE_LINES}
      const term = window.__benchInPage;
+     const el = document.getElementById('bench-in-page');
+     el.style.display = '';
      term.reset();
      const marker = '__END' + arguments[1] + '__';
      const all = [...window.__benchLines, new TextEncoder().encode(marker + '\\r\\n')];
@@ -107,7 +112,10 @@ function inPage(app, round) {
          while (pending > 1 << 20) await new Promise((r) => setTimeout(r, 0));
        }
      })();
-     drawn.then((t) => done(t - started));`,
+     drawn.then((t) => {
+       el.style.display = 'none';
+       done(t - started);
+     });`,
     bytes,
     round,
   );
