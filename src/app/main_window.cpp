@@ -203,9 +203,16 @@ WebKitWebView* create_view(App& app) {
 
 }  // namespace
 
+void start_page(App& app) {
+  app.web_context = create_web_context(app);
+  app.view = create_view(app);
+  // Held by the app until the window takes it: the view is created before its window.
+  g_object_ref_sink(app.view);
+  webkit_web_view_load_uri(app.view, std::string(kStartUrl).c_str());
+}
+
 Status create_main_window(App& app) {
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &app.system_prefers_dark, nullptr);
-  app.web_context = create_web_context(app);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   app.window = GTK_WINDOW(window);
@@ -228,8 +235,8 @@ Status create_main_window(App& app) {
   }
   gtk_box_pack_start(GTK_BOX(box), *menu, FALSE, FALSE, 0);
   GtkWidget* overlay = gtk_overlay_new();
-  app.view = create_view(app);
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(app.view));
+  g_object_unref(app.view);
   gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
   give_view_keys_first(app.window, GTK_WIDGET(app.view));
 
@@ -241,7 +248,6 @@ Status create_main_window(App& app) {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), &app);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), &app);
 
-  webkit_web_view_load_uri(app.view, std::string(kStartUrl).c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
   return ok_status();

@@ -4,7 +4,10 @@
 
 namespace vaxel {
 
-// Creates the web context, the window "main" with its web view and page.
+// Creates the web context and the main web view, and starts loading the page.
+void start_page(App& app);
+
+// Builds the window "main" around the view start_page created.
 Status create_main_window(App& app);
 
 }  // namespace vaxel

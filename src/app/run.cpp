@@ -116,13 +116,20 @@ int run(int argc, char** argv) {
   app->command_context.events = app->events.get();
   app->runner = std::make_unique<GtkTaskRunner>();
   try {
-    app->commands = build_command_table();
     app->call_secret = new_call_secret();
   } catch (const std::exception& e) {
     start_failure(std::string("error while building the application: ") + e.what());
   }
-
   app->context = build_context_on_thread();
+
+  // The page loads first: the web process starts while the commands and the
+  // window are built here. No page call is handled before gtk_main runs.
+  start_page(*app);
+  try {
+    app->commands = build_command_table();
+  } catch (const std::exception& e) {
+    start_failure(std::string("error while building the application: ") + e.what());
+  }
 
   if (auto built = create_main_window(*app); !built)
     start_failure("error while building the application: " + built.error());
