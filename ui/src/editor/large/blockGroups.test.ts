@@ -5,7 +5,7 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { useTestEditor } from '../testEditor';
 import { replaceDocument } from './largeDocuments';
 import { GROUP_MIN_BLOCKS, GROUP_SIZE, GROUP_SPLIT_AT, isGroup, openedBlocks, ungroupedDocument, ungroupedSlice } from './blockGroups';
-import { sameEndsByBlock } from '../markdown/topBlocks';
+import { childBlocks, sameEndsByBlock } from '../markdown/topBlocks';
 import { documentHeadings } from '../headings';
 import { documentCounts } from '../documentCounts';
 import { findMatches } from '../find/findMatches';
@@ -177,6 +177,9 @@ describe('grouped large documents', () => {
       for (let i = fresh.childCount - 1; i >= 0; i -= 7) if (blocks.block(i) !== fresh.child(i)) expect.fail(`${what}: block ${i} read in place differs`);
       expect(blocks.maybeBlock(fresh.childCount)).toBeUndefined();
       expect(blocks.sameEnds(before), what).toEqual(sameEndsByBlock(blocks, before));
+      // Against the blocks as a flat document holds them (a load's), likewise.
+      const flatBefore = childBlocks(ungroupedDocument(before.doc));
+      expect(blocks.sameEnds(flatBefore), what).toEqual(sameEndsByBlock(blocks, flatBefore));
       before = blocks;
     }
   });

@@ -10,7 +10,7 @@ import type { Ctx } from '@milkdown/kit/ctx';
 import { Fragment, Slice, type Node as ProseNode, type NodeType, type ResolvedPos } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, Selection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import { $nodeSchema, $prose } from '@milkdown/kit/utils';
-import { childBlocks, sameEndsByBlock, type TopBlocks } from '../markdown/topBlocks';
+import { childBlocks, type TopBlocks } from '../markdown/topBlocks';
 import { firstIndexWhereNot } from '../../firstIndex';
 
 export const GROUP_NODE = 'block_group';
@@ -193,7 +193,7 @@ class GroupedBlocks implements TopBlocks {
   }
 
   sameEnds(other: TopBlocks): { start: number; end: number } {
-    if (!(other instanceof GroupedBlocks)) return sameEndsByBlock(this, other);
+    if (!(other instanceof GroupedBlocks)) return sameEndsOfGroups(this, other);
     const mine = this.doc;
     const theirs = other.doc;
     const shortest = Math.min(this.count, other.count);
@@ -225,6 +225,39 @@ class GroupedBlocks implements TopBlocks {
     }
     return { start, end };
   }
+}
+
+/**
+ * The same ends of these blocks and a list of another kind (the blocks of a
+ * document as loaded, before it was grouped), a group's blocks read in turn.
+ */
+function sameEndsOfGroups(groups: GroupedBlocks, other: TopBlocks): { start: number; end: number } {
+  const { doc } = groups;
+  const shortest = Math.min(groups.count, other.count);
+  let start = 0;
+  const same = (block: ProseNode, i: number) => i < shortest && block === other.block(i);
+  starts: for (let c = 0; c < doc.childCount; c++) {
+    const child = doc.child(c);
+    if (!isGroup(child)) {
+      if (!same(child, start)) break;
+      start++;
+      continue;
+    }
+    for (let j = 0; j < child.childCount; j++, start++) if (!same(child.child(j), start)) break starts;
+  }
+  let end = 0;
+  const limit = shortest - start;
+  const sameAtEnd = (block: ProseNode) => end < limit && block === other.block(other.count - 1 - end);
+  ends: for (let c = doc.childCount - 1; c >= 0; c--) {
+    const child = doc.child(c);
+    if (!isGroup(child)) {
+      if (!sameAtEnd(child)) break;
+      end++;
+      continue;
+    }
+    for (let j = child.childCount - 1; j >= 0; j--, end++) if (!sameAtEnd(child.child(j))) break ends;
+  }
+  return { start, end };
 }
 
 const blocksOf = new WeakMap<ProseNode, TopBlocks>();

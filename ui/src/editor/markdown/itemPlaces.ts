@@ -51,8 +51,10 @@ export class ItemPlaces {
    */
   replace(from: number, to: number, places: Places, childShift: number, textShift: number): void {
     // The replaced items' own places are dropped: only those around them need the shift carried over.
-    if (this.shiftFrom < from) this.add(this.shiftFrom, from, this.childShift, this.textShift);
-    else if (this.shiftFrom > to) this.add(to, this.shiftFrom, -this.childShift, -this.textShift);
+    if (this.childShift !== 0 || this.textShift !== 0) {
+      if (this.shiftFrom < from) this.add(this.shiftFrom, from, this.childShift, this.textShift);
+      else if (this.shiftFrom > to) this.add(to, this.shiftFrom, -this.childShift, -this.textShift);
+    }
     this.childShift += childShift;
     this.textShift += textShift;
     const own = this.places;
