@@ -176,6 +176,8 @@ describe('an edited document', () => {
     ['a table with an escaped pipe, typing before it', 'a \\| c | b\n--|--\n1 | 2\n', 'a ', 2, 'Z', 'a Z\\| c | b\n--|--\n1 | 2\n'],
     ['a table in a quote, a cell emptied', '> a | b\n> --|--\n> 1 | 2\n', '1', 0, '', '> a | b\n> --|--\n> | | 2\n'],
     ['a table in a list item, a cell emptied', '- item\n\n  a | b\n  --|--\n  1 | 2\n', '2', 0, '', '- item\n\n  a | b\n  --|--\n  1 | \n'],
+    ['a table in a list item after a definition, a cell emptied', '- item\n\n  [x]: /x\n\n  a | b\n  --|--\n  1 | 2\n- two [x]\n', '2', 0, '', '- item\n\n  [x]: /x\n\n  a | b\n  --|--\n  1 | \n- two [x]\n'],
+    ['a table in a list item before a definition, a cell emptied', '- item [x]\n\n  a | b\n  --|--\n  1 | 2\n\n  [x]: /x\n', '1', 0, '', '- item [x]\n\n  a | b\n  --|--\n  | | 2\n\n  [x]: /x\n'],
     ['a bare address, typing after it', 'https://example.com is here\n', 'https://example.com', 19, 'Z', 'https://example.comZ is here\n'],
     ['a bare address, typing before it', 'https://example.com is here\n', 'https://example.com', 0, 'Z', 'Zhttps://example.com is here\n'],
     ['a bare address in an indented line', '  See\nhttps://example.com here\n', 'https://example.com', 19, 'Z', '  See\nhttps://example.comZ here\n'],

@@ -325,6 +325,63 @@ function definitionsText(text: string, spans: Spans): string {
     .join('\n');
 }
 
+/**
+ * The spans, each with one of the blank lines around it where it stands
+ * between blank lines or after one at the end: the serialiser writes one
+ * blank line between blocks, where the author had one more around the span.
+ */
+const BLANK_LINE = /^[ \t>]*\n$/;
+
+function withBlankAround(text: string, spans: Spans): Spans {
+  let previousEnd = 0;
+  return spans.map(([from, to]) => {
+    const lineBefore = from > 0 ? text.lastIndexOf('\n', from - 2) + 1 : from;
+    const blankBefore = lineBefore < from && BLANK_LINE.test(text.slice(lineBefore, from));
+    // A blank line one span took is no other's; spans one after another share the blank line before the first.
+    const free = lineBefore >= previousEnd;
+    const blankAfter = BLANK_LINE.exec(text.slice(to, text.indexOf('\n', to) + 1));
+    let span: readonly [number, number] = [from, to];
+    if (blankBefore && blankAfter && (free || previousEnd === from)) span = [from, to + blankAfter[0].length];
+    else if (blankBefore && free && to === text.length) span = [lineBefore, to];
+    previousEnd = span[1];
+    return span;
+  });
+}
+
+/**
+ * The texts `edit` makes of `original` with the lines of `hidden` taken out,
+ * each with those lines put back where they were: for an edit that keeps the
+ * lines where they are (a table's, cell by cell), made on the lines the
+ * serialiser's text has copies of.
+ */
+function withLinesSetAside(original: string, hidden: Spans, edit: (shown: string) => string[]): string[] {
+  if (hidden.length === 0) return edit(original);
+  const parts: string[] = [];
+  /** Per span: the index of the shown line it goes before, and its lines. */
+  const setAside: Array<{ at: number; lines: string[] }> = [];
+  let from = 0;
+  let lines = 0;
+  for (const [start, end] of hidden) {
+    const part = original.slice(from, start);
+    parts.push(part);
+    for (let i = part.indexOf('\n'); i >= 0; i = part.indexOf('\n', i + 1)) lines++;
+    setAside.push({ at: lines, lines: original.slice(start, end).replace(/\n$/, '').split('\n') });
+    from = end;
+  }
+  parts.push(original.slice(from));
+  let shown = parts.join('');
+  // A last line set aside had no line feed: the shown text ends where the line before it does.
+  if (from === original.length && !original.endsWith('\n')) shown = shown.replace(/\n$/, '');
+  const count = shown.split('\n').length;
+  return edit(shown)
+    .map((text) => text.split('\n'))
+    .filter((edited) => edited.length === count)
+    .map((edited) => {
+      for (let k = setAside.length - 1; k >= 0; k--) edited.splice(setAside[k].at, 0, ...setAside[k].lines);
+      return edited.join('\n');
+    });
+}
+
 /** Separator for a block placed where the loaded text had none: it must end the block before. */
 function separatorFrom(gaps: string[], first: boolean): string {
   const content = gaps.filter((g) => !BLANK.test(g));
@@ -565,8 +622,9 @@ export class BlockSource {
       if (before === after) text = entry.text;
       else {
         const underlined = node.type.name === 'heading' ? reapplyUnderlinedEdit(entry.text, before, after) : [];
-        const cells = node.type.name === 'table' ? reapplyTableEdit(entry.text, before, after) : holdsTable(node) ? reapplyTableEdit(entry.text, before, after, true) : [];
         const hidden = this.definitionLinesOf(entry);
+        const cells =
+          node.type.name === 'table' ? reapplyTableEdit(entry.text, before, after) : holdsTable(node) ? withLinesSetAside(entry.text, withBlankAround(entry.text, hidden), (shown) => reapplyTableEdit(shown, before, after, true)) : [];
         // The edit placed as the author wrote addresses, bare, for an edit in or against one.
         const bare = withBareAutolinks(before) !== before ? reapplyEdit(entry.text, withBareAutolinks(before), withBareAutolinks(after), hidden) : [];
         const placed = [...underlined, ...cells, ...reapplyEdit(entry.text, before, after, hidden), ...bare];
