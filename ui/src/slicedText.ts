@@ -43,11 +43,14 @@ export function pageTurns(budgetMs = SLICE_BUDGET_MS): () => Promise<void> {
   };
 }
 
-/** The slices of `text`, none longer than TEXT_SLICE_CHARS but for a pair never cut in two. */
-export function* textSlices(text: string): Generator<string> {
+/**
+ * The slices of `text`, none longer than TEXT_SLICE_CHARS but for a pair never
+ * cut in two; a text kept in pieces is sliced without being joined.
+ */
+export function* textSlices(text: string | { readonly length: number; slice(from: number, to: number): string }): Generator<string> {
   for (let start = 0; start < text.length; ) {
     let end = Math.min(text.length, start + TEXT_SLICE_CHARS);
-    if (end < text.length && /[\uD800-\uDBFF]/.test(text[end - 1])) end++;
+    if (end < text.length && /[\uD800-\uDBFF]/.test(text.slice(end - 1, end))) end++;
     yield text.slice(start, end);
     start = end;
   }

@@ -7,6 +7,7 @@
 // refused, and the texts then go whole. The file written is the same either way.
 import type { SessionTab } from './sessionRecord';
 import { isWellFormed, splicedTextChange, textSplice } from './textSplice';
+import { textSlices } from '../slicedText';
 
 /** The native side's refusal of changes made against another record than the one it holds. */
 export const SESSION_OUT_OF_STEP = 'session changes do not fit the stored session';
@@ -30,7 +31,7 @@ export interface HeldRecord {
 
 export interface SessionChangesCall {
   args: { base?: number; tabs: SessionDocumentChange[] };
-  /** The inserted texts, one per document in order, joined: the call's long text. */
+  /** The inserted texts, document after document (a long one in slices), joined: the call's long text. */
   pieces: string[];
 }
 
@@ -47,11 +48,14 @@ export function sessionChangesCall(tabs: readonly SessionTab[], held: HeldRecord
     const old = held?.tabs[i];
     if (old && old.path === tab.path) {
       const splice = old.text && tab.text ? splicedTextChange(old.text, tab.text) : textSplice(old.content, tab.content);
-      changes.push({ path: tab.path, length: old.content.length, at: splice.at, remove: splice.remove, insert: splice.insert.length });
+      changes.push({ path: tab.path, length: (old.text ?? old.content).length, at: splice.at, remove: splice.remove, insert: splice.insert.length });
       pieces.push(splice.insert);
     } else {
-      changes.push({ path: tab.path, insert: tab.content.length });
-      pieces.push(tab.content);
+      // A pane's text goes in slices of the version it is: the first record of a large document joined megabytes.
+      const whole = tab.text ?? tab.content;
+      changes.push({ path: tab.path, insert: whole.length });
+      if (whole.length > 0) pieces.push(...textSlices(whole));
+      else pieces.push('');
     }
     if (tab.path !== null && !isWellFormed(tab.path)) return null;
   }
