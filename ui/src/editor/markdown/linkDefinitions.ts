@@ -9,7 +9,7 @@
 // Until the fast parser's module is in (it loads after the first paint), remark's
 // own parser reads those runs: a text read that early reads the same.
 import { fromMarkdown } from 'mdast-util-from-markdown';
-import { editorMarkdownIt, markdownReaderLoaded } from './markdownTree';
+import { RAW_HTML, editorMarkdownIt, markdownReaderLoaded } from './markdownTree';
 
 /** A link reference definition as markdown-it keeps it, under its normalised label. */
 export interface Reference {
@@ -34,14 +34,6 @@ const LIST_MARKER = /^(?:[-+*]|\d{1,9}[.)])(?=[ \t]|$)/;
 const THEMATIC_BREAK = /^(?:(?:\*[ \t]*){3,}|(?:-[ \t]*){3,}|(?:_[ \t]*){3,})$/;
 const FENCE = /^(`{3,}|~{3,})(.*)$/;
 const ATX_HEADING = /^#{1,6}(?:[ \t]|$)/;
-/** Raw HTML blocks that run to an end marker, across blank lines: the marker of each. */
-const RAW_HTML: Array<[RegExp, RegExp]> = [
-  [/^<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
-  [/^<!--/, /-->/],
-  [/^<\?/, /\?>/],
-  [/^<![A-Za-z]/, />/],
-  [/^<!\[CDATA\[/, /\]\]>/],
-];
 /** Other HTML blocks run to the next blank line. */
 const HTML_BLOCK = /^<\/?[A-Za-z][A-Za-z0-9-]*(?:[ \t/>]|$)/;
 /** First characters of the lines that may start a block other than a paragraph. */

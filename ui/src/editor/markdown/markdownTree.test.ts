@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import type { Editor } from '@milkdown/kit/core';
 import { createEditor } from '../editor';
 import { fastReader, parseSourced, remarkReader } from './blockSource';
-import { markdownTree } from './markdownTree';
+import { markdownTree, type TreeNode } from './markdownTree';
 import { mathPlugins } from '../math/math';
 import { alertBlockquote } from '../editing/alerts';
 
@@ -58,6 +58,16 @@ const CASES: Array<[string, string]> = [
   ['front matter lookalike and indentation', '   para\n\n  - item\n\n\tcode tab\n'],
   ['inline html and titles over lines', 'a <img\n     alt="x"> b [l](u "t\n     x") <span\n  c="1">s</span>\n\n- a <img\n       alt="y">\n'],
   ['html in list and quote', '- <b>x</b>\n\n- <div>\n  y\n  </div>\n\n> <p>q</p>\n'],
+  // A fence or raw HTML left open in a list item ends with the item: the blank lines before that end are in it.
+  ['fence open in an item, the next item closes it', '- a\n  ```\n  code\n- b\n\npara\n\n- c\n  ```\n  code\n\n- d\n\npara\n\n- e\n  ~~~\n  x\n\n\n- f\n'],
+  ['fence open in a nested item, a quote in an item, an item in a quote', '- a\n  - b\n    ```\n    x\n\n  - c\n- d\n  1. e\n     ````\n     y\n\n- f\n\npara\n\n- a\n  > ```\n  > x\n\n- b\n\npara\n\n> - a\n>   ```\n>   x\n>\n> - b\n'],
+  ['fence open in an item it opens, or empty, or before a blank with spaces', '- ```\n  x\n\n- b\n\npara\n\n* a\n  ```\n\n* b\n\npara\n\n- a\n  ```\n  x\n  \n- b\n'],
+  ['fence open after a gap in its item, and before one between items', '- one\n\n  ```sh\n  - in code\n\n- ends\n- two\n  ```\n  - in code\n  ```\n- three\n\npara\n\n- a\n  ```\n  x\n\n- b\n\n- c\n'],
+  ['fence open in an item at the end, no line end', '- a\n  ```js\n  code'],
+  ['fences closed in items and quotes', '- a\n  ```\n  code\n\n  ```\n- b\n\n> ~~~\n> x\n> ~~~\n\n- c\n  ```\n  d\n  ```'],
+  ['comment open in a nested item, closed by its item\'s text', '- a\n  - b\n    <!--\n    x\n\n  c\n- d\n\npara\n\n- a\n  <div>\n  c\n\n- b\n'],
+  ['raw HTML closed in items', '- a\n  <!--\n  c\n  -->\n- b\n  <pre>\n\n  </pre>\n'],
+  ['indented code in items', '- a\n\n      code\n\n- b\n\n      more\n'],
   ['empty document', ''],
   ['only blank lines', '\n\n\n'],
 ];
@@ -80,6 +90,29 @@ describe('markdownTree', () => {
     expect(markdownTree('| a | b |\n|---|---|\n| 1 | 2 |\n')).not.toBeNull();
     expect(markdownTree('| a | b |\n|---|---|\n| 1 | 2 | 3 |\n')).toBeNull();
     expect(markdownTree('| a | b |\n|---|---|\n| 1 |\n')).toBeNull();
+  });
+
+  // remark keeps a line end too many in raw HTML left open, and drops a blank line from such a fence
+  // followed by a paragraph; the fast reading takes the values and the looseness CommonMark gives.
+  it.each([
+    ['- a\n  <!--\n  c\n- b\n', 'tight html:"<!--\\nc"'],
+    ['- a\n  <!--\n  c\n\n- b\n', 'tight html:"<!--\\nc\\n"'],
+    ['- a\n  <!--\n  c\n\n  d\n- b\n', 'tight html:"<!--\\nc\\n\\nd"'],
+    ['- a\n  <pre>\n  c\n\n- b\n', 'tight html:"<pre>\\nc\\n"'],
+    ['> - a\n>   <!--\n>   c\n>\n> - b\n', 'tight html:"<!--\\nc\\n"'],
+    ['- a\n  - b\n    <!--\n    c\n\n- d\n', 'tight tight html:"<!--\\nc\\n"'],
+    ['<!--\nc\n\n', 'html:"<!--\\nc\\n"'],
+    ['- a\n  ```\n  code\n\nafter\n', 'tight code:"code\\n"'],
+    ['- a\n  ```\n  code\n\n  more\n\nafter\n', 'tight code:"code\\n\\nmore\\n"'],
+  ])('reads %j as CommonMark does', (text, expected) => {
+    const found: string[] = [];
+    const walk = (node: TreeNode) => {
+      if (node.type === 'list') found.push(node.spread || node.children!.some((item) => item.spread) ? 'loose' : 'tight');
+      if (node.type === 'html' || node.type === 'code') found.push(`${node.type}:${JSON.stringify(node.value)}`);
+      node.children?.forEach(walk);
+    };
+    walk(markdownTree(text)!.tree);
+    expect(found.join(' ')).toBe(expected);
   });
 
   it('leaves footnotes, carriage returns, byte-order marks, dotless hosts and deep nesting to remark', () => {

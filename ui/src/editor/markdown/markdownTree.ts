@@ -102,6 +102,24 @@ const BLANK_LINE = /^[ \t]*$/;
 /** Where a GFM literal autolink can begin: "www.", a scheme, or an e-mail address's "@". */
 const AUTOLINK_START = /www\.|https?:\/\/|@/i;
 const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
+/** A closing fence after the markers of the containers it is in. */
+const CONTAINED_CLOSING_FENCE = /^[ \t>]*(`{3,}|~{3,})[ \t]*$/;
+
+/** Raw HTML blocks that run to an end marker, across blank lines: the marker of each. */
+export const RAW_HTML: Array<[RegExp, RegExp]> = [
+  [/^<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^<!--/, /-->/],
+  [/^<\?/, /\?>/],
+  [/^<![A-Za-z]/, />/],
+  [/^<!\[CDATA\[/, /\]\]>/],
+];
+
+/** True for the content of a raw HTML block that runs to an end marker and has none. */
+function leftOpen(html: string): boolean {
+  const content = html.replace(/^[ \t]+/, '');
+  const raw = RAW_HTML.find(([open]) => open.test(content));
+  return raw !== undefined && !raw[1].test(content);
+}
 
 /** Turns the token stream into the tree. */
 class TreeBuilder {
@@ -140,6 +158,17 @@ class TreeBuilder {
   private closesFence(token: Token, last: number): boolean {
     if (last === token.map![0]) return false;
     const found = CLOSING_FENCE.exec(this.line(last));
+    return found !== null && found[1][0] === token.markup[0] && found[1].length >= token.markup.length;
+  }
+
+  /** Whether a fenced code block ends with its closing fence, rather than with its container or the text. */
+  private fenceClosed(token: Token): boolean {
+    const [first, next] = token.map!;
+    const lines = token.content.split('\n').length - 1;
+    if (lines === next - first - 1) return false;
+    // A last line without its line end reads one line short, closing fence or not.
+    if (next < this.starts.length || this.text.endsWith('\n')) return true;
+    const found = CONTAINED_CLOSING_FENCE.exec(this.line(next - 1));
     return found !== null && found[1][0] === token.markup[0] && found[1].length >= token.markup.length;
   }
 
@@ -261,10 +290,28 @@ class TreeBuilder {
     let depth = 0;
     for (let k = from; k < to; k++) {
       const token = tokens[k];
-      if (depth === 0 && token.map && token.nesting >= 0) lines.push([token.map[0], this.lastContentLine(token.map) + 1]);
+      if (depth === 0 && token.map && token.nesting >= 0) lines.push([token.map[0], this.endsOpen(tokens, k) ? token.map[1] : this.lastContentLine(token.map) + 1]);
       depth += token.nesting;
     }
     return lines;
+  }
+
+  /**
+   * True when the block that opens at `tokens[k]` ends with a fence or raw HTML
+   * left open, which its container's end closed: the blank lines before that
+   * end are inside it, and part neither of a gap nor of one between items.
+   */
+  private endsOpen(tokens: Token[], k: number): boolean {
+    let last = k;
+    if (tokens[k].nesting === 1) {
+      let depth = 0;
+      do depth += tokens[last++].nesting;
+      while (depth > 0);
+      last -= 2;
+      while (last > k && tokens[last].nesting === -1) last--;
+    }
+    const token = tokens[last];
+    return (token.type === 'fence' && !this.fenceClosed(token)) || (token.type === 'html_block' && leftOpen(token.content));
   }
 
   /**
