@@ -19,6 +19,8 @@ interface OpenList {
 }
 
 const ENDS_WITH_BLANK_LINE = /(?:^|\n)[ \t\r]*\n$/;
+/** In the blanks after a block, from its last line's end: a blank line. */
+const BLANK_LINE_AFTER = /\n[ \t\r]*\n/;
 
 /**
  * The blocks of consecutive slices of one text, parsed one slice at a time. A
@@ -64,7 +66,8 @@ export class SlicedParse {
     if (!this.open) return;
     // Only blank lines may lie between a list and the item that goes on with it.
     if (this.open.to >= 0 && slice.slice(this.open.to - base).trim() !== '') this.close();
-    else this.open.blankAfter = ENDS_WITH_BLANK_LINE.test(slice);
+    // Blank lines the list's range takes in (a fence left open in its last item holds them) lie in it, not after it.
+    else this.open.blankAfter = this.open.to >= 0 ? BLANK_LINE_AFTER.test(slice.slice(this.open.to - base)) : ENDS_WITH_BLANK_LINE.test(slice);
   }
 
   /** The list held back goes in: no slice goes on with it. */

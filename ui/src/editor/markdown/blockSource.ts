@@ -20,6 +20,7 @@ import { reapplyTableEdit } from './tableRows';
 import { withBareAutolinks } from './bareAutolinks';
 import { withReferenceLabel } from './referenceText';
 import { markdownTree } from './markdownTree';
+import { withOpenBlockEnds } from './openBlockEnds';
 import { withEvenTables } from './evenTables';
 import { bracketLabels, definitionLineSpans, definitionsTextFor, type LinkDefinitions } from './linkDefinitions';
 import { SplicedText } from '../../splicedText';
@@ -52,7 +53,7 @@ const DEFINITION_TYPES = new Set(['definition', 'footnoteDefinition']);
 export type TreeReader = (ctx: Ctx, text: string) => { tree: MarkdownNode; file: string; skip?: number };
 
 /** remark's own reading: the reference, and the fallback of the fast one. */
-export const remarkReader: TreeReader = (ctx, text) => ({ tree: ctx.get(remarkCtx).parse(text) as MarkdownNode, file: text });
+export const remarkReader: TreeReader = (ctx, text) => ({ tree: withOpenBlockEnds(ctx.get(remarkCtx).parse(text) as MarkdownNode, text), file: text });
 
 /** True when the editor's remark reads dollar math (its syntax extension is installed). */
 function readsDollarMath(ctx: Ctx): boolean {

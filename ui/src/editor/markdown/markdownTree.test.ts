@@ -92,27 +92,43 @@ describe('markdownTree', () => {
     expect(markdownTree('| a | b |\n|---|---|\n| 1 |\n')).toBeNull();
   });
 
-  // remark keeps a line end too many in raw HTML left open, and drops a blank line from such a fence
-  // followed by a paragraph; the fast reading takes the values and the looseness CommonMark gives.
+  // Left open, raw HTML and fences end with their container or the text. remark's own reading puts
+  // a line end too many into such HTML, and one too few into such a fence before a paragraph.
   it.each([
     ['- a\n  <!--\n  c\n- b\n', 'tight html:"<!--\\nc"'],
     ['- a\n  <!--\n  c\n\n- b\n', 'tight html:"<!--\\nc\\n"'],
     ['- a\n  <!--\n  c\n\n  d\n- b\n', 'tight html:"<!--\\nc\\n\\nd"'],
+    ['- a\n  <!--\n  c\n\nafter\n', 'tight html:"<!--\\nc\\n"'],
     ['- a\n  <pre>\n  c\n\n- b\n', 'tight html:"<pre>\\nc\\n"'],
     ['> - a\n>   <!--\n>   c\n>\n> - b\n', 'tight html:"<!--\\nc\\n"'],
     ['- a\n  - b\n    <!--\n    c\n\n- d\n', 'tight tight html:"<!--\\nc\\n"'],
-    ['<!--\nc\n\n', 'html:"<!--\\nc\\n"'],
+    ['- a\n  <!--\n  c\n\n> q\n', 'tight html:"<!--\\nc\\n"'],
+    ['> <!--\n> c\n>\n- x\n', 'html:"<!--\\nc\\n" tight'],
+    ['text\n\n<!--\nopen\n\nstill\n\n', 'html:"<!--\\nopen\\n\\nstill\\n"'],
+    ['<!--\nc\n', 'html:"<!--\\nc"'],
+    ['> <!--\n> c\n', 'html:"<!--\\nc"'],
     ['- a\n  ```\n  code\n\nafter\n', 'tight code:"code\\n"'],
-    ['- a\n  ```\n  code\n\n  more\n\nafter\n', 'tight code:"code\\n\\nmore\\n"'],
-  ])('reads %j as CommonMark does', (text, expected) => {
-    const found: string[] = [];
-    const walk = (node: TreeNode) => {
-      if (node.type === 'list') found.push(node.spread || node.children!.some((item) => item.spread) ? 'loose' : 'tight');
-      if (node.type === 'html' || node.type === 'code') found.push(`${node.type}:${JSON.stringify(node.value)}`);
-      node.children?.forEach(walk);
+    ['- a\n  ```\n  code\n\n  more\n\n\nafter\n', 'tight code:"code\\n\\nmore\\n\\n"'],
+    ['> ```\n> c\n>\n\nafter\n', 'code:"c\\n"'],
+    ['> - a\n>   ```\n>   x\n>\n>\nafter\n', 'tight code:"x\\n\\n"'],
+    ['- a\n  ```\n  code\n', 'tight code:"code"'],
+    ['- a\n  > ```\n  > c\n  >\n', 'tight code:"c\\n"'],
+    ['- a\n  ```\n  x\n  ```\n\nafter\n', 'tight code:"x"'],
+  ])('both read %j as CommonMark does', (text, expected) => {
+    const found = (tree: TreeNode) => {
+      const seen: string[] = [];
+      const walk = (node: TreeNode) => {
+        if (node.type === 'list') seen.push(node.spread || node.children!.some((item) => item.spread) ? 'loose' : 'tight');
+        if (node.type === 'html' || node.type === 'code') seen.push(`${node.type}:${JSON.stringify(node.value)}`);
+        node.children?.forEach(walk);
+      };
+      walk(tree);
+      return seen.join(' ');
     };
-    walk(markdownTree(text)!.tree);
-    expect(found.join(' ')).toBe(expected);
+    expect(found(markdownTree(text)!.tree)).toBe(expected);
+    expect(found(remarkReader(editor.ctx, text).tree as TreeNode)).toBe(expected);
+    const { old, fast } = both(text);
+    expect(fast).toEqual(old);
   });
 
   it('leaves footnotes, carriage returns, byte-order marks, dotless hosts and deep nesting to remark', () => {

@@ -101,7 +101,6 @@ function lineStarts(text: string): number[] {
 const BLANK_LINE = /^[ \t]*$/;
 /** Where a GFM literal autolink can begin: "www.", a scheme, or an e-mail address's "@". */
 const AUTOLINK_START = /www\.|https?:\/\/|@/i;
-const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
 /** A closing fence after the markers of the containers it is in. */
 const CONTAINED_CLOSING_FENCE = /^[ \t>]*(`{3,}|~{3,})[ \t]*$/;
 
@@ -135,6 +134,11 @@ class TreeBuilder {
     this.markerAt = { '*': text.length, _: text.length + 1 };
   }
 
+  /** Lines as markdown-it counts them: a line end ends the last one. */
+  private get lineCount(): number {
+    return this.text.endsWith('\n') ? this.starts.length - 1 : this.starts.length;
+  }
+
   private line(n: number): string {
     return this.text.slice(this.starts[n], this.lineEnd(n));
   }
@@ -144,21 +148,19 @@ class TreeBuilder {
   }
 
   /** Source offsets of a top-level block: its first non-blank character to the end of its last non-blank line. */
-  private position(token: Token): TreeNode['position'] {
+  private position(tokens: Token[], i: number): TreeNode['position'] {
+    const token = tokens[i];
     const [first, next] = token.map!;
     let last = next - 1;
     while (last > first && BLANK_LINE.test(this.line(last))) last--;
     let end = this.lineEnd(last);
-    if (token.type === 'fence' && !this.closesFence(token, last)) end = this.text.length;
+    // A block that ends with a fence or raw HTML left open holds the blank lines before its end, or the rest of the text.
+    // (Left open in a quote, it ends at the end of the quote's last line even then.)
+    const open = this.openEnd(tokens, i);
+    if (open) end = next >= this.lineCount && open !== 'quoted' ? this.text.length : this.lineEnd(next - 1);
     const lead = /^[ \t]*/.exec(this.line(first))![0].length;
     const start = this.starts[first] + (token.type === 'code_block' ? 0 : lead);
     return { start: { offset: start }, end: { offset: end } };
-  }
-
-  private closesFence(token: Token, last: number): boolean {
-    if (last === token.map![0]) return false;
-    const found = CLOSING_FENCE.exec(this.line(last));
-    return found !== null && found[1][0] === token.markup[0] && found[1].length >= token.markup.length;
   }
 
   /** Whether a fenced code block ends with its closing fence, rather than with its container or the text. */
@@ -186,7 +188,7 @@ class TreeBuilder {
       this.definitionsBetween(line, token.map![0], root.children!);
       this.candidate = false;
       const [node, next] = this.block(tokens, i);
-      node.position = this.position(token);
+      node.position = this.position(tokens, i);
       root.children!.push(node);
       if (this.candidate) this.autolinkCandidates.push(node);
       line = token.map![1];
@@ -290,28 +292,31 @@ class TreeBuilder {
     let depth = 0;
     for (let k = from; k < to; k++) {
       const token = tokens[k];
-      if (depth === 0 && token.map && token.nesting >= 0) lines.push([token.map[0], this.endsOpen(tokens, k) ? token.map[1] : this.lastContentLine(token.map) + 1]);
+      if (depth === 0 && token.map && token.nesting >= 0) lines.push([token.map[0], this.openEnd(tokens, k) !== null ? token.map[1] : this.lastContentLine(token.map) + 1]);
       depth += token.nesting;
     }
     return lines;
   }
 
   /**
-   * True when the block that opens at `tokens[k]` ends with a fence or raw HTML
-   * left open, which its container's end closed: the blank lines before that
-   * end are inside it, and part neither of a gap nor of one between items.
+   * Whether the block that opens at `tokens[k]` ends with a fence or raw HTML
+   * left open, which the end of its container or of the text closed ("quoted"
+   * when a quote holds it), or not (null). The blank lines before that end are
+   * inside it, and part neither of a gap nor of one between items.
    */
-  private endsOpen(tokens: Token[], k: number): boolean {
+  private openEnd(tokens: Token[], k: number): 'open' | 'quoted' | null {
     let last = k;
+    let quoted = tokens[k].type === 'blockquote_open';
     if (tokens[k].nesting === 1) {
       let depth = 0;
       do depth += tokens[last++].nesting;
       while (depth > 0);
       last -= 2;
-      while (last > k && tokens[last].nesting === -1) last--;
+      for (; last > k && tokens[last].nesting === -1; last--) if (tokens[last].type === 'blockquote_close') quoted = true;
     }
     const token = tokens[last];
-    return (token.type === 'fence' && !this.fenceClosed(token)) || (token.type === 'html_block' && leftOpen(token.content));
+    const open = (token.type === 'fence' && !this.fenceClosed(token)) || (token.type === 'html_block' && leftOpen(token.content));
+    return open ? (quoted ? 'quoted' : 'open') : null;
   }
 
   /**
