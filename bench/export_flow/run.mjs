@@ -31,8 +31,7 @@ import { SMOKE, loadavg, median } from '../stats.mjs';
 const RUNS = SMOKE ? 1 : 3;
 const SECTIONS = SMOKE ? 5 : 100;
 // The first export right after the document opened (0, the default), or after
-// the user left it this long, as a user reading it first would: what the page
-// loads ahead in such a pause is then ready.
+// the user left it this long, as a user reading it first would.
 const EXPORT_AFTER_MS = Number(process.env.BENCH_EXPORT_AFTER_MS ?? 0);
 
 /** The typesetting helper the program started, or null. */

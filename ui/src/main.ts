@@ -24,7 +24,7 @@ import { historyActions } from './documents/history';
 import { dropImages, imageActions, imageHooks, installImages } from './documents/images';
 import { handleCloseRequest, restoreSession, sessionHooks, sessionTypingPlugin } from './documents/session';
 import { beforeDelete, documentActions, documentSteps, openPath } from './documents/documents';
-import { exportActions, warmUpWhenQuiet } from './export/install';
+import { exportActions } from './export/install';
 import { attachEditorContextMenu, type EditorMenuFeatures } from './editor/contextMenu/editorMenu';
 import { httpBlockAtCaret } from './http/send';
 import { alertBlockquote } from './editor/editing/alerts';
@@ -100,7 +100,6 @@ setPaneHooks({
   applySpellcheckAttributes,
   attachContextMenu: (pane) => attachEditorContextMenu(pane.editor, pane.editorEl, editorMenu),
   followLink: (pane, event) => followLink(pane, event, { openInBrowser, openPath }),
-  documentLoaded: (_pane, text) => warmUpWhenQuiet(text),
   session: sessionHooks,
 });
 

@@ -186,7 +186,6 @@ export function loadIntoPane(pane: Pane, path: string | null, text: string, disk
   if (dropsUnsavedText) flushSessionSave();
   else scheduleSessionSave();
   performance.measure(LOAD_MEASURE, { start: started });
-  paneHooks().documentLoaded(pane, text);
 }
 
 /** True when the pane's document may be replaced or dropped (autosave flushed first). */

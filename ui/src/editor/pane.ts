@@ -108,8 +108,6 @@ export interface PaneHooks {
   applySpellcheckAttributes(pane: Pane): void;
   attachContextMenu(pane: Pane): void;
   followLink(pane: Pane, event: MouseEvent): void;
-  /** After a document's text was put into a pane. */
-  documentLoaded(pane: Pane, text: string): void;
   session: {
     /** Writes the recovery session now. */
     save(): Promise<void>;
@@ -129,7 +127,6 @@ export const NO_PANE_HOOKS: PaneHooks = {
   applySpellcheckAttributes: nothing,
   attachContextMenu: nothing,
   followLink: nothing,
-  documentLoaded: nothing,
   session: { save: async () => {}, holdsUnsavedText: (pane) => pane.dirty },
 };
 

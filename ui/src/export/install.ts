@@ -5,8 +5,6 @@ import type { ActionList } from '../shell/actions';
 import { activePane, exportMarkdown } from '../editor/pane';
 import { warmUpFor } from './warmUp';
 
-export { warmUpWhenQuiet } from './warmUp';
-
 type Flows = typeof import('./flows');
 
 /**
